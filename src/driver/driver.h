@@ -1,0 +1,37 @@
+// Driver: the run modes, the command line, the start-up environment and the
+// Ctrl-C stop. `main` (main.cpp) wires these in a straight line.
+#pragma once
+
+// ---------------------------------------------------------------------------
+// Run modes and options
+// ---------------------------------------------------------------------------
+
+enum class RunMode : int {
+    HelpShown = 0,  // "help" given; the help text has been printed
+    Print = 1,      // "print" given: report the totals of a setup file
+    Genetic = 2,    // "ga" given: genetic algorithm
+    HillClimb = 3,  // default search
+};
+
+// Fills Settings from the command line and returns the mode; writes the help
+// text to the error stream for "help". Raises the option library's errors,
+// and std::runtime_error for a float option that is not finite.
+RunMode parseOptions(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Start-up environment
+// ---------------------------------------------------------------------------
+
+// Reseeds Rng from 256 bytes of the system's random source, then makes the
+// executable's folder the working directory and logs it.
+void initEnvironment();
+
+// ---------------------------------------------------------------------------
+// Ctrl-C
+// ---------------------------------------------------------------------------
+
+// SIGINT handler: sets stopRequested, nothing else.
+void onInterrupt(int signal);
+// Registers onInterrupt for SIGINT, one-shot (the next SIGINT gets the
+// default action).
+void armInterrupt();

@@ -1,0 +1,28 @@
+// The process entry: banner, environment, options, sites, then one run mode.
+#include <iostream>
+
+#include "driver/driver.h"
+#include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
+#include "yield/yield.h"
+
+int main(int argc, char** argv) {
+    std::clog << "orevane 0.2" << std::endl;
+    initEnvironment();
+    RunMode mode = parseOptions(argc, argv);
+    if (mode == RunMode::HelpShown) return 0;
+    loadSites();
+    if (mode == RunMode::Print) {
+        Setup setup = loadSetup(Settings.setupFile);
+        printSetup(setup);
+        printTotals(setup);
+        return 0;
+    }
+    loadInventory(Settings.inventoryFile);
+    armInterrupt();
+    if (mode == RunMode::Genetic)
+        geneticSearch();
+    else
+        hillClimb();
+    return 0;
+}

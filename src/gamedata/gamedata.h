@@ -1,0 +1,138 @@
+// Game data: the probe kinds and their yield coefficients, the option values
+// that the other modules read, and the readers and writers of the program's
+// files (site table, connection graph, inventory, setup files).
+//
+// Every reader has a core that takes a stream, so tests can feed it text, and a
+// thin wrapper that opens the named file; both raise the same messages.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <iostream>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Probe kinds
+// ---------------------------------------------------------------------------
+
+// A probe kind: 0 "B", 1..10 "M1".."M10", 11..16 "R1".."R6", 17 "B1", 18 "B2",
+// 19 "D", 20 "S".
+using ProbeType = std::int32_t;
+
+constexpr ProbeType Basic = 0;
+constexpr ProbeType Booster1 = 17;
+constexpr ProbeType Booster2 = 18;
+constexpr ProbeType Duplicator = 19;
+constexpr ProbeType Storage = 20;
+constexpr ProbeType Invalid = 21;  // crossover's marker of an undecided position
+constexpr int ProbeKinds = 21;     // rows of the catalogue
+
+// One row of the catalogue; `type` always equals the row's index.
+struct ProbeSpec {
+    ProbeType type;
+    double productionFactor;
+    double revenueFactor;
+    double boostFactor;  // multiplier lent to every neighbour's yields
+};
+
+// The 21 rows, indexed by ProbeType. Constant for the whole run.
+extern const ProbeSpec ProbeCatalogue[ProbeKinds];
+
+// Kind named by `name` ("B", "M<n>", "R<n>", "B1", "B2", "D", "S"). Raises
+// std::invalid_argument / std::out_of_range "stoi" for a bad grade number and a
+// plain std::exception for a name that names no kind (also a grade outside 0..20).
+ProbeType probeTypeFromName(const std::string& name);
+// Name of `type` for output; "invalid" for anything outside 0..20.
+std::string probeName(ProbeType type);
+
+// ---------------------------------------------------------------------------
+// Option values (filled once by the driver's option parsing, read-only after)
+// ---------------------------------------------------------------------------
+
+struct SettingsRecord {
+    std::string setupFile;      // "print": the setup file of print mode
+    std::string inventoryFile;  // "inventory": the searches' inventory file
+    float storageWeight;
+    float revenueWeight;
+    float productionWeight;
+    std::uint32_t iterations;
+    std::uint32_t offsprings;  // hill climbing only
+    float mutationRate;
+    float eliteRatio;  // genetic algorithm only
+    std::uint32_t populationSize;
+    std::uint32_t tournamentSize;  // genetic algorithm only
+};
+
+extern SettingsRecord Settings;
+
+// ---------------------------------------------------------------------------
+// CSV reader
+// ---------------------------------------------------------------------------
+
+using CSVRow = std::vector<std::string>;
+
+// Rows of `in`: one per line that is neither empty nor starts with '#', split
+// at every comma (no trimming, no quoting). CR LF and LF line ends both work.
+std::vector<CSVRow> loadCSV(std::istream& in);
+// The same for a file; raises std::runtime_error "could not open file <name>".
+std::vector<CSVRow> loadCSV(const std::string& fileName);
+
+// ---------------------------------------------------------------------------
+// Site map
+// ---------------------------------------------------------------------------
+
+struct Site {
+    std::int32_t id;             // the site's number in every file and output
+    std::int32_t production;     // production grade value: A 500, B 350, C 250
+    std::int32_t revenue;        // revenue grade value: S 850 ... F 200
+    std::int32_t researchBonus;  // +1000 revenue base per unit for research probes
+    std::vector<std::int32_t> neighbours;  // site indices, in file order, repeats kept
+};
+
+// The FN sites in "sites.txt" order; a site's position is its site index.
+extern std::vector<Site> SiteMap;
+
+// Rebuilds the SiteMap from "sites.txt" and "mira.dot" in the working
+// directory and logs "Loaded N FN sites with M connections.". A failure in the
+// site table writes "Error while loading 'sites.txt': <cause>" to the error
+// stream and is raised again. A missing "mira.dot" means no connections.
+void loadSites();
+// The same from two streams; `miraDot` may be null (no connections).
+void loadSites(std::istream& sitesTxt, std::istream* miraDot);
+
+// Site index of the first site numbered `id`; plain std::exception if none.
+std::int32_t siteIndex(std::int32_t id);
+
+// ---------------------------------------------------------------------------
+// Inventory
+// ---------------------------------------------------------------------------
+
+// The owned probes, one entry per probe in file order, padded with basic
+// probes to at least one entry per site.
+extern std::vector<ProbeType> Inventory;
+
+// Rebuilds the Inventory from the named CSV file (rows of name and count).
+// Every failure is raised as std::runtime_error
+// "Loading <fileName> inventory: <cause>". Needs the SiteMap loaded.
+void loadInventory(const std::string& fileName);
+// The same from a stream; `fileName` is used in the messages only.
+void loadInventory(std::istream& in, const std::string& fileName);
+
+// ---------------------------------------------------------------------------
+// Setup file
+// ---------------------------------------------------------------------------
+
+// Element i is the probe on site index i. Setups built by the searches have the
+// Inventory's length; positions from the number of sites on are not placed.
+using Setup = std::vector<ProbeType>;
+
+// Setup with one entry per site read from rows of site number and probe name;
+// unlisted sites are basic. Raises the reader's errors (see loadCSV,
+// siteIndex, probeTypeFromName). Needs the SiteMap loaded.
+Setup loadSetup(const std::string& fileName);
+Setup loadSetup(std::istream& in);
+
+// Writes "<id>,<probe>" for every non-basic site, in site order.
+// Precondition: at least one entry per site.
+void printSetup(const Setup& setup, std::ostream& out = std::cout);

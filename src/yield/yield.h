@@ -1,0 +1,61 @@
+// Yield model: chains of like probes, the production, revenue and storage of
+// every site under a setup, the three totals, the weighted score and the
+// totals report.
+//
+// Site operations take a site index and a setup with at least one entry per
+// site, every entry a ProbeType 0..20. Evaluations share process-wide scratch
+// storage, so no two may overlap.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+
+#include "gamedata/gamedata.h"
+
+// ---------------------------------------------------------------------------
+// Probe chains
+// ---------------------------------------------------------------------------
+
+// Number of sites in the chain of like probes that holds `site` (at least 1).
+std::int32_t chainSize(std::int32_t site, const Setup& setup);
+// 1.0, 1.3, 1.5 or 1.8 by the chain size; 1.0 without a walk for B1, B2, D.
+double linkBonus(std::int32_t site, const Setup& setup);
+
+// ---------------------------------------------------------------------------
+// Site yields (doubles)
+// ---------------------------------------------------------------------------
+
+// Factor that the probe on `site` lends to each of its neighbours' yields.
+double siteMultiplier(std::int32_t site, const Setup& setup);
+// Production and revenue per unit of the site's grade value.
+double siteProductionRate(std::int32_t site, const Setup& setup);
+double siteRevenueRate(std::int32_t site, const Setup& setup);
+// Production rate x the site's production value.
+double siteProduction(std::int32_t site, const Setup& setup);
+// Revenue rate x the revenue base (+1000 x research bonus for research probes).
+double siteRevenue(std::int32_t site, const Setup& setup);
+// Storage that the site adds.
+double siteStorage(std::int32_t site, const Setup& setup);
+
+// ---------------------------------------------------------------------------
+// Totals and score
+// ---------------------------------------------------------------------------
+
+struct Totals {
+    std::int32_t production = 0;
+    std::int32_t revenue = 0;
+    std::int32_t storage = 6000;  // base storage of every setup
+};
+
+// The three totals: site yields added in site order, each sum truncated toward
+// zero (and held within the 32-bit range).
+Totals computeTotals(const Setup& setup);
+// storage x storageWeight + revenue x revenueWeight + production x
+// productionWeight, in float, in that order.
+float weighTotals(const Totals& totals);
+// weighTotals(computeTotals(setup)).
+float score(const Setup& setup);
+// Writes the "# Miranium: ", "# Revenue:  ", "# Storage:  " lines.
+void printTotals(const Setup& setup, std::ostream& out = std::cout);
+// True when `a` and `b` agree at every site index (entries beyond are ignored).
+bool sameSetup(const Setup& a, const Setup& b);
