@@ -7,13 +7,10 @@ namespace {
 [[noreturn]] void notBuilt(const char* what) { throw std::logic_error(std::string(what) + " is not built yet"); }
 }  // namespace
 
-const ProbeSpec ProbeCatalogue[ProbeKinds] = {};
 SettingsRecord Settings;
 std::vector<Site> SiteMap;
 std::vector<ProbeType> Inventory;
 
-ProbeType probeTypeFromName(const std::string&) { notBuilt("probeTypeFromName"); }
-std::string probeName(ProbeType) { notBuilt("probeName"); }
 std::vector<CSVRow> loadCSV(std::istream&) { notBuilt("loadCSV"); }
 std::vector<CSVRow> loadCSV(const std::string&) { notBuilt("loadCSV"); }
 void loadSites() { notBuilt("loadSites"); }
