@@ -29,13 +29,15 @@ const ProbeSpec ProbeCatalogue[ProbeKinds] = {
 };
 
 ProbeType probeTypeFromName(const std::string& name) {
-    ProbeType type;
+    // 64 bits, so that R followed by a number near the 32-bit limit cannot
+    // overflow when 10 is added.
+    long long type;
     if (name == "B")
         type = Basic;
     else if (!name.empty() && name[0] == 'M')
         type = std::stoi(name.substr(1));
     else if (!name.empty() && name[0] == 'R')
-        type = std::stoi(name.substr(1)) + 10;
+        type = std::stoi(name.substr(1)) + 10LL;
     else if (name == "B1")
         type = Booster1;
     else if (name == "B2")
@@ -49,7 +51,7 @@ ProbeType probeTypeFromName(const std::string& name) {
     // A grade that names no kind (M25, M-1, R-20) would index past the
     // catalogue: refuse it like a name that matches nothing.
     if (type < 0 || type >= ProbeKinds) throw std::exception();
-    return type;
+    return static_cast<ProbeType>(type);
 }
 
 std::string probeName(ProbeType type) {
