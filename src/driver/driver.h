@@ -2,6 +2,11 @@
 // Ctrl-C stop. `main` (main.cpp) wires these in a straight line.
 #pragma once
 
+#include <iosfwd>
+#include <string>
+
+#include "gamedata/gamedata.h"
+
 // ---------------------------------------------------------------------------
 // Run modes and options
 // ---------------------------------------------------------------------------
@@ -35,3 +40,16 @@ void onInterrupt(int signal);
 // Registers onInterrupt for SIGINT, one-shot (the next SIGINT gets the
 // default action).
 void armInterrupt();
+
+// ---------------------------------------------------------------------------
+// Setup map (orevane-map)
+// ---------------------------------------------------------------------------
+
+// Writes `setup` on the SiteMap as a Graphviz DOT graph: one node per site with
+// its probe and yields, one edge per connected pair, chains of like probes in
+// bold; raises std::invalid_argument for fewer entries than sites or a kind
+// outside 0..20.
+void writeSetupMap(const Setup& setup, std::ostream& out);
+// `text` as a DOT quoted string: double quotes around it, '"' and '\\'
+// escaped, each line break written as \n.
+std::string dotQuoted(const std::string& text);
