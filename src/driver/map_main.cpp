@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const Usage = "usage: orevane-map [setup-file | -]   (no file or '-': the setup comes from standard input)";
+const char* const Usage =
+    "usage: orevane-map [setup-file | -]   (no file or '-': the setup comes from standard input)";
 
 // Every failure ends the run here: its message on standard error, exit status
 // 1, and nothing on standard output, which is written only at the very end.

@@ -70,10 +70,14 @@ std::string fillColour(ProbeType type) {
 }
 
 // Dark fills get white text so that the label stays readable.
-const char* fontColour(ProbeType type) { return darkness(kindPlace(type)) > 0.5 ? "white" : "black"; }
+const char* fontColour(ProbeType type) {
+    return darkness(kindPlace(type)) > 0.5 ? "white" : "black";
+}
 
 // Only these families have their link bonus applied to a yield.
-bool earnsLinkBonus(ProbeType type) { return (type >= 1 && type <= 16) || type == Storage; }
+bool earnsLinkBonus(ProbeType type) {
+    return (type >= 1 && type <= 16) || type == Storage;
+}
 
 // A yield as the whole amount that it adds to its total.
 std::string wholeAmount(double value) {
@@ -95,11 +99,13 @@ std::string bonusText(double bonus) {
     return text.str();
 }
 
-std::string nodeName(std::size_t site) { return "s" + std::to_string(site); }
+std::string nodeName(std::size_t site) {
+    return "s" + std::to_string(site);
+}
 
 std::string chainText(std::int32_t site, const Setup& setup) {
-    return "chain of " + std::to_string(chainSize(site, setup)) + " " + probeName(setup[site]) + ", link bonus " +
-           bonusText(linkBonus(site, setup));
+    return "chain of " + std::to_string(chainSize(site, setup)) + " " + probeName(setup[site]) +
+           ", link bonus " + bonusText(linkBonus(site, setup));
 }
 
 void writeNode(std::int32_t site, const Setup& setup, std::ostream& out) {
@@ -115,7 +121,8 @@ void writeNode(std::int32_t site, const Setup& setup, std::ostream& out) {
                           "\nrevenue " + exactAmount(revenue) + "\nstorage " + exactAmount(storage);
     if (earnsLinkBonus(type)) tooltip += "\n" + chainText(site, setup);
     out << "  " << nodeName(site) << " [label=" << dotQuoted(label) << ", tooltip=" << dotQuoted(tooltip)
-        << ", fillcolor=" << dotQuoted(fillColour(type)) << ", fontcolor=" << dotQuoted(fontColour(type)) << "];\n";
+        << ", fillcolor=" << dotQuoted(fillColour(type)) << ", fontcolor=" << dotQuoted(fontColour(type))
+        << "];\n";
 }
 
 // One edge per connected pair a < b. `times` is how often the connection is
@@ -150,16 +157,16 @@ std::string dotQuoted(const std::string& text) {
 
 void writeSetupMap(const Setup& setup, std::ostream& out) {
     const std::int32_t sites = static_cast<std::int32_t>(SiteMap.size());
-    if (setup.size() < SiteMap.size()) throw std::invalid_argument("setup has fewer entries than there are sites");
+    if (setup.size() < SiteMap.size())
+        throw std::invalid_argument("setup has fewer entries than there are sites");
     for (std::int32_t i = 0; i < sites; ++i)
         if (setup[i] < 0 || setup[i] >= ProbeKinds)
             throw std::invalid_argument("setup holds no probe kind at site " + std::to_string(SiteMap[i].id));
 
     Totals totals = computeTotals(setup);
-    std::string caption = "Miranium: " + std::to_string(totals.production) +
-                          "   Revenue: " + std::to_string(totals.revenue) +
-                          "   Storage: " + std::to_string(totals.storage) +
-                          "\nper site: production / revenue / storage";
+    std::string caption =
+        "Miranium: " + std::to_string(totals.production) + "   Revenue: " + std::to_string(totals.revenue) +
+        "   Storage: " + std::to_string(totals.storage) + "\nper site: production / revenue / storage";
     out << "graph setup {\n"
         << "  graph [label=" << dotQuoted(caption)
         << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, overlap=false, splines=true];\n"
