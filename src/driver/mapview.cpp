@@ -57,16 +57,31 @@ double darkness(const KindPlace& place) {
     return place.steps > 1 ? static_cast<double>(place.step) / (place.steps - 1) : 0.0;
 }
 
-std::string fillColour(ProbeType type) {
+Rgb fill(ProbeType type) {
     KindPlace place = kindPlace(type);
     double t = darkness(place);
     auto mix = [t](int low, int high) { return static_cast<int>(std::lround(low + (high - low) * t)); };
     const Rgb& a = place.family->lowest;
     const Rgb& b = place.family->highest;
-    std::ostringstream colour;
-    colour << '#' << std::hex << std::setfill('0') << std::setw(2) << mix(a.red, b.red) << std::setw(2)
-           << mix(a.green, b.green) << std::setw(2) << mix(a.blue, b.blue);
-    return colour.str();
+    return {mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)};
+}
+
+std::string colourText(const Rgb& colour) {
+    std::ostringstream text;
+    text << '#' << std::hex << std::setfill('0') << std::setw(2) << colour.red << std::setw(2) << colour.green
+         << std::setw(2) << colour.blue;
+    return text.str();
+}
+
+std::string fillColour(ProbeType type) {
+    return colourText(fill(type));
+}
+
+// A chain's links in a darker shade of its probes' fill, so that they stand
+// out against the nodes and the white ground.
+std::string chainColour(ProbeType type) {
+    Rgb colour = fill(type);
+    return colourText({colour.red * 3 / 4, colour.green * 3 / 4, colour.blue * 3 / 4});
 }
 
 // Dark fills get white text so that the label stays readable.
@@ -134,7 +149,7 @@ void writeEdge(std::int32_t a, std::int32_t b, int times, const Setup& setup, st
     out << "  " << nodeName(a) << " -- " << nodeName(b) << " [";
     if (setup[a] == setup[b] && earnsLinkBonus(setup[a])) {
         tooltip += "\n" + chainText(a, setup);
-        out << "style=bold, penwidth=3, color=" << dotQuoted(fillColour(setup[a]))
+        out << "style=bold, penwidth=3, color=" << dotQuoted(chainColour(setup[a]))
             << ", label=" << dotQuoted("x" + bonusText(linkBonus(a, setup))) << ", ";
     }
     out << "tooltip=" << dotQuoted(tooltip) << "];\n";
@@ -167,9 +182,11 @@ void writeSetupMap(const Setup& setup, std::ostream& out) {
     std::string caption =
         "Miranium: " + std::to_string(totals.production) + "   Revenue: " + std::to_string(totals.revenue) +
         "   Storage: " + std::to_string(totals.storage) + "\nper site: production / revenue / storage";
+    // The map carries no positions; the force-directed layout (fdp) spreads
+    // it out like a map, whichever Graphviz command renders the graph.
     out << "graph setup {\n"
         << "  graph [label=" << dotQuoted(caption)
-        << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, overlap=false, splines=true];\n"
+        << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, layout=fdp, splines=true];\n"
         << "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\", fontsize=10];\n"
         << "  edge [color=\"#9a9a9a\", fontname=\"Helvetica\", fontsize=9];\n";
     for (std::int32_t i = 0; i < sites; ++i) writeNode(i, setup, out);
