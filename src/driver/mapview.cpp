@@ -186,7 +186,7 @@ void writeSetupMap(const Setup& setup, std::ostream& out) {
     // it out like a map, whichever Graphviz command renders the graph.
     out << "graph setup {\n"
         << "  graph [label=" << dotQuoted(caption)
-        << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, layout=fdp, splines=true];\n"
+        << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, layout=fdp, overlap=false, splines=true];\n"
         << "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\", fontsize=10];\n"
         << "  edge [color=\"#9a9a9a\", fontname=\"Helvetica\", fontsize=9];\n";
     for (std::int32_t i = 0; i < sites; ++i) writeNode(i, setup, out);
