@@ -194,8 +194,10 @@ std::string slurp(const fs::path& file) {
 
 // Runs `command` through the shell in `folder`, capturing both streams.
 ProgramRun run(const std::string& command, const fs::path& folder = fs::current_path()) {
-    fs::path out = fs::temp_directory_path() / "orevane_map_test.out";
-    fs::path err = fs::temp_directory_path() / "orevane_map_test.err";
+    // Named by process, as the tests may run in parallel.
+    std::string stem = "orevane_map_test_" + std::to_string(::getpid());
+    fs::path out = fs::temp_directory_path() / (stem + ".out");
+    fs::path err = fs::temp_directory_path() / (stem + ".err");
     std::string line =
         "cd '" + folder.string() + "' && " + command + " >'" + out.string() + "' 2>'" + err.string() + "'";
     int status = std::system(line.c_str());
