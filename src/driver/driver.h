@@ -51,5 +51,5 @@ void armInterrupt();
 // outside 0..20.
 void writeSetupMap(const Setup& setup, std::ostream& out);
 // `text` as a DOT quoted string: double quotes around it, '"' and '\\'
-// escaped, each line break written as \n.
+// escaped, each line feed written as \n, carriage returns dropped.
 std::string dotQuoted(const std::string& text);
