@@ -102,7 +102,9 @@ std::string folderLine(const fs::path& folder) {
     return line.str();
 }
 
-std::string startLines(const fs::path& folder) { return "orevane 0.2\n" + folderLine(folder); }
+std::string startLines(const fs::path& folder) {
+    return "orevane 0.2\n" + folderLine(folder);
+}
 
 // Copies the program and its data files into `folder`.
 void install(const fs::path& folder) {
@@ -131,8 +133,8 @@ TEST(Cli, HelpFromAnotherFolderGoesToStandardError) {
         help = err.text();
     }
     TempFolder elsewhere;
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--help"}, {"--ga", "--print", "setup.csv", "--help", "-m", "0.5", "word"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                          {"--ga", "--print", "setup.csv", "--help", "-m", "0.5", "word"}}) {
         RunResult r = run(Binary, args, elsewhere.path);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0);
@@ -172,8 +174,9 @@ TEST(Cli, FailedLoadingEndsWithStatusOneAndNoOutput) {
     ASSERT_NE(last, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n', last + 1), r.err.size() - 1) << "the failure is the last line: " << r.err;
     if (missingModule(r).empty()) {
-        EXPECT_EQ(r.err.substr(last + 1),
-                  "orevane: Loading no-such-inventory.txt inventory: could not open file no-such-inventory.txt\n");
+        EXPECT_EQ(
+            r.err.substr(last + 1),
+            "orevane: Loading no-such-inventory.txt inventory: could not open file no-such-inventory.txt\n");
     }
 }
 
@@ -184,7 +187,8 @@ TEST(Cli, FolderNameIsLoggedWithAmpersandEscapes) {
     RunResult r = run(folder / "orevane", {"--help"}, root.path);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    std::string expected = "orevane 0.2\nsetting working directory to \"" + root.path.string() + "/R&&D &\"lab&\"\"\n";
+    std::string expected =
+        "orevane 0.2\nsetting working directory to \"" + root.path.string() + "/R&&D &\"lab&\"\"\n";
     EXPECT_EQ(r.err.substr(0, expected.size()), expected);
 }
 
@@ -208,7 +212,8 @@ TEST(Cli, EveryRunIsSeededAfresh) {
     TempFolder elsewhere;
     const std::vector<std::string> args{"--iterations", "3", "--population", "20"};
     RunResult first = run(Binary, args, elsewhere.path);
-    if (std::string missing = missingModule(first); !missing.empty()) GTEST_SKIP() << "the search: " << missing;
+    if (std::string missing = missingModule(first); !missing.empty())
+        GTEST_SKIP() << "the search: " << missing;
     RunResult second = run(Binary, args, elsewhere.path);
     ASSERT_TRUE(first.exited && second.exited);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -219,7 +224,8 @@ TEST(Cli, EveryRunIsSeededAfresh) {
 
 TEST(Cli, CtrlCEndsTheSearchWithItsReport) {
     TempFolder logs, elsewhere;
-    pid_t child = start(Binary, {"--iterations", "1000000", "--population", "200"}, elsewhere.path, logs.path);
+    pid_t child =
+        start(Binary, {"--iterations", "1000000", "--population", "200"}, elsewhere.path, logs.path);
     std::string err;
     for (int wait = 0; wait < 3000 && err.find("iteration: 2/") == std::string::npos; ++wait) {
         siginfo_t ended = {};
@@ -231,7 +237,8 @@ TEST(Cli, CtrlCEndsTheSearchWithItsReport) {
     if (std::string::npos == err.find("iteration: 2/")) {
         kill(child, SIGKILL);
         RunResult r = finish(child, logs.path);
-        if (std::string missing = missingModule(r); !missing.empty()) GTEST_SKIP() << "the search: " << missing;
+        if (std::string missing = missingModule(r); !missing.empty())
+            GTEST_SKIP() << "the search: " << missing;
         FAIL() << "no progress within 30 s: " << r.err;
     }
     kill(child, SIGINT);

@@ -1,5 +1,7 @@
 // Driver: option table and mode decision, seeding, working directory, the
 // Ctrl-C stop, the report of a fatal failure, and the bundled example data.
+#include "driver/driver.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <tuple>
 
 #include "commandline.h"
-#include "driver/driver.h"
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
 
@@ -160,8 +161,10 @@ TEST(Options, NonFiniteFloatsAreRefused) {
     const Case cases[] = {
         {{"--mutation", "nan"}, "the argument ('nan') for option '--mutation' is not a finite number"},
         {{"-e", "inf", "--help"}, "the argument ('inf') for option '--elite' is not a finite number"},
-        {{"--storageweight=-inf"}, "the argument ('-inf') for option '--storageweight' is not a finite number"},
-        {{"--revenueweight", "NaN"}, "the argument ('nan') for option '--revenueweight' is not a finite number"},
+        {{"--storageweight=-inf"},
+         "the argument ('-inf') for option '--storageweight' is not a finite number"},
+        {{"--revenueweight", "NaN"},
+         "the argument ('nan') for option '--revenueweight' is not a finite number"},
         {{"--productionweight", "infinity"},
          "the argument ('inf') for option '--productionweight' is not a finite number"},
     };
@@ -216,7 +219,7 @@ std::array<std::uint32_t, 624> seedWords(const std::array<std::uint8_t, SeedByte
     auto T = [](std::uint32_t x) { return x ^ (x >> 27); };
     for (std::size_t k = 0; k < m; ++k) {
         std::uint32_t r1 = 1664525u * T(w[k % n] ^ w[(k + p) % n] ^ w[(k + n - 1) % n]);
-        std::uint32_t r2 = r1 + (k == 0 ? static_cast<std::uint32_t>(s)
+        std::uint32_t r2 = r1 + (k == 0   ? static_cast<std::uint32_t>(s)
                                  : k <= s ? static_cast<std::uint32_t>(k % n) + v[k - 1]
                                           : static_cast<std::uint32_t>(k % n));
         w[(k + p) % n] += r1;

@@ -34,7 +34,9 @@ namespace {
 // generate, release order of the seeding readable.
 struct RandomSource {};
 
-RandomSource acquireRandomSource() { return RandomSource{}; }
+RandomSource acquireRandomSource() {
+    return RandomSource{};
+}
 
 // Fills `buffer` with cryptographically random bytes in one call.
 void generateRandom(RandomSource&, std::array<std::uint8_t, SeedBytes>& buffer) {
@@ -101,8 +103,10 @@ void refuseNonFinite() {
         float value;
     };
     const FloatOption floats[] = {
-        {"storageweight", Settings.storageWeight}, {"revenueweight", Settings.revenueWeight},
-        {"productionweight", Settings.productionWeight}, {"mutation", Settings.mutationRate},
+        {"storageweight", Settings.storageWeight},
+        {"revenueweight", Settings.revenueWeight},
+        {"productionweight", Settings.productionWeight},
+        {"mutation", Settings.mutationRate},
         {"elite", Settings.eliteRatio},
     };
     for (const FloatOption& option : floats) {
@@ -151,7 +155,9 @@ void initEnvironment() {
     boost::filesystem::current_path(folder);
 }
 
-void onInterrupt(int) { stopRequested.store(true, std::memory_order_seq_cst); }
+void onInterrupt(int) {
+    stopRequested.store(true, std::memory_order_seq_cst);
+}
 
 void armInterrupt() {
     struct sigaction action = {};
