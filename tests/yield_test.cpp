@@ -217,7 +217,7 @@ TEST(SiteYields, WorkedExamples) {
          1,
          Multiplier,
          1.5},
-        {"neighbouring D is skipped in the sums",
+        {"neighbouring D lends its multiplier",
          {P500, P500, P500, P500, P500},
          {{0, 1}, {0, 2}, {1, 3}, {0, 4}},
          {D, D, B2, B1, M1},
@@ -303,13 +303,6 @@ TEST_F(YieldTotals, SumsTruncatedSiteBySite) {
          50,
          85,
          6000},
-        {"short setup has basic probes on the missing sites",
-         {{500, 850, 0}, {500, 850, 0}, {500, 850, 0}},
-         {{0, 1}},
-         {M1},
-         1000,
-         255 + 425 + 425,
-         6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,10 +354,6 @@ TEST_F(YieldTotals, PrintsThreeAlignedLines) {
          {{500, 199, -1}},
          {R2},
          "# Miranium:    150\n# Revenue:   -2002\n# Storage:    6000\n"},
-        {"short setup",
-         {{500, 850, 0}, {500, 850, 0}},
-         {},
-         "# Miranium:    500\n# Revenue:     850\n# Storage:    6000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,15 +364,29 @@ TEST_F(YieldTotals, PrintsThreeAlignedLines) {
     }
 }
 
+TEST_F(YieldTotals, ShortSetupHasBasicProbesOnMissingSites) {
+    makeMap(3, {{0, 1}});
+    // Storage probes stay behind the end of the shortened setup, where a read
+    // past its end would find them.
+    ::Setup setup = {M1, S, S};
+    setup.resize(1);
+    const Totals totals = computeTotals(setup);
+    EXPECT_EQ(totals.production, 500 + 250 + 250);
+    EXPECT_EQ(totals.revenue, 255 + 425 + 425);
+    EXPECT_EQ(totals.storage, 6000);
+    std::ostringstream out;
+    printTotals(setup, out);
+    EXPECT_EQ(out.str(), "# Miranium:   1000\n# Revenue:    1105\n# Storage:    6000\n");
+    EXPECT_TRUE(sameSetup(setup, {M1, B, B}));
+    EXPECT_FALSE(sameSetup({M1, B, S}, setup));
+}
+
 TEST(SameSetup, ComparesSitePositionsOnly) {
     makeMap(3);
     EXPECT_TRUE(sameSetup({M1, B2, S}, {M1, B2, S}));
     EXPECT_TRUE(sameSetup({M1, B2, S, M1, M1}, {M1, B2, S, D, D}));
     EXPECT_FALSE(sameSetup({M1, B2, S}, {M1, B2, D}));
     EXPECT_FALSE(sameSetup({M1, B2, S}, {B2, B2, S}));
-    // A setup too short for the map holds basic probes on the missing sites.
-    EXPECT_TRUE(sameSetup({M1}, {M1, B, B}));
-    EXPECT_FALSE(sameSetup({M1}, {M1, B, S}));
     makeMap(0);
     EXPECT_TRUE(sameSetup({M1}, {S}));
 }
