@@ -17,6 +17,7 @@ namespace {
 
 // Setups are written ::Setup: inside a test body, Setup names gtest's
 // misspelling trap for SetUp.
+
 using Links = std::vector<std::pair<int, int>>;
 
 constexpr ProbeType B = Basic, M1 = 1, M2 = 2, M3 = 3, M4 = 4, M5 = 5, M10 = 10, R1 = 11, R2 = 12, R4 = 14,
