@@ -47,6 +47,15 @@ void seedRng(std::initializer_list<std::uint32_t> seeds) {
     Rng.seed(sequence);
 }
 
+// Sends a stream into a string until the end of the scope.
+struct Redirect {
+    explicit Redirect(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
+    ~Redirect() { stream.rdbuf(old); }
+    std::ostream& stream;
+    std::ostringstream text;
+    std::streambuf* old;
+};
+
 // Engine outputs consumed since the engine was in the state `before`.
 std::size_t outputsSince(RngEngine before) {
     for (std::size_t n = 0; n < 100000; ++n) {
@@ -368,4 +377,151 @@ TEST(ScoreFormat, NineSignificantDigitsInGeneralNotation) {
         {-2147483648.0, "-2.14748365e+009"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(formatScore(value), text);
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+// ---------------------------------------------------------------------------
+
+// A four-site ring with two unplaced probes, default weights, a small
+// population and a fixed seed; each search runs with the log and standard
+// output captured.
+class Searches : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        makeMap({{500, 850, 0}, {350, 600, 1}, {250, 200, 0}, {500, 350, 2}},
+                {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+        Inventory = {3, 3, 12, Storage, Booster1, Basic};
+        Settings.storageWeight = 1000;
+        Settings.revenueWeight = 10;
+        Settings.productionWeight = 1;
+        Settings.iterations = 4;
+        Settings.offsprings = 2;
+        Settings.mutationRate = 0.25f;
+        Settings.eliteRatio = 0.25f;
+        Settings.populationSize = 8;
+        Settings.tournamentSize = 2;
+        stopRequested = false;
+        seedRng({11, 22, 33});
+    }
+    void TearDown() override {
+        stopRequested = false;
+        Inventory.clear();
+        SiteMap.clear();
+    }
+
+    // Runs `search` with the log and standard output going to `log` and `out`.
+    void run(void (*search)()) {
+        Redirect logText{std::clog}, outText{std::cout};
+        search();
+        log = logText.text.str();
+        out = outText.text.str();
+    }
+
+    // The report of the greatest Candidate of the start population that the
+    // engine, seeded as in SetUp, builds.
+    std::string startPopulationReport() {
+        seedRng({11, 22, 33});
+        std::vector<Candidate> population;
+        for (std::uint32_t i = 0; i < Settings.populationSize; ++i) {
+            ::Setup setup = randomSetup();
+            population.push_back(Candidate{score(setup), setup});
+        }
+        std::ostringstream text;
+        const ::Setup& best = std::max_element(population.begin(), population.end())->setup;
+        printSetup(best, text);
+        printTotals(best, text);
+        return text.str();
+    }
+
+    std::string log, out;
+};
+
+TEST_F(Searches, HillClimbingSeededRun) {
+    run(hillClimb);
+    EXPECT_EQ(log, "HILLCLIMB-LOG");
+    EXPECT_EQ(out, "HILLCLIMB-OUT");
+}
+
+TEST_F(Searches, GeneticSeededRun) {
+    run(geneticSearch);
+    EXPECT_EQ(log, "GENETIC-LOG");
+    EXPECT_EQ(out, "GENETIC-OUT");
+}
+
+TEST_F(Searches, ConvergedPopulationIsReseededToFullSize) {
+    Inventory.assign(4, Basic);  // every setup the same: one Candidate survives
+    Settings.populationSize = 5;
+    Settings.iterations = 3;
+    run(hillClimb);
+    EXPECT_EQ(log, "RESEED-LOG");
+}
+
+TEST_F(Searches, ReportWithoutAnyIterationShowsTheBestStartSetup) {
+    struct Case {
+        std::uint32_t iterations;
+        bool stop;
+        void (*search)();
+        const char* log;
+    };
+    const Case cases[] = {
+        {0, false, hillClimb, ""},
+        {5, true, hillClimb, "\n"},  // an interrupt before the first iteration
+        {0, false, geneticSearch, ""},
+        {5, true, geneticSearch, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = startPopulationReport();
+        seedRng({11, 22, 33});
+        Settings.iterations = c.iterations;
+        stopRequested = c.stop;
+        run(c.search);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST_F(Searches, EmptyPopulationsReportBasicProbes) {
+    const std::string basicReport = "BASIC-OUT";
+    Settings.iterations = 2;
+    Settings.populationSize = 0;
+    run(hillClimb);
+    EXPECT_EQ(log,
+              "iteration: 1/2 best: 0 worst: 0 population: 0\n"
+              "iteration: 2/2 best: 0 worst: 0 population: 0\n");
+    EXPECT_EQ(out, basicReport);
+
+    // One member and no elite: the first generation breeds nothing.
+    Settings.populationSize = 1;
+    Settings.eliteRatio = 0.0f;
+    run(geneticSearch);
+    EXPECT_EQ(log,
+              "iteration 0 best: 0 worst: 0 population: 1\n"
+              "iteration 1 best: 0 worst: 0 population: 0\n");
+    EXPECT_EQ(out, basicReport);
+}
+
+TEST_F(Searches, EliteCountIsTheTruncatedProductAsAnUnsignedCount) {
+    struct Case {
+        float ratio;
+        std::uint32_t population;
+        std::size_t bred;  // population of the second generation
+    };
+    const Case cases[] = {
+        {0.0f, 5, 4},    // children only, P - E odd
+        {0.2f, 5, 5},    // one elite
+        {1.0f, 5, 5},    // all elite
+        {7.5f, 5, 5},    // capped at the population
+        {-0.1f, 5, 4},   // a product between -1 and 0 is no elite
+        {-0.2f, 5, 5},   // -1 wraps to a count beyond the population
+        {0.7f, 10, 10},  // 6.99999988 in double precision: six elite
+    };
+    for (const Case& c : cases) {
+        Settings.eliteRatio = c.ratio;
+        Settings.populationSize = c.population;
+        Settings.iterations = 2;
+        run(geneticSearch);
+        const std::string secondLine = log.substr(log.find('\n') + 1);
+        EXPECT_EQ(secondLine.substr(secondLine.rfind(' ') + 1), std::to_string(c.bred) + "\n") << c.ratio;
+    }
 }
