@@ -318,15 +318,23 @@ TEST_F(SetupOperators, EveryOperatorKeepsTheInventory) {
 // ---------------------------------------------------------------------------
 
 TEST(Candidates, OrderedByScoreThenSetup) {
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Inf = std::numeric_limits<float>::infinity();
     struct Case {
         Candidate a, b;
         bool less;
     };
     const Case cases[] = {
-        {{1.0f, {9, 9}}, {2.0f, {0, 0}}, true},    {{2.0f, {0, 0}}, {1.0f, {9, 9}}, false},
-        {{1.0f, {0, 5}}, {1.0f, {1, 0}}, true},    {{1.0f, {1, 0}}, {1.0f, {0, 5}}, false},
+        {{1.0f, {9, 9}}, {2.0f, {0, 0}}, true},
+        {{2.0f, {0, 0}}, {1.0f, {9, 9}}, false},
+        {{1.0f, {0, 5}}, {1.0f, {1, 0}}, true},
+        {{1.0f, {1, 0}}, {1.0f, {0, 5}}, false},
         {{1.0f, {1, 2}}, {1.0f, {1, 2, 0}}, true},  // a proper prefix is the lesser
         {{1.0f, {1, 2}}, {1.0f, {1, 2}}, false},
+        // A score that is not a number ranks with minus infinity, so sorting stays well defined.
+        {{NaN, {0}}, {-1e30f, {0}}, true},
+        {{-1e30f, {0}}, {NaN, {0}}, false},
+        {{NaN, {0}}, {-Inf, {1}}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.a < c.b, c.less) << c.a.score << " vs " << c.b.score;
 }
@@ -439,14 +447,45 @@ class Searches : public ::testing::Test {
 
 TEST_F(Searches, HillClimbingSeededRun) {
     run(hillClimb);
-    EXPECT_EQ(log, "HILLCLIMB-LOG");
-    EXPECT_EQ(out, "HILLCLIMB-OUT");
+    EXPECT_EQ(log,
+              "iteration: 1/4 best: 0 worst: 0 population: 8\n"
+              "iteration: 2/4 best: 10506110 worst: 6035835 population: 8\n"
+              "iteration: 3/4 best: 10524260 worst: 9044705 population: 8\n"
+              "iteration: 4/4 best: 10534880 worst: 10504584 population: 8\n");
+    EXPECT_EQ(out,
+              "1,S\n2,B1\n3,M3\n4,R2\n"
+              "# Miranium:    759\n# Revenue:    6080\n# Storage:   10500\n");
+}
+
+// Six like sites without links: every arrangement of the same placed probes
+// scores the same, so the order in which the sort leaves equal scores decides
+// which ten survive each re-seeding.
+TEST_F(Searches, HillClimbingKeepsTheSortsOrderOfEqualScores) {
+    makeMap(6);
+    Inventory = {1, 1, 1, Storage, Basic, Basic, Basic, Basic};
+    Settings.iterations = 5;
+    Settings.offsprings = 3;
+    Settings.populationSize = 12;
+    run(hillClimb);
+    EXPECT_EQ(log,
+              "iteration: 1/5 best: 0 worst: 0 population: 12\nre-seeding\n"
+              "iteration: 2/5 best: 9020500 worst: 9020500 population: 12\nre-seeding\n"
+              "iteration: 3/5 best: 9021950 worst: 9020500 population: 12\nre-seeding\n"
+              "iteration: 4/5 best: 9021950 worst: 9020500 population: 12\nre-seeding\n"
+              "iteration: 5/5 best: 9021950 worst: 9020500 population: 12\nre-seeding\n");
+    EXPECT_EQ(out, "2,S\n6,M1\n# Miranium:   1550\n# Revenue:    2040\n# Storage:    9000\n");
 }
 
 TEST_F(Searches, GeneticSeededRun) {
     run(geneticSearch);
-    EXPECT_EQ(log, "GENETIC-LOG");
-    EXPECT_EQ(out, "GENETIC-OUT");
+    EXPECT_EQ(log,
+              "iteration 0 best: 0 worst: 0 population: 8\n"
+              "iteration 1 best: 10542530 worst: 6046305 population: 8\n"
+              "iteration 2 best: 10544329 worst: 10504410 population: 8\n"
+              "iteration 3 best: 10544329 worst: 9063329 population: 8\n");
+    EXPECT_EQ(out,
+              "1,M3\n2,R2\n3,S\n4,B1\n"
+              "# Miranium:   1229\n# Revenue:    4310\n# Storage:   10500\n");
 }
 
 TEST_F(Searches, ConvergedPopulationIsReseededToFullSize) {
@@ -454,7 +493,10 @@ TEST_F(Searches, ConvergedPopulationIsReseededToFullSize) {
     Settings.populationSize = 5;
     Settings.iterations = 3;
     run(hillClimb);
-    EXPECT_EQ(log, "RESEED-LOG");
+    EXPECT_EQ(log,
+              "iteration: 1/3 best: 0 worst: 0 population: 5\nre-seeding\n"
+              "iteration: 2/3 best: 6010800 worst: 6010800 population: 5\nre-seeding\n"
+              "iteration: 3/3 best: 6010800 worst: 6010800 population: 5\nre-seeding\n");
 }
 
 TEST_F(Searches, ReportWithoutAnyIterationShowsTheBestStartSetup) {
@@ -482,7 +524,7 @@ TEST_F(Searches, ReportWithoutAnyIterationShowsTheBestStartSetup) {
 }
 
 TEST_F(Searches, EmptyPopulationsReportBasicProbes) {
-    const std::string basicReport = "BASIC-OUT";
+    const std::string basicReport = "# Miranium:    800\n# Revenue:    1000\n# Storage:    6000\n";
     Settings.iterations = 2;
     Settings.populationSize = 0;
     run(hillClimb);
