@@ -58,6 +58,8 @@ void armInterrupt();
 // its message to standard error and ends the process with status 1, without
 // flushing standard output or running destructors.
 [[noreturn]] void reportFatalFailure();
+// Message of the exception being handled; "unknown failure" when it carries none.
+std::string currentFailureMessage();
 
 // ---------------------------------------------------------------------------
 // Setup map (orevane-map)

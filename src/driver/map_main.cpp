@@ -23,17 +23,8 @@ const char* const Usage =
 // Every failure ends the run here: its message on standard error, exit status
 // 1, and nothing on standard output, which is written only at the very end.
 [[noreturn]] void onFailure() {
-    std::string message = "unknown failure";
-    if (std::exception_ptr failure = std::current_exception()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-    }
     std::clog.flush();
-    std::cerr << "orevane-map: " << message << std::endl;
+    std::cerr << "orevane-map: " << currentFailureMessage() << std::endl;
     std::_Exit(1);
 }
 
