@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,63 @@
 // Set once by the interrupt handler; read at the top of every iteration.
 extern std::atomic<bool> stopRequested;
 
+// MT19937 returning exactly the sequence of std::mt19937 (same seeding, same
+// outputs), faster: the 624 state words are regenerated and tempered in bulk,
+// so one output is a load from a buffer.
+struct MersenneTwister {
+    using result_type = std::uint32_t;
+    static constexpr int StateWords = 624;
+    static constexpr result_type DefaultSeed = 5489u;
+
+    // The state words (as std::mt19937 holds them) and the position of the
+    // next word to return; `tempered` holds the outputs of the current state.
+    std::uint32_t state[StateWords];
+    std::uint32_t tempered[StateWords];
+    int position = StateWords;
+
+    MersenneTwister() { seed(DefaultSeed); }
+    explicit MersenneTwister(result_type value) { seed(value); }
+    template <class SeedSeq, class = std::enable_if_t<!std::is_convertible_v<SeedSeq, result_type>>>
+    explicit MersenneTwister(SeedSeq& sequence) {
+        seed(sequence);
+    }
+
+    // The reference initialisation from one 32-bit seed.
+    void seed(result_type value = DefaultSeed);
+    // The standard seeding from a seed sequence: 624 generated words, the
+    // all-zero state mended to a top bit in the first word.
+    template <class SeedSeq, class = std::enable_if_t<!std::is_convertible_v<SeedSeq, result_type>>>
+    void seed(SeedSeq& sequence) {
+        sequence.generate(state, state + StateWords);
+        mendZeroState();
+        position = StateWords;
+    }
+
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xffffffffu; }
+
+    // Next output; regenerates the whole state every 624 outputs.
+    result_type operator()() {
+        if (position >= StateWords) refill();
+        return tempered[position++];
+    }
+    // Skips `count` outputs.
+    void discard(unsigned long long count);
+
+    // Twists the state once and tempers all its words; position 0.
+    void refill();
+    // Sets the first word to 2^31 when the state words are all zero (the top
+    // bit of the first word aside), as the standard seeding does.
+    void mendZeroState();
+};
+
+// Engines are equal when they will return the same outputs from the same
+// state (state words and position), as std::mt19937 compares.
+bool operator==(const MersenneTwister& a, const MersenneTwister& b);
+bool operator!=(const MersenneTwister& a, const MersenneTwister& b);
+
 // The MT19937 engine; default seed 5489 until start-up reseeds it.
-using RngEngine = std::mt19937;
+using RngEngine = MersenneTwister;
 extern RngEngine Rng;
 
 // ---------------------------------------------------------------------------
