@@ -59,3 +59,18 @@ float score(const Setup& setup);
 void printTotals(const Setup& setup, std::ostream& out = std::cout);
 // True when `a` and `b` agree at every site index (entries beyond are ignored).
 bool sameSetup(const Setup& a, const Setup& b);
+
+// ---------------------------------------------------------------------------
+// Fast evaluation (same totals to the last bit, from a flat copy of the map)
+// ---------------------------------------------------------------------------
+
+// Rebuilds the flat copy of the SiteMap that the fast evaluation reads. Call
+// after every change of the SiteMap; computeTotals and score check it anyway.
+void prepareYieldMap();
+// True when the flat copy matches the SiteMap (grade values and neighbours).
+bool yieldMapCurrent();
+// Totals by the fast evaluation. Precondition: the flat copy is current and
+// the setup has at least one entry per site (neither is checked).
+Totals computeTotalsPrepared(const Setup& setup);
+// `total` + `yield` in double, truncated toward zero, held within 32 bits.
+std::int32_t addTruncated(std::int32_t total, double yield);
