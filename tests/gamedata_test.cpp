@@ -1,0 +1,456 @@
+// Game data: probe names, the CSV reader, the site map, the inventory and the
+// setup file, fed from string literals.
+#include "gamedata/gamedata.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "testmap.h"
+
+namespace {
+
+using Neighbours = std::vector<std::vector<std::int32_t>>;
+
+// Captures what a stream receives while it lives.
+struct Capture {
+    std::ostream& stream;
+    std::ostringstream text;
+    std::streambuf* old;
+    explicit Capture(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
+    ~Capture() { stream.rdbuf(old); }
+    std::string str() const { return text.str(); }
+};
+
+// Loads the site table `sites` and the graph `dot`; returns the summary line.
+std::string loadMap(const std::string& sites, const std::string& dot) {
+    std::istringstream s(sites), d(dot);
+    Capture log(std::clog);
+    loadSites(s, &d);
+    return log.str();
+}
+
+Neighbours neighbours() {
+    Neighbours result;
+    for (const Site& site : SiteMap) result.push_back(site.neighbours);
+    return result;
+}
+
+std::string printed(const Setup& setup) {
+    std::ostringstream out;
+    printSetup(setup, out);
+    return out.str();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Probe names
+// ---------------------------------------------------------------------------
+
+TEST(ProbeNames, RuleCases) {
+    const struct {
+        const char* name;
+        int type;  // -1: plain error, -2: invalid argument "stoi", -3: out of range "stoi"
+    } cases[] = {
+        {"B", 0},
+        {"M0", 0},
+        {"M1", 1},
+        {"M10", 10},
+        {"M11", 11},
+        {"R0", 10},
+        {"R1", 11},
+        {"R6", 16},
+        {"R7", 17},
+        {"M05", 5},
+        {"M+5", 5},
+        {"M 5", 5},
+        {"M5x", 5},
+        {"M", -2},
+        {"Mx", -2},
+        {"R", -2},
+        {"M99999999999", -3},
+        {"B1", 17},
+        {"B3", -1},
+        {"B 1", -1},
+        {"b1", -1},
+        {"d", -1},
+        {"", -1},
+        {" M5", -1},
+        {"X", -1},
+        {"M25", -1},
+        {"M-1", -1},
+        {"R-20", -1},
+        {"R11", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(probeTypeFromName(c.name), c.type);
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(c.type, -2);
+            EXPECT_STREQ(e.what(), "stoi");
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(c.type, -3);
+            EXPECT_STREQ(e.what(), "stoi");
+        } catch (const std::exception& e) {
+            EXPECT_EQ(c.type, -1);
+            EXPECT_EQ(typeid(e), typeid(std::exception));
+        }
+    }
+}
+
+TEST(ProbeNames, EveryKindRoundTrips) {
+    for (ProbeType t = 0; t < ProbeKinds; ++t) EXPECT_EQ(probeTypeFromName(probeName(t)), t);
+    EXPECT_EQ(probeName(10), "M10");
+    EXPECT_EQ(probeName(16), "R6");
+    EXPECT_EQ(probeName(20), "S");
+    for (ProbeType t : {Invalid, 22, -1}) EXPECT_EQ(probeName(t), "invalid");
+}
+
+// ---------------------------------------------------------------------------
+// CSV reader
+// ---------------------------------------------------------------------------
+
+TEST(CSVReader, SplitsLinesAtEveryComma) {
+    const struct {
+        const char* text;
+        std::vector<CSVRow> rows;
+    } cases[] = {
+        {"12,A,S,x,1", {{"12", "A", "S", "x", "1"}}},
+        {"a,b,\n,,\n,", {{"a", "b", ""}, {"", "", ""}, {"", ""}}},
+        {" a , b \n\t,x", {{" a ", " b "}, {"\t", "x"}}},
+        {"#12,A,S\n #12,A,S\n", {{" #12", "A", "S"}}},
+        {"   \n\n", {{"   "}}},
+        {"\"a,b\"", {{"\"a", "b\""}}},
+        {"", {}},
+        {"# only\n\n#comments\n", {}},
+        {"a,b\r\n\r\n#c\r\nc\r\n", {{"a", "b"}, {"c"}}},
+        {"a\nb,c", {{"a"}, {"b", "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        EXPECT_EQ(loadCSV(in), c.rows);
+    }
+}
+
+TEST(CSVReader, MissingFileIsNamed) {
+    try {
+        loadCSV(std::string("no/such/inventory.txt"));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "could not open file no/such/inventory.txt");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reader errors: every failure of the three table readers, with its text
+// ---------------------------------------------------------------------------
+
+TEST(ReaderErrors, ExactMessages) {
+    enum Reader { Sites, Inv, Set };
+    const struct {
+        Reader reader;
+        const char* text;
+        const std::type_info& type;
+        const char* message;
+    } cases[] = {
+        {Sites, "7,a,E,x,0", typeid(std::out_of_range), "map::at"},
+        {Sites, "7, B,E,x,0", typeid(std::out_of_range), "map::at"},
+        {Sites, "7,B,s,x,0", typeid(std::out_of_range), "map::at"},
+        {Sites, "id,production,revenue,x,y", typeid(std::invalid_argument), "stoi"},
+        {Sites, "99999999999,A,S,x,0", typeid(std::out_of_range), "stoi"},
+        {Sites, "7,A,S,x,bonus", typeid(std::invalid_argument), "stoi"},
+        {Sites, "7,A,S,x", typeid(std::runtime_error), "row 1 has 4 fields, 5 expected"},
+        {Sites, "#c\n1,A,S,x,0\n\n2,A", typeid(std::runtime_error), "row 2 has 2 fields, 5 expected"},
+        {Sites, "1,A,S,x,0\n2", typeid(std::runtime_error), "row 2 has 1 field, 5 expected"},
+        {Sites, "7,a", typeid(std::out_of_range), "map::at"},  // the first fault decides
+        {Inv, "M5,three", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
+        {Inv, "M5,99999999999", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
+        {Inv, "X,1", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
+        {Inv, " M5,3", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
+        {Inv, "M25,1", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
+        {Inv, "M,1", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
+        {Inv, "#x\nM5,1\nD", typeid(std::runtime_error),
+         "Loading inventory.txt inventory: row 2 has 1 field, 2 expected"},
+        {Inv, "M5,2\nD,2000000000", typeid(std::runtime_error),
+         "Loading inventory.txt inventory: row 2 brings the inventory to 2000000002 probes, at most 1000000 "
+         "allowed"},
+        {Set, "99,M3", typeid(std::exception), "std::exception"},
+        {Set, "1,X", typeid(std::exception), "std::exception"},
+        {Set, "1, M3", typeid(std::exception), "std::exception"},
+        {Set, "1,M", typeid(std::invalid_argument), "stoi"},
+        {Set, "site,M3", typeid(std::invalid_argument), "stoi"},
+        {Set, "1,M3\n2", typeid(std::runtime_error), "row 2 has 1 field, 2 expected"},
+        {Set, "99", typeid(std::exception), "std::exception"},  // the site is looked up first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        makeMap(3);
+        std::istringstream in(c.text);
+        Capture errors(std::cerr);
+        try {
+            switch (c.reader) {
+                case Sites:
+                    loadSites(in, nullptr);
+                    break;
+                case Inv:
+                    loadInventory(in, "inventory.txt");
+                    break;
+                case Set:
+                    loadSetup(in);
+                    break;
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(typeid(e), c.type) << typeid(e).name();
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(errors.str(), c.reader == Sites
+                                    ? "Error while loading 'sites.txt': " + std::string(c.message) + "\n"
+                                    : "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Site map
+// ---------------------------------------------------------------------------
+
+TEST(SiteMap, RowsGiveSitesInFileOrder) {
+    EXPECT_EQ(loadMap("7,B,E,anything,2\n 8,C,F,x, 3 \n9,A,S,x,0,extra,fields\n", ""),
+              "Loaded 3 FN sites with 0 connections.\n");
+    ASSERT_EQ(SiteMap.size(), 3u);
+    const Site& s = SiteMap[0];
+    EXPECT_EQ((std::vector<int>{s.id, s.production, s.revenue, s.researchBonus}),
+              (std::vector<int>{7, 350, 300, 2}));
+    EXPECT_EQ(SiteMap[1].id, 8);
+    EXPECT_EQ(SiteMap[1].researchBonus, 3);
+    EXPECT_EQ(SiteMap[2].production, 500);
+    EXPECT_EQ(SiteMap[2].revenue, 850);
+}
+
+TEST(SiteMap, GradeTables) {
+    loadMap("1,A,S,x,0\n2,B,A,x,0\n3,C,B,x,0\n4,A,C,x,0\n5,A,D,x,0\n6,A,E,x,0\n7,A,F,x,0", "");
+    std::vector<int> production, revenue;
+    for (const Site& s : SiteMap) production.push_back(s.production), revenue.push_back(s.revenue);
+    EXPECT_EQ(production, (std::vector<int>{500, 350, 250, 500, 500, 500, 500}));
+    EXPECT_EQ(revenue, (std::vector<int>{850, 750, 650, 550, 450, 300, 200}));
+}
+
+TEST(SiteMap, ConnectionsOfTheGraph) {
+    EXPECT_EQ(loadMap("1,A,S,x,0\n2,A,S,x,0\n3,A,S,x,0\n", "graph {\n1 -- 2;\n2 -- 3\n3 -- 99\n}\n"),
+              "Loaded 3 FN sites with 2 connections.\n");
+    EXPECT_EQ(neighbours(), (Neighbours{{1}, {0, 2}, {1}}));
+}
+
+TEST(SiteMap, ConnectionLineForms) {
+    // Sites 1, 2 and -3; each line alone, and the neighbours of the three sites.
+    const struct {
+        const char* line;
+        Neighbours expected;
+    } cases[] = {
+        {"1 -- 2 [label=x]", {{1}, {0}, {}}},
+        {"1--2", {{1}, {0}, {}}},
+        {"\t1\t--\t2;\r", {{1}, {0}, {}}},
+        {"  2 --1", {{1}, {0}, {}}},
+        {"+1 -- -3", {{2}, {}, {0}}},
+        {"1 ---3", {{2}, {}, {0}}},
+        {"2 -- 2", {{}, {1, 1}, {}}},
+        {"1 -> 2", {{}, {}, {}}},
+        {"1 - - 2", {{}, {}, {}}},
+        {"1 --", {{}, {}, {}}},
+        {"a1 -- 2", {{}, {}, {}}},
+        {"node1 -- node2", {{}, {}, {}}},
+        {"1 -- 99", {{}, {}, {}}},
+        {"4294967297 -- 2", {{}, {}, {}}},  // 2^32 + 1: no site, even though it wraps to 1
+        {"1 -- -4294967294", {{}, {}, {}}},
+        {"1 -- 99999999999999999999999", {{}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        loadMap("1,A,S,x,0\n2,A,S,x,0\n-3,A,S,x,0\n", c.line);
+        EXPECT_EQ(neighbours(), c.expected);
+    }
+}
+
+TEST(SiteMap, RepeatsAndSelfLinksAreKept) {
+    EXPECT_EQ(loadMap("1,A,S,x,0\n2,A,S,x,0\n", "1 -- 2\n2 -- 1\n2 -- 2\n"),
+              "Loaded 2 FN sites with 3 connections.\n");
+    EXPECT_EQ(neighbours(), (Neighbours{{1, 1}, {0, 0, 1, 1}}));
+}
+
+TEST(SiteMap, RepeatedNumbersFindTheFirstSite) {
+    loadMap("5,A,S,x,0\n6,A,S,x,0\n5,B,S,x,0\n", "5 -- 6");
+    ASSERT_EQ(SiteMap.size(), 3u);
+    EXPECT_EQ(siteIndex(5), 0);
+    EXPECT_EQ(siteIndex(6), 1);
+    EXPECT_EQ(neighbours(), (Neighbours{{1}, {0}, {}}));
+    EXPECT_THROW(siteIndex(7), std::exception);
+}
+
+TEST(SiteMap, EmptyTableAndMissingGraph) {
+    EXPECT_EQ(loadMap("# comments only\n\n", "1 -- 2\n"), "Loaded 0 FN sites with 0 connections.\n");
+    EXPECT_THROW(siteIndex(1), std::exception);
+
+    std::istringstream sites("1,A,S,x,0\n2,A,S,x,0\n3,A,S,x,0\n");
+    Capture log(std::clog);
+    loadSites(sites, nullptr);
+    EXPECT_EQ(log.str(), "Loaded 3 FN sites with 0 connections.\n");
+    EXPECT_EQ(neighbours(), (Neighbours{{}, {}, {}}));
+}
+
+TEST(SiteMap, ReloadReplacesAndFailureKeepsEarlierRows) {
+    loadMap("1,A,S,x,0\n2,A,S,x,0\n", "1 -- 2");
+    loadMap("3,A,S,x,0\n", "");
+    ASSERT_EQ(SiteMap.size(), 1u);
+    EXPECT_TRUE(SiteMap[0].neighbours.empty());
+
+    std::istringstream bad("4,A,S,x,0\n5,A,S,x,0\n6,Z,S,x,0\n7,A,S,x,0\n");
+    Capture errors(std::cerr);
+    EXPECT_THROW(loadSites(bad, nullptr), std::out_of_range);
+    EXPECT_EQ(SiteMap.size(), 2u);
+}
+
+// The file readers resolve their names against the working directory.
+class GameDataFiles : public ::testing::Test {
+  protected:
+    std::string oldDir, dir;
+    void SetUp() override {
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        oldDir = buffer;
+        char pattern[] = "/tmp/orevane-gamedata-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        for (const char* f : {"sites.txt", "mira.dot", "inventory.txt", "setup.txt"}) std::remove(f);
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        rmdir(dir.c_str());
+    }
+    static void write(const char* name, const char* text) { std::ofstream(name) << text; }
+};
+
+TEST_F(GameDataFiles, SitesFromTheWorkingDirectory) {
+    {
+        Capture errors(std::cerr);
+        EXPECT_THROW(loadSites(), std::runtime_error);
+        EXPECT_EQ(errors.str(), "Error while loading 'sites.txt': could not open file sites.txt\n");
+    }
+    write("sites.txt", "1,A,S,x,0\r\n2,A,S,x,0\r\n");
+    {
+        Capture log(std::clog);
+        loadSites();
+        EXPECT_EQ(log.str(), "Loaded 2 FN sites with 0 connections.\n");
+    }
+    write("mira.dot", "graph {\r\n  1 -- 2;\r\n}\r\n");
+    Capture log(std::clog);
+    loadSites();
+    EXPECT_EQ(log.str(), "Loaded 2 FN sites with 1 connections.\n");
+    EXPECT_EQ(neighbours(), (Neighbours{{1}, {0}}));
+}
+
+TEST_F(GameDataFiles, InventoryAndSetupFiles) {
+    makeMap(3);
+    try {
+        loadInventory("inventory.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Loading inventory.txt inventory: could not open file inventory.txt");
+    }
+    try {
+        loadSetup("setup.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "could not open file setup.txt");
+    }
+    write("inventory.txt", "M5,1\nD,1\n");
+    loadInventory("inventory.txt");
+    EXPECT_EQ(Inventory, (std::vector<ProbeType>{5, 19, 0}));
+    write("setup.txt", "2,R1\n");
+    EXPECT_EQ(loadSetup("setup.txt"), (::Setup{0, 11, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Inventory
+// ---------------------------------------------------------------------------
+
+TEST(Inventory, RowsExpandAndPadToOnePerSite) {
+    const struct {
+        std::size_t sites;
+        const char* text;
+        std::vector<ProbeType> inventory;
+    } cases[] = {
+        {10, "M5,3\nR1,2", {5, 5, 5, 11, 11, 0, 0, 0, 0, 0}},
+        {3, "M1,2\nS,2", {1, 1, 20, 20}},
+        {3, "", {0, 0, 0}},
+        {2, "# comment only\n", {0, 0}},
+        {3, "B,4", {0, 0, 0, 0}},
+        {2, "X,0\nX,-3\nM2,1", {2, 0}},
+        {0, "M5, 3\nD,1 probe,extra", {5, 5, 5, 19}},
+        {0, "M5,3 probes\r\nB2,1\r\nM5,1", {5, 5, 5, 18, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        makeMap(c.sites);
+        for (int pass = 0; pass < 2; ++pass) {  // a second reading gives the same
+            std::istringstream in(c.text);
+            loadInventory(in, "inventory.txt");
+            EXPECT_EQ(Inventory, c.inventory);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Setup file
+// ---------------------------------------------------------------------------
+
+TEST(SetupFile, RowsPlaceProbesBySiteNumber) {
+    loadMap("12,A,S,x,0\n40,A,S,x,0\n7,A,S,x,0\n", "");
+    const struct {
+        const char* text;
+        ::Setup setup;
+    } cases[] = {
+        {"", {0, 0, 0}},
+        {"# Miranium: 1\n", {0, 0, 0}},
+        {"12,M3\n40,R1", {3, 11, 0}},
+        {"12,M3\n12,R1", {11, 0, 0}},
+        {"12,M3\n12,B", {0, 0, 0}},
+        {" 12 ,M3,extra\r\n7,D\r\n", {3, 0, 19}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        EXPECT_EQ(loadSetup(in), c.setup);
+    }
+}
+
+TEST(SetupFile, PrintWritesNonBasicSitesInSiteOrder) {
+    loadMap("12,A,S,x,0\n30,A,S,x,0\n40,A,S,x,0\n", "");
+    EXPECT_EQ(printed({3, 0, 11}), "12,M3\n40,R1\n");
+    EXPECT_EQ(printed({0, 0, 0}), "");
+    EXPECT_EQ(printed({0, 0, 0, 5, 6}), "");  // positions past the last site are not placed
+}
+
+TEST(SetupFile, PrintReadsBackAsTheSameSetup) {
+    makeMap(ProbeKinds + 1);
+    ::Setup setup;
+    for (ProbeType t = ProbeKinds - 1; t >= 0; --t) setup.push_back(t);
+    setup.push_back(Basic);
+    const std::string text = printed(setup);
+    std::istringstream in(text + "# Miranium:   1234\n# Revenue:   5678\n# Storage:   6000\n");
+    const ::Setup back = loadSetup(in);
+    EXPECT_EQ(back, setup);
+    EXPECT_EQ(printed(back), text);
+}
