@@ -1,11 +1,20 @@
 // Fast evaluation of whole setups: a flat copy of the site map (neighbours in
-// one array, grade values as doubles), all chains of a setup measured in one
-// pass, the multiplier of every site computed once and shared by the three
-// yields, and no allocation once the scratch arrays have grown to the map.
+// one array, grade values as doubles, the yields that depend on a site's own
+// probe alone tabled by site and kind), all chains of a setup measured in one
+// pass, the multiplier of every site computed once, and no allocation once
+// the scratch arrays have grown to the map.
 //
-// Every product and sum is formed in the same order as the site operations
-// form it (neighbour products in neighbour-list order, totals in site order
-// with the per-site truncation), so the totals are the same to the last bit.
+// Every yield is formed by the same double operations in the same order as
+// the site operations form it (neighbour products in neighbour-list order).
+// The totals are the truncating sums in site order, taken in whole numbers:
+// call a yield plain when it is a non-negative double below 2^31 whose
+// fraction is at most 1 - 2^-16. Adding a plain yield to a whole total T in
+// 0 .. 2^31 - 1 gives a double below T + whole part + 1 by more than half a
+// unit in its last place (at most 2^-21 below 2^32), so the truncated sum is
+// exactly T + its whole part, held at the 32-bit limit. Only the other yields,
+// the critical ones (the sum of 1000 and 899.9999999999999 is the double 1900),
+// take the double step of the site operations, at their place in site order;
+// a total that turns negative sends the setup through the double steps alone.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,31 +24,15 @@
 
 namespace {
 
-// The site map as the fast evaluation reads it.
-struct FlatMap {
-    bool built = false;
-    std::int32_t sites = 0;
-    std::vector<std::int32_t> first;       // neighbours of i: adjacent[first[i] .. first[i + 1])
-    std::vector<std::int32_t> adjacent;
-    std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
-    std::vector<std::int32_t> revenue;
-    std::vector<std::int32_t> researchBonus;
-    std::vector<double> productionValue;
-    std::vector<double> revenueBase;       // revenue base of every probe but research
-    std::vector<double> researchBase;      // revenue + 1000 x research bonus
-};
-
-// Scratch of one evaluation, sized to the map.
-struct Scratch {
-    std::vector<double> multiplier;  // what the probe on each site lends its neighbours
-    std::vector<double> linkBonus;   // set for sites in a chain family
-    std::vector<std::uint32_t> seen; // chain walk: equal to `stamp` once queued
-    std::vector<std::int32_t> queue;
-    std::uint32_t stamp = 0;
-};
-
-FlatMap flat;
-Scratch scratch;
+constexpr double StorageAmount = 3000.0;
+constexpr double ResearchRevenue = 1000.0;
+// Plain yields: below WholeLimit, fractions at most MaxFraction.
+constexpr double WholeLimit = 2147483648.0;
+constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
+// A tabled whole part that stands for a critical yield. Tabled parts are or-ed
+// together, so a negative result says that some tabled yield was critical.
+constexpr std::int32_t Critical = -1;
+constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
 
 enum Family : std::uint8_t { BasicFamily, MiningFamily, ResearchFamily, BoosterFamily, DuplicatorFamily, StorageFamily };
 
@@ -52,17 +45,23 @@ Family familyOf(ProbeType type) {
     return BasicFamily;
 }
 
-// Per-kind tables drawn from the catalogue once.
+// Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
-    bool inChain[ProbeKinds];  // mining, research and storage sites use their chain's bonus
+    std::uint8_t mining[ProbeKinds];  // 1 for the family, 0 otherwise
+    std::uint8_t research[ProbeKinds];
+    std::uint8_t storage[ProbeKinds];
+    std::uint8_t duplicator[ProbeKinds];
     double production[ProbeKinds];
     double revenue[ProbeKinds];
     double boost[ProbeKinds];
     KindTables() {
         for (int t = 0; t < ProbeKinds; ++t) {
             family[t] = familyOf(t);
-            inChain[t] = family[t] == MiningFamily || family[t] == ResearchFamily || family[t] == StorageFamily;
+            mining[t] = family[t] == MiningFamily;
+            research[t] = family[t] == ResearchFamily;
+            storage[t] = family[t] == StorageFamily;
+            duplicator[t] = family[t] == DuplicatorFamily;
             production[t] = ProbeCatalogue[t].productionFactor;
             revenue[t] = ProbeCatalogue[t].revenueFactor;
             boost[t] = ProbeCatalogue[t].boostFactor;
@@ -70,12 +69,79 @@ struct KindTables {
     }
 };
 
-const KindTables& kinds() {
-    static const KindTables tables;
-    return tables;
+const KindTables Kinds;
+
+// The site map as the fast evaluation reads it.
+struct FlatMap {
+    bool built = false;
+    std::int32_t sites = 0;
+    std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
+    std::vector<std::int32_t> adjacent;
+    std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
+    std::vector<std::int32_t> revenue;
+    std::vector<std::int32_t> researchBonus;
+    std::vector<double> productionValue;
+    std::vector<double> revenueBase;   // revenue base of every probe but research
+    std::vector<double> researchBase;  // revenue + 1000 x research bonus
+    // Whole parts of the yields that the probe on a site earns whatever its
+    // neighbours hold, ProbeKinds entries per site: the production of every
+    // kind but mining and D, the revenue of every kind but research and D
+    // (0 for those), or Critical.
+    std::vector<std::int32_t> fixedProduction;
+    std::vector<std::int32_t> fixedRevenue;
+};
+
+enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
+
+struct CriticalYield {
+    std::int32_t site;
+    double yield;
+};
+
+// Critical yields of one total; room for one per site.
+struct CriticalList {
+    std::vector<CriticalYield> entries;
+    std::int32_t count = 0;
+    void add(std::int32_t site, double yield) { entries[count++] = {site, yield}; }
+};
+
+// Scratch of one evaluation, sized to the map.
+struct Scratch {
+    std::vector<double> multiplier;   // what the probe on each site lends its neighbours
+    std::vector<double> linkBonus;    // set for mining, research and storage sites
+    std::vector<std::uint32_t> seen;  // chain walk: equal to `stamp` once queued
+    std::vector<std::int32_t> queue;
+    std::uint32_t stamp = 0;
+    // The sites of each family whose yields depend on their neighbours.
+    std::vector<std::int32_t> miningSites, researchSites, storageSites, duplicatorSites;
+    // Per total: the whole part of every site's plain yield (0 for a critical
+    // one) and the critical yields.
+    std::vector<std::int32_t> whole[3];
+    CriticalList critical[3];
+};
+
+FlatMap flat;
+Scratch scratch;
+
+// True when `yield` is plain; `whole` is then its whole part.
+inline bool plainYield(double yield, std::int32_t& whole) {
+    const bool inRange = yield >= 0.0 && yield < WholeLimit;
+    const double value = inRange ? yield : 0.0;
+    whole = static_cast<std::int32_t>(value);
+    return inRange && value - static_cast<double>(whole) <= MaxFraction;
 }
 
-constexpr double StorageAmount = 3000.0;
+// Whole part of the yield of `site` toward total `kind`, recorded; a critical
+// yield is kept for its double step and counts 0 here.
+inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
+    std::int32_t whole;
+    if (!plainYield(yield, whole)) {
+        scratch.critical[kind].add(site, yield);
+        whole = 0;
+    }
+    scratch.whole[kind][site] = whole;
+    return whole;
+}
 
 double bonusForChain(std::int32_t size) {
     if (size <= 2) return 1.0;
@@ -84,55 +150,41 @@ double bonusForChain(std::int32_t size) {
     return 1.8;
 }
 
-// Multipliers of every site: a duplicator hands on the boosts around it, every
-// other probe lends its own boost factor (boosters' link bonus is always 1.0).
-void computeMultipliers(const ProbeType* setup) {
-    const KindTables& k = kinds();
-    const std::int32_t* first = flat.first.data();
+// Product of the neighbours' multipliers, in list order.
+inline double neighbourProduct(std::int32_t i) {
     const std::int32_t* adjacent = flat.adjacent.data();
-    double* multiplier = scratch.multiplier.data();
-    for (std::int32_t i = 0; i < flat.sites; ++i) {
-        ProbeType type = setup[i];
-        if (type == Duplicator) {
-            double m = 1.0;
-            for (std::int32_t e = first[i]; e < first[i + 1]; ++e) m *= k.boost[setup[adjacent[e]]];
-            multiplier[i] = m;
-        } else {
-            multiplier[i] = k.boost[type];
-        }
-    }
+    const double* multiplier = scratch.multiplier.data();
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) product *= multiplier[adjacent[e]];
+    return product;
 }
 
-// Link bonus of every mining, research and storage site, one walk per chain.
-void measureChains(const ProbeType* setup) {
-    const KindTables& k = kinds();
+// Link bonus of every site in `sites` (of one chain family), one walk per chain.
+void measureChains(const ProbeType* setup, const std::vector<std::int32_t>& sites, std::int32_t count) {
     const std::int32_t* first = flat.first.data();
     const std::int32_t* adjacent = flat.adjacent.data();
     std::uint32_t* seen = scratch.seen.data();
     std::int32_t* queue = scratch.queue.data();
     double* linkBonus = scratch.linkBonus.data();
-    if (++scratch.stamp == 0) {
-        std::fill(scratch.seen.begin(), scratch.seen.end(), 0u);
-        scratch.stamp = 1;
-    }
     const std::uint32_t stamp = scratch.stamp;
-    for (std::int32_t i = 0; i < flat.sites; ++i) {
-        ProbeType type = setup[i];
-        if (!k.inChain[type] || seen[i] == stamp) continue;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t start = sites[k];
+        if (seen[start] == stamp) continue;
+        const ProbeType type = setup[start];
         std::int32_t head = 0, tail = 0;
-        queue[tail++] = i;
-        seen[i] = stamp;
+        queue[tail++] = start;
+        seen[start] = stamp;
         while (head < tail) {
-            std::int32_t v = queue[head++];
+            const std::int32_t v = queue[head++];
             for (std::int32_t e = first[v]; e < first[v + 1]; ++e) {
-                std::int32_t n = adjacent[e];
+                const std::int32_t n = adjacent[e];
                 if (setup[n] == type && seen[n] != stamp) {
                     seen[n] = stamp;
                     queue[tail++] = n;
                 }
             }
         }
-        double bonus = bonusForChain(tail);
+        const double bonus = bonusForChain(tail);
         for (std::int32_t q = 0; q < tail; ++q) linkBonus[queue[q]] = bonus;
     }
 }
@@ -143,65 +195,90 @@ struct SiteYield {
     double storage;
 };
 
-// The three yields of site i, from the multipliers and link bonuses above.
+// The duplicator on site i: copies of its non-duplicator neighbours' factors,
+// those of the family under the neighbour product, the others plain.
+SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup) {
+    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
+    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
+    double storage = 0.0;
+    for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+        const ProbeType copied = setup[flat.adjacent[e]];
+        const Family family = Kinds.family[copied];
+        if (family == DuplicatorFamily) continue;
+        if (family == MiningFamily)
+            ownProduction += Kinds.production[copied];
+        else
+            extraProduction += Kinds.production[copied];
+        if (family == ResearchFamily)
+            ownRevenue += Kinds.revenue[copied];
+        else
+            extraRevenue += Kinds.revenue[copied];
+        if (family == StorageFamily) storage += StorageAmount;
+    }
+    const double product = neighbourProduct(i);
+    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
+            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+}
+
+// The three yields of site i, once the multipliers and link bonuses are known.
 SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
-    const KindTables& k = kinds();
-    const std::int32_t* first = flat.first.data();
-    const std::int32_t* adjacent = flat.adjacent.data();
-    const double* multiplier = scratch.multiplier.data();
-    ProbeType type = setup[i];
-    double productionValue = flat.productionValue[i];
-    SiteYield y{k.production[type] * productionValue, k.revenue[type] * flat.revenueBase[i], 0.0};
-    switch (k.family[type]) {
+    const ProbeType type = setup[i];
+    const double productionValue = flat.productionValue[i];
+    SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
+    switch (Kinds.family[type]) {
     case BasicFamily:
     case BoosterFamily:
         break;
-    case MiningFamily: {
-        double product = 1.0;
-        for (std::int32_t e = first[i]; e < first[i + 1]; ++e) product *= multiplier[adjacent[e]];
-        y.production = (product * (scratch.linkBonus[i] * k.production[type])) * productionValue;
+    case MiningFamily:
+        y.production = (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.production[type])) * productionValue;
         break;
-    }
-    case ResearchFamily: {
-        double product = 1.0;
-        for (std::int32_t e = first[i]; e < first[i + 1]; ++e) product *= multiplier[adjacent[e]];
-        y.revenue = (product * (scratch.linkBonus[i] * k.revenue[type])) * flat.researchBase[i];
+    case ResearchFamily:
+        y.revenue = (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.revenue[type])) * flat.researchBase[i];
         break;
-    }
-    case StorageFamily: {
-        double product = 1.0;
-        for (std::int32_t e = first[i]; e < first[i + 1]; ++e) product *= multiplier[adjacent[e]];
-        y.storage = (scratch.linkBonus[i] * StorageAmount) * product;
+    case StorageFamily:
+        y.storage = (scratch.linkBonus[i] * StorageAmount) * neighbourProduct(i);
         break;
-    }
-    case DuplicatorFamily: {
-        double product = 1.0;
-        double ownProduction = k.production[type], extraProduction = 0.0;
-        double ownRevenue = k.revenue[type], extraRevenue = 0.0;
-        double storage = 0.0;
-        for (std::int32_t e = first[i]; e < first[i + 1]; ++e) {
-            std::int32_t n = adjacent[e];
-            product *= multiplier[n];
-            ProbeType copied = setup[n];
-            Family family = k.family[copied];
-            if (family == DuplicatorFamily) continue;
-            if (family == MiningFamily)
-                ownProduction += k.production[copied];
-            else
-                extraProduction += k.production[copied];
-            if (family == ResearchFamily)
-                ownRevenue += k.revenue[copied];
-            else
-                extraRevenue += k.revenue[copied];
-            if (family == StorageFamily) storage += StorageAmount;
-        }
-        y.production = (product * ownProduction + extraProduction) * productionValue;
-        y.revenue = (product * ownRevenue + extraRevenue) * flat.revenueBase[i];
-        y.storage = storage * product;
+    case DuplicatorFamily:
+        y = duplicatorYield(i, setup);
         break;
-    }
     }
     return y;
+}
+
+// The totals by the truncating sum in site order.
+Totals sequentialTotals(const ProbeType* setup) {
+    Totals totals;
+    for (std::int32_t i = 0; i < flat.sites; ++i) {
+        const SiteYield y = yieldOf(i, setup);
+        totals.production = addYield(totals.production, y.production);
+        totals.revenue = addYield(totals.revenue, y.revenue);
+        totals.storage = addYield(totals.storage, y.storage);
+    }
+    return totals;
+}
+
+// Total `kind` from `start`: the whole parts add up, each critical yield takes
+// the double step at its place in site order. -1 when the total turns
+// negative there, where whole parts would no longer add up.
+std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
+    CriticalList& list = scratch.critical[kind];
+    if (list.count == 0) return std::min(start + sum, TotalLimit);
+    CriticalYield* entries = list.entries.data();
+    // Few entries, nearly in site order already.
+    for (std::int32_t a = 1; a < list.count; ++a)
+        for (std::int32_t b = a; b > 0 && entries[b - 1].site > entries[b].site; --b)
+            std::swap(entries[b - 1], entries[b]);
+    const std::int32_t* whole = scratch.whole[kind].data();
+    std::int64_t total = start;
+    std::int32_t from = 0;
+    for (std::int32_t c = 0; c < list.count; ++c) {
+        for (; from < entries[c].site; ++from) total += whole[from];
+        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entries[c].yield);
+        if (total < 0) return -1;
+        from = entries[c].site + 1;
+    }
+    for (; from < flat.sites; ++from) total += whole[from];
+    return std::min(total, TotalLimit);
 }
 
 }  // namespace
@@ -217,6 +294,8 @@ void prepareYieldMap() {
     flat.productionValue.resize(n);
     flat.revenueBase.resize(n);
     flat.researchBase.resize(n);
+    flat.fixedProduction.assign(n * ProbeKinds, 0);
+    flat.fixedRevenue.assign(n * ProbeKinds, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -226,13 +305,32 @@ void prepareYieldMap() {
         flat.researchBonus[i] = site.researchBonus;
         flat.productionValue[i] = site.production;
         flat.revenueBase[i] = site.revenue;
-        flat.researchBase[i] = static_cast<double>(site.revenue + 1000LL * site.researchBonus);
+        flat.researchBase[i] =
+            static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) * site.researchBonus);
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            std::int32_t whole;
+            if (Kinds.family[t] != MiningFamily && Kinds.family[t] != DuplicatorFamily)
+                flat.fixedProduction[i * ProbeKinds + t] =
+                    plainYield(Kinds.production[t] * flat.productionValue[i], whole) ? whole : Critical;
+            if (Kinds.family[t] != ResearchFamily && Kinds.family[t] != DuplicatorFamily)
+                flat.fixedRevenue[i * ProbeKinds + t] =
+                    plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
+        }
     }
     scratch.multiplier.assign(n, 1.0);
     scratch.linkBonus.assign(n, 1.0);
     scratch.seen.assign(n, 0u);
     scratch.queue.assign(n, 0);
     scratch.stamp = 0;
+    scratch.miningSites.assign(n, 0);
+    scratch.researchSites.assign(n, 0);
+    scratch.storageSites.assign(n, 0);
+    scratch.duplicatorSites.assign(n, 0);
+    for (int kind = 0; kind < 3; ++kind) {
+        scratch.whole[kind].assign(n, 0);
+        scratch.critical[kind].entries.assign(n, CriticalYield{0, 0.0});
+        scratch.critical[kind].count = 0;
+    }
     flat.built = true;
 }
 
@@ -244,7 +342,7 @@ bool yieldMapCurrent() {
         if (site.production != flat.production[i] || site.revenue != flat.revenue[i] ||
             site.researchBonus != flat.researchBonus[i])
             return false;
-        std::size_t count = static_cast<std::size_t>(flat.first[i + 1] - flat.first[i]);
+        const std::size_t count = static_cast<std::size_t>(flat.first[i + 1] - flat.first[i]);
         if (site.neighbours.size() != count) return false;
         if (count != 0 && std::memcmp(site.neighbours.data(), flat.adjacent.data() + flat.first[i],
                                       count * sizeof(std::int32_t)) != 0)
@@ -255,21 +353,103 @@ bool yieldMapCurrent() {
 
 Totals computeTotalsPrepared(const Setup& setup) {
     const ProbeType* s = setup.data();
-    computeMultipliers(s);
-    measureChains(s);
-    Totals totals;
-    for (std::int32_t i = 0; i < flat.sites; ++i) {
-        SiteYield y = yieldOf(i, s);
-        totals.production = addTruncated(totals.production, y.production);
-        totals.revenue = addTruncated(totals.revenue, y.revenue);
-        totals.storage = addTruncated(totals.storage, y.storage);
-    }
-    return totals;
-}
+    const std::int32_t n = flat.sites;
+    double* multiplier = scratch.multiplier.data();
+    std::int32_t* miningSites = scratch.miningSites.data();
+    std::int32_t* researchSites = scratch.researchSites.data();
+    std::int32_t* storageSites = scratch.storageSites.data();
+    std::int32_t* duplicatorSites = scratch.duplicatorSites.data();
+    std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
+    std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
+    std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
+    std::int32_t mining = 0, research = 0, storage = 0, duplicators = 0;
+    std::int64_t sum[3] = {0, 0, 0};
+    for (CriticalList& list : scratch.critical) list.count = 0;
 
-std::int32_t addTruncated(std::int32_t total, double yield) {
-    double sum = static_cast<double>(total) + yield;
-    if (sum >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (sum <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(sum);
+    // Tabled yields and own multipliers of every site; sort the sites whose
+    // yields depend on their neighbours by family, without branching.
+    const std::int32_t* fixedProduction = flat.fixedProduction.data();
+    const std::int32_t* fixedRevenue = flat.fixedRevenue.data();
+    std::int32_t fixedParts = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const ProbeType t = s[i];
+        multiplier[i] = Kinds.boost[t];
+        const std::int32_t p = fixedProduction[i * ProbeKinds + t];
+        const std::int32_t r = fixedRevenue[i * ProbeKinds + t];
+        wholeProduction[i] = p;
+        wholeRevenue[i] = r;
+        wholeStorage[i] = 0;
+        sum[ProductionTotal] += p;
+        sum[RevenueTotal] += r;
+        fixedParts |= p | r;
+        miningSites[mining] = i;
+        mining += Kinds.mining[t];
+        researchSites[research] = i;
+        research += Kinds.research[t];
+        storageSites[storage] = i;
+        storage += Kinds.storage[t];
+        duplicatorSites[duplicators] = i;
+        duplicators += Kinds.duplicator[t];
+    }
+    if (fixedParts < 0) {
+        // Some tabled yield is critical: it takes its double step instead (a
+        // total with critical yields reads neither its sum nor their parts).
+        for (std::int32_t i = 0; i < n; ++i) {
+            const ProbeType t = s[i];
+            if (wholeProduction[i] == Critical)
+                scratch.critical[ProductionTotal].add(i, Kinds.production[t] * flat.productionValue[i]);
+            if (wholeRevenue[i] == Critical)
+                scratch.critical[RevenueTotal].add(i, Kinds.revenue[t] * flat.revenueBase[i]);
+        }
+    }
+    // A duplicator lends the product of the boosts around it.
+    for (std::int32_t k = 0; k < duplicators; ++k) {
+        const std::int32_t i = duplicatorSites[k];
+        double product = 1.0;
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) product *= Kinds.boost[s[flat.adjacent[e]]];
+        multiplier[i] = product;
+    }
+
+    if (++scratch.stamp == 0) {
+        std::fill(scratch.seen.begin(), scratch.seen.end(), 0u);
+        scratch.stamp = 1;
+    }
+    measureChains(s, scratch.miningSites, mining);
+    measureChains(s, scratch.researchSites, research);
+    measureChains(s, scratch.storageSites, storage);
+
+    const double* linkBonus = scratch.linkBonus.data();
+    for (std::int32_t k = 0; k < mining; ++k) {
+        const std::int32_t i = miningSites[k];
+        const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[s[i]])) * flat.productionValue[i];
+        sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
+    }
+    for (std::int32_t k = 0; k < research; ++k) {
+        const std::int32_t i = researchSites[k];
+        const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[s[i]])) * flat.researchBase[i];
+        sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
+    }
+    for (std::int32_t k = 0; k < storage; ++k) {
+        const std::int32_t i = storageSites[k];
+        sum[StorageTotal] += takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
+    }
+    for (std::int32_t k = 0; k < duplicators; ++k) {
+        const std::int32_t i = duplicatorSites[k];
+        const SiteYield y = duplicatorYield(i, s);
+        sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
+        sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
+        sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
+    }
+
+    Totals totals;
+    std::int64_t result[3];
+    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
+    for (int kind = 0; kind < 3; ++kind) {
+        result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
+        if (result[kind] < 0) return sequentialTotals(s);
+    }
+    totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
+    totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
+    totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    return totals;
 }
