@@ -1,8 +1,9 @@
 // Fast evaluation of whole setups: a flat copy of the site map (neighbours in
-// one array, grade values as doubles, the yields that depend on a site's own
-// probe alone tabled by site and kind), all chains of a setup measured in one
-// pass, the multiplier of every site computed once, and no allocation once
-// the scratch arrays have grown to the map.
+// one array and in rows of equal width, neighbour sets as bit masks, grade
+// values as doubles, the yields that depend on a site's own probe alone tabled
+// by site and kind), the sites of each kind as a bit mask, all chains of a
+// setup measured in one pass over those masks, the multiplier of every site
+// computed once, and no allocation once the scratch has grown to the map.
 //
 // Every yield is formed by the same double operations in the same order as
 // the site operations form it (neighbour products in neighbour-list order).
@@ -77,6 +78,16 @@ struct FlatMap {
     std::int32_t sites = 0;
     std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
     std::vector<std::int32_t> adjacent;
+    // The same lists by column, for taking every site's neighbour product at
+    // once: `order` holds the sites by falling number of neighbours, `place`
+    // is each site's position in it, and column e holds the e-th neighbour of
+    // the first columnLength[e] sites of `order`.
+    std::vector<std::int32_t> order, place;
+    std::vector<std::vector<std::int32_t>> columns;
+    // Bit masks of `words` 64-bit words: the neighbours of each site other than
+    // itself (a chain grows along these).
+    std::int32_t words = 1;
+    std::vector<std::uint64_t> linked;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;
@@ -98,7 +109,7 @@ struct CriticalYield {
     double yield;
 };
 
-// Critical yields of one total; room for one per site.
+// Critical yields of one total; room for one per site and one more.
 struct CriticalList {
     std::vector<CriticalYield> entries;
     std::int32_t count = 0;
@@ -107,15 +118,15 @@ struct CriticalList {
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    std::vector<double> multiplier;   // what the probe on each site lends its neighbours
-    std::vector<double> linkBonus;    // set for mining, research and storage sites
-    std::vector<std::uint32_t> seen;  // chain walk: equal to `stamp` once queued
-    std::vector<std::int32_t> queue;
-    std::uint32_t stamp = 0;
-    // The sites of each family whose yields depend on their neighbours.
-    std::vector<std::int32_t> miningSites, researchSites, storageSites, duplicatorSites;
-    // Per total: the whole part of every site's plain yield (0 for a critical
-    // one) and the critical yields.
+    std::vector<double> multiplier;  // what the probe on each site lends its neighbours
+    std::vector<double> product;     // neighbour product of each site, by place in FlatMap::order
+    std::vector<double> linkBonus;   // set for mining, research and storage sites
+    // Bit masks of `words` words: the sites holding each kind, the sites whose
+    // chain is measured, and a chain being walked and its unexplored sites.
+    std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
+    std::vector<std::uint64_t> measured, chain, frontier;
+    // Per total: the whole part of every site's plain yield and the critical
+    // yields (a total with critical yields reads the parts of the others).
     std::vector<std::int32_t> whole[3];
     CriticalList critical[3];
 };
@@ -135,10 +146,13 @@ inline bool plainYield(double yield, std::int32_t& whole) {
 // yield is kept for its double step and counts 0 here.
 inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
     std::int32_t whole;
-    if (!plainYield(yield, whole)) {
-        scratch.critical[kind].add(site, yield);
-        whole = 0;
-    }
+    const bool plain = plainYield(yield, whole);
+    // Written always, kept only when critical: critical yields are common
+    // enough (a mining probe beside a booster) to make a branch miss often.
+    CriticalList& list = scratch.critical[kind];
+    list.entries[list.count] = {site, yield};
+    list.count += !plain;
+    whole = plain ? whole : 0;
     scratch.whole[kind][site] = whole;
     return whole;
 }
@@ -150,42 +164,90 @@ double bonusForChain(std::int32_t size) {
     return 1.8;
 }
 
-// Product of the neighbours' multipliers, in list order.
-inline double neighbourProduct(std::int32_t i) {
-    const std::int32_t* adjacent = flat.adjacent.data();
+// The neighbour product of every site: 1.0 times the neighbours'
+// multipliers in list order, one column at a time, so that the products of
+// different sites proceed side by side.
+void computeNeighbourProducts() {
+    double* product = scratch.product.data();
     const double* multiplier = scratch.multiplier.data();
-    double product = 1.0;
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) product *= multiplier[adjacent[e]];
-    return product;
+    std::fill(scratch.product.begin(), scratch.product.end(), 1.0);
+    for (const std::vector<std::int32_t>& column : flat.columns) {
+        const std::int32_t* neighbour = column.data();
+        const std::size_t length = column.size();
+        for (std::size_t k = 0; k < length; ++k) product[k] *= multiplier[neighbour[k]];
+    }
 }
 
-// Link bonus of every site in `sites` (of one chain family), one walk per chain.
-void measureChains(const ProbeType* setup, const std::vector<std::int32_t>& sites, std::int32_t count) {
-    const std::int32_t* first = flat.first.data();
-    const std::int32_t* adjacent = flat.adjacent.data();
-    std::uint32_t* seen = scratch.seen.data();
-    std::int32_t* queue = scratch.queue.data();
+inline double neighbourProduct(std::int32_t i) {
+    return scratch.product[flat.place[i]];
+}
+
+// Number of set bits (the target may lack a bit-count instruction).
+inline std::int32_t bitCount(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::int32_t>((x * 0x0101010101010101u) >> 56);
+}
+
+inline void setBit(std::uint64_t* mask, std::int32_t i) {
+    mask[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+// Calls visit(site) for every site in `mask`, in ascending order.
+template <class Visit>
+inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit visit) {
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
+            visit(w * 64 + __builtin_ctzll(bits));
+}
+
+// Link bonus of every site holding `type`: one walk over the masks per chain,
+// none for a site without a like neighbour.
+void measureChains(ProbeType type) {
+    const std::int32_t words = flat.words;
+    const std::uint64_t* like = scratch.kindSites.data() + static_cast<std::size_t>(type) * words;
+    const std::uint64_t* linked = flat.linked.data();
+    std::uint64_t* chain = scratch.chain.data();
+    std::uint64_t* frontier = scratch.frontier.data();
     double* linkBonus = scratch.linkBonus.data();
-    const std::uint32_t stamp = scratch.stamp;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t start = sites[k];
-        if (seen[start] == stamp) continue;
-        const ProbeType type = setup[start];
-        std::int32_t head = 0, tail = 0;
-        queue[tail++] = start;
-        seen[start] = stamp;
-        while (head < tail) {
-            const std::int32_t v = queue[head++];
-            for (std::int32_t e = first[v]; e < first[v + 1]; ++e) {
-                const std::int32_t n = adjacent[e];
-                if (setup[n] == type && seen[n] != stamp) {
-                    seen[n] = stamp;
-                    queue[tail++] = n;
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint64_t pending = like[w] & ~scratch.measured[w];
+        while (pending != 0) {
+            const std::int32_t start = w * 64 + __builtin_ctzll(pending);
+            pending &= pending - 1;
+            const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
+            std::uint64_t likeNeighbours = 0;
+            for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
+            if (likeNeighbours == 0) {
+                linkBonus[start] = 1.0;  // a chain of one
+                continue;
+            }
+            for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
+            setBit(chain, start);
+            setBit(frontier, start);
+            for (;;) {
+                std::int32_t x = 0;
+                while (x < words && frontier[x] == 0) ++x;
+                if (x == words) break;
+                const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+                frontier[x] &= frontier[x] - 1;
+                const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+                for (std::int32_t y = 0; y < words; ++y) {
+                    const std::uint64_t added = next[y] & like[y] & ~chain[y];
+                    chain[y] |= added;
+                    frontier[y] |= added;
                 }
             }
+            std::int32_t size = 0;
+            for (std::int32_t x = 0; x < words; ++x) {
+                size += bitCount(chain[x]);
+                scratch.measured[x] |= chain[x];
+            }
+            pending &= ~chain[w];
+            const double bonus = bonusForChain(size);
+            forEachSite(chain, words, [&](std::int32_t site) { linkBonus[site] = bonus; });
         }
-        const double bonus = bonusForChain(tail);
-        for (std::int32_t q = 0; q < tail; ++q) linkBonus[queue[q]] = bonus;
     }
 }
 
@@ -317,18 +379,35 @@ void prepareYieldMap() {
                     plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
         }
     }
+    flat.order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) flat.order[i] = static_cast<std::int32_t>(i);
+    std::stable_sort(flat.order.begin(), flat.order.end(), [](std::int32_t a, std::int32_t b) {
+        return SiteMap[a].neighbours.size() > SiteMap[b].neighbours.size();
+    });
+    flat.place.resize(n);
+    flat.columns.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::vector<std::int32_t>& neighbours = SiteMap[flat.order[k]].neighbours;
+        flat.place[flat.order[k]] = static_cast<std::int32_t>(k);
+        if (flat.columns.size() < neighbours.size()) flat.columns.resize(neighbours.size());
+        for (std::size_t e = 0; e < neighbours.size(); ++e) flat.columns[e].push_back(neighbours[e]);
+    }
+    flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    flat.linked.assign(n * flat.words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::int32_t j : SiteMap[i].neighbours)
+            if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
+    }
     scratch.multiplier.assign(n, 1.0);
+    scratch.product.assign(n, 1.0);
     scratch.linkBonus.assign(n, 1.0);
-    scratch.seen.assign(n, 0u);
-    scratch.queue.assign(n, 0);
-    scratch.stamp = 0;
-    scratch.miningSites.assign(n, 0);
-    scratch.researchSites.assign(n, 0);
-    scratch.storageSites.assign(n, 0);
-    scratch.duplicatorSites.assign(n, 0);
+    scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
+    scratch.measured.assign(flat.words, 0);
+    scratch.chain.assign(flat.words, 0);
+    scratch.frontier.assign(flat.words, 0);
     for (int kind = 0; kind < 3; ++kind) {
         scratch.whole[kind].assign(n, 0);
-        scratch.critical[kind].entries.assign(n, CriticalYield{0, 0.0});
+        scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
         scratch.critical[kind].count = 0;
     }
     flat.built = true;
@@ -354,25 +433,26 @@ bool yieldMapCurrent() {
 Totals computeTotalsPrepared(const Setup& setup) {
     const ProbeType* s = setup.data();
     const std::int32_t n = flat.sites;
+    const std::int32_t words = flat.words;
     double* multiplier = scratch.multiplier.data();
-    std::int32_t* miningSites = scratch.miningSites.data();
-    std::int32_t* researchSites = scratch.researchSites.data();
-    std::int32_t* storageSites = scratch.storageSites.data();
-    std::int32_t* duplicatorSites = scratch.duplicatorSites.data();
+    std::uint64_t* kindSites = scratch.kindSites.data();
     std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
     std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
     std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
-    std::int32_t mining = 0, research = 0, storage = 0, duplicators = 0;
     std::int64_t sum[3] = {0, 0, 0};
     for (CriticalList& list : scratch.critical) list.count = 0;
+    std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
+    std::fill(scratch.measured.begin(), scratch.measured.end(), 0);
 
-    // Tabled yields and own multipliers of every site; sort the sites whose
-    // yields depend on their neighbours by family, without branching.
+    // Tabled yields, own multipliers and the sites of every kind.
     const std::int32_t* fixedProduction = flat.fixedProduction.data();
     const std::int32_t* fixedRevenue = flat.fixedRevenue.data();
     std::int32_t fixedParts = 0;
+    std::uint32_t presentKinds = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const ProbeType t = s[i];
+        presentKinds |= 1u << t;
+        setBit(kindSites + static_cast<std::size_t>(t) * words, i);
         multiplier[i] = Kinds.boost[t];
         const std::int32_t p = fixedProduction[i * ProbeKinds + t];
         const std::int32_t r = fixedRevenue[i * ProbeKinds + t];
@@ -382,14 +462,6 @@ Totals computeTotalsPrepared(const Setup& setup) {
         sum[ProductionTotal] += p;
         sum[RevenueTotal] += r;
         fixedParts |= p | r;
-        miningSites[mining] = i;
-        mining += Kinds.mining[t];
-        researchSites[research] = i;
-        research += Kinds.research[t];
-        storageSites[storage] = i;
-        storage += Kinds.storage[t];
-        duplicatorSites[duplicators] = i;
-        duplicators += Kinds.duplicator[t];
     }
     if (fixedParts < 0) {
         // Some tabled yield is critical: it takes its double step instead (a
@@ -403,42 +475,51 @@ Totals computeTotalsPrepared(const Setup& setup) {
         }
     }
     // A duplicator lends the product of the boosts around it.
-    for (std::int32_t k = 0; k < duplicators; ++k) {
-        const std::int32_t i = duplicatorSites[k];
+    const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
+    forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
         for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) product *= Kinds.boost[s[flat.adjacent[e]]];
         multiplier[i] = product;
-    }
-
-    if (++scratch.stamp == 0) {
-        std::fill(scratch.seen.begin(), scratch.seen.end(), 0u);
-        scratch.stamp = 1;
-    }
-    measureChains(s, scratch.miningSites, mining);
-    measureChains(s, scratch.researchSites, research);
-    measureChains(s, scratch.storageSites, storage);
+    });
+    computeNeighbourProducts();
 
     const double* linkBonus = scratch.linkBonus.data();
-    for (std::int32_t k = 0; k < mining; ++k) {
-        const std::int32_t i = miningSites[k];
-        const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[s[i]])) * flat.productionValue[i];
-        sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
-    }
-    for (std::int32_t k = 0; k < research; ++k) {
-        const std::int32_t i = researchSites[k];
-        const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[s[i]])) * flat.researchBase[i];
-        sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
-    }
-    for (std::int32_t k = 0; k < storage; ++k) {
-        const std::int32_t i = storageSites[k];
-        sum[StorageTotal] += takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
-    }
-    for (std::int32_t k = 0; k < duplicators; ++k) {
-        const std::int32_t i = duplicatorSites[k];
-        const SiteYield y = duplicatorYield(i, s);
-        sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
-        sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
-        sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
+    for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
+        const ProbeType t = __builtin_ctz(kinds);
+        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
+        switch (Kinds.family[t]) {
+        case MiningFamily:
+            measureChains(t);
+            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) * flat.productionValue[i];
+                sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
+            });
+            break;
+        case ResearchFamily:
+            measureChains(t);
+            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
+                sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
+            });
+            break;
+        case StorageFamily:
+            measureChains(t);
+            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                sum[StorageTotal] += takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
+            });
+            break;
+        case DuplicatorFamily:
+            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const SiteYield y = duplicatorYield(i, s);
+                sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
+                sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
+                sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
+            });
+            break;
+        case BasicFamily:
+        case BoosterFamily:
+            break;
+        }
     }
 
     Totals totals;
