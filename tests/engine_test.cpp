@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "optimize/optimize.h"
@@ -100,4 +101,18 @@ TEST(Engine, DiscardAndEqualityFollowTheSequence) {
     MersenneTwister a(5), b(5);
     b();
     EXPECT_TRUE(a != b);
+}
+
+TEST(Engine, TextualStateIsThatOfStdMersenneTwister) {
+    std::mt19937 reference(31);
+    for (int i = 0; i < 700; ++i) reference();
+    std::stringstream text;
+    text << reference;
+    MersenneTwister ours;
+    text >> ours;
+    ASSERT_TRUE(text);
+    std::ostringstream back;
+    back << ours;
+    EXPECT_EQ(back.str(), text.str());
+    expectSameOutputs(ours, reference, 2000);
 }

@@ -3,7 +3,10 @@
 // chains, repeated and self links, research bonuses far beyond the grades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "testmap.h"
 #include "yield/yield.h"
@@ -81,4 +84,33 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
             if (HasFailure()) return;
         }
     }
+}
+
+// The example map with random arrangements of its inventory, and children of
+// them, as the searches score them.
+TEST(FastScore, ExampleMapSetupsMatchTheStraightforwardTotals) {
+    {
+        std::ostringstream ignored;
+        std::streambuf* old = std::clog.rdbuf(ignored.rdbuf());
+        std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
+        std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
+        loadSites(sites, &dot);
+        std::clog.rdbuf(old);
+    }
+    loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+    ASSERT_GT(SiteMap.size(), 50u);
+    std::mt19937 random(5);
+    ::Setup setup = Inventory;
+    for (int k = 0; k < 100'000; ++k) {
+        if (k % 10 == 0) {
+            std::shuffle(setup.begin(), setup.end(), random);
+        } else {
+            std::size_t a = random() % setup.size(), b = random() % setup.size();
+            std::swap(setup[a], setup[b]);
+        }
+        expectSameTotals(computeTotals(setup), computeTotalsReference(setup), setup);
+        if (HasFailure()) break;
+    }
+    Inventory.clear();
+    SiteMap.clear();
 }

@@ -3,6 +3,8 @@
 // target has SSE2), so that drawing one output is a single buffer load.
 #include <algorithm>
 #include <cstring>
+#include <istream>
+#include <ostream>
 
 #include "optimize/optimize.h"
 
@@ -111,6 +113,10 @@ void MersenneTwister::refill() {
     position = 0;
 }
 
+void MersenneTwister::retemper() {
+    temperState(state, tempered);
+}
+
 void MersenneTwister::discard(unsigned long long count) {
     while (count > 0) {
         if (position >= N) {
@@ -133,3 +139,22 @@ bool operator==(const MersenneTwister& a, const MersenneTwister& b) {
 }
 
 bool operator!=(const MersenneTwister& a, const MersenneTwister& b) { return !(a == b); }
+
+std::ostream& operator<<(std::ostream& out, const MersenneTwister& engine) {
+    for (std::uint32_t word : engine.state) out << word << ' ';
+    return out << engine.position;
+}
+
+std::istream& operator>>(std::istream& in, MersenneTwister& engine) {
+    MersenneTwister read;
+    for (std::uint32_t& word : read.state) in >> word;
+    in >> read.position;
+    // A failed read or a position outside the state leaves the engine as it was.
+    if (in && read.position >= 0 && read.position <= N) {
+        read.retemper();
+        engine = read;
+    } else {
+        in.setstate(std::ios::failbit);
+    }
+    return in;
+}

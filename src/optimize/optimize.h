@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -68,6 +69,8 @@ struct MersenneTwister {
 
     // Twists the state once and tempers all its words; position 0.
     void refill();
+    // Tempers the state words as they stand (after reading a state).
+    void retemper();
     // Sets the first word to 2^31 when the state words are all zero (the top
     // bit of the first word aside), as the standard seeding does.
     void mendZeroState();
@@ -77,6 +80,10 @@ struct MersenneTwister {
 // state (state words and position), as std::mt19937 compares.
 bool operator==(const MersenneTwister& a, const MersenneTwister& b);
 bool operator!=(const MersenneTwister& a, const MersenneTwister& b);
+// The textual state of std::mt19937: the 624 state words and the position,
+// separated by spaces.
+std::ostream& operator<<(std::ostream& out, const MersenneTwister& engine);
+std::istream& operator>>(std::istream& in, MersenneTwister& engine);
 
 // The MT19937 engine; default seed 5489 until start-up reseeds it.
 using RngEngine = MersenneTwister;

@@ -1,0 +1,84 @@
+// Seeded runs of both searches on the example map, pinned byte for byte: the
+// progress lines and the report that the straightforward evaluation and search
+// loops printed. Every change for speed must leave them exactly as they are.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
+#include "yield/yield.h"
+
+namespace {
+
+std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sends a stream into a string until the end of the scope.
+struct Capture {
+    explicit Capture(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
+    ~Capture() { stream.rdbuf(old); }
+    std::ostream& stream;
+    std::ostringstream text;
+    std::streambuf* old;
+};
+
+// The example map and inventory, default weights and operators, a population
+// and a number of iterations small enough for a test, a fixed seed.
+class SeededRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = Settings;
+        {
+            Capture log{std::clog};
+            std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
+            std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
+            loadSites(sites, &dot);
+        }
+        loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+        Settings.storageWeight = 1000;
+        Settings.revenueWeight = 10;
+        Settings.productionWeight = 1;
+        Settings.iterations = 40;
+        Settings.offsprings = 4;
+        Settings.mutationRate = 0.03125f;
+        Settings.eliteRatio = 0.0078125f;
+        Settings.populationSize = 300;
+        Settings.tournamentSize = 10;
+        stopRequested = false;
+        std::seed_seq seeds{2024u, 6u, 11u};
+        Rng.seed(seeds);
+    }
+    void TearDown() override {
+        Settings = saved;
+        Inventory.clear();
+        SiteMap.clear();
+    }
+
+    // The log lines and the standard output of `search`, one after the other.
+    static std::string run(void (*search)()) {
+        Capture log{std::clog}, out{std::cout};
+        search();
+        return log.text.str() + "--- standard output ---\n" + out.text.str();
+    }
+
+    SettingsRecord saved;
+};
+
+}  // namespace
+
+TEST_F(SeededRun, HillClimbingPrintsThePinnedLinesAndReport) {
+    EXPECT_EQ(run(hillClimb), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_hillclimb.txt"));
+}
+
+TEST_F(SeededRun, GeneticAlgorithmPrintsThePinnedLinesAndReport) {
+    EXPECT_EQ(run(geneticSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_genetic.txt"));
+}
