@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
@@ -81,4 +83,27 @@ TEST_F(SeededRun, HillClimbingPrintsThePinnedLinesAndReport) {
 
 TEST_F(SeededRun, GeneticAlgorithmPrintsThePinnedLinesAndReport) {
     EXPECT_EQ(run(geneticSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_genetic.txt"));
+}
+
+// The hill climbing sorts score and slot pairs instead of Candidates. std::sort
+// decides every move by the comparisons alone, so with a comparator on the
+// score alone both sorts leave equal scores in the same order.
+TEST(SortOrder, ScoreAndSlotPairsSortLikeTheirCandidates) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t size = 1 + random() % 3000;
+        std::vector<Candidate> candidates(size);
+        std::vector<ScoredSlot> members(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            // Few distinct scores, so that most members tie.
+            candidates[i] = Candidate{static_cast<float>(random() % (1 + round)), {static_cast<ProbeType>(i)}};
+            members[i] = ScoredSlot{candidates[i].score, static_cast<std::uint32_t>(i)};
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        std::sort(members.begin(), members.end(),
+                  [](const ScoredSlot& a, const ScoredSlot& b) { return a.score > b.score; });
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ(static_cast<std::uint32_t>(candidates[i].setup[0]), members[i].slot) << "round " << round;
+    }
 }

@@ -103,6 +103,8 @@ std::uint64_t unitReal();
 bool rateExceeds(double rate, std::uint64_t unit);
 // Permutes `s` in place: uniformInt(0, i) for i = 1 .. size - 1.
 void shuffle(std::vector<ProbeType>& s);
+// The same on `length` positions from `s`.
+void shuffle(ProbeType* s, std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Setup operators
@@ -113,6 +115,8 @@ Setup randomSetup();
 // Swaps each position but the last, with probability `rate`, with a position
 // at or after it. Two outputs per position whether or not it swaps.
 void mutate(Setup& setup, double rate);
+// The same on `length` positions from `setup`, with the same draws.
+void mutate(ProbeType* setup, std::size_t length, double rate);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 // Ascending positions at which `setup` holds `value`.
@@ -141,6 +145,34 @@ void geneticSearch();
 // non-empty population; equal scores keep the earlier draw.
 const Candidate& tournamentSelect(const std::vector<Candidate>& population,
                                   std::uint32_t contestants);
+
+// ---------------------------------------------------------------------------
+// Hill climbing in steps (hillClimb runs them; the benchmarks time one)
+// ---------------------------------------------------------------------------
+
+// A member of a population: its score and the slot that holds its setup.
+struct ScoredSlot {
+    float score;
+    std::uint32_t slot;
+};
+
+// Working state of a hill climbing. Setups live in slots of one store, so the
+// populations move slot numbers, never setups, and once the store has grown
+// nothing is allocated per child or per iteration.
+struct HillClimbState {
+    std::size_t length = 0;          // positions per setup: the Inventory's length
+    std::vector<ProbeType> store;    // slot s: positions s * length .. (s + 1) * length - 1
+    std::vector<std::uint32_t> freeSlots;
+    std::vector<ScoredSlot> current, next;
+    Candidate bestSoFar;             // score 0 and an empty setup at the start
+    float best = 0.0f, worst = 0.0f; // of the previous iteration, for the progress line
+    std::uint32_t counter = 0;       // iterations begun
+};
+
+// The start population of Settings.populationSize random setups.
+void startHillClimb(HillClimbState& state);
+// One iteration: the progress line, offspring, sort, duplicates, re-seeding.
+void hillClimbIteration(HillClimbState& state);
 
 // A score as the progress lines write it: 9 significant digits, general
 // notation, exponents as e+NNN.

@@ -431,7 +431,10 @@ bool yieldMapCurrent() {
 }
 
 Totals computeTotalsPrepared(const Setup& setup) {
-    const ProbeType* s = setup.data();
+    return computeTotalsPrepared(setup.data());
+}
+
+Totals computeTotalsPrepared(const ProbeType* s) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = flat.words;
     double* multiplier = scratch.multiplier.data();

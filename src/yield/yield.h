@@ -76,6 +76,7 @@ bool yieldMapCurrent();
 // Totals by the fast evaluation. Preconditions: the flat copy is current and
 // the setup has at least one entry per site (neither is checked).
 Totals computeTotalsPrepared(const Setup& setup);
+Totals computeTotalsPrepared(const ProbeType* setup);
 // The totals from the site operations, site by site: the straightforward
 // evaluation that the fast one must equal.
 Totals computeTotalsReference(const Setup& setup);
