@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ const Pair Pairs[] = {
     {"engine output", "EngineStd", "EngineOurs"},
     {"score from scratch", "ScoreStraightforward", "ScoreFast"},
     {"one child", "ChildStraightforward", "ChildFast"},
+    {"hill-climbing iteration", "HillClimbStraightforward", "HillClimbFast"},
+    {"genetic generation", "GeneticStraightforward", "GeneticFast"},
 };
 
 // Times the loop of a benchmark once more with the steady clock, so that the
@@ -43,8 +46,9 @@ struct LoopTimer {
     benchmark::State& state;
     const char* name;
     Clock::time_point start = Clock::now();
+    double measured = -1;  // nanoseconds timed by the benchmark itself, if it pauses
     ~LoopTimer() {
-        double nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        double nanos = measured >= 0 ? measured : std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         double each = nanos / static_cast<double>(state.iterations());
         nanosPerIteration[name] = each;
         for (const Pair& pair : Pairs)
@@ -159,13 +163,6 @@ void ScoreFast(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(pool[k++ % pool.size()])));
 }
 
-// Full computeTotals with its check of the flat copy against the SiteMap.
-void ScoreChecked(benchmark::State& state) {
-    const auto& pool = setupPool();
-    std::size_t k = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(score(pool[k++ % pool.size()]));
-}
-
 // --- one child ------------------------------------------------------------
 
 void ChildStraightforward(benchmark::State& state) {
@@ -192,9 +189,155 @@ void ChildFast(benchmark::State& state) {
     for (auto _ : state) {
         const Setup& parent = pool[k++ % pool.size()];
         child.assign(parent.begin(), parent.end());
-        straightforward::mutate(engine, child, rate);
+        Rng = engine;
+        mutate(child, rate);
+        engine = Rng;
         if (!sameSetup(child, parent)) benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(child)));
     }
+}
+
+// --- searches -------------------------------------------------------------
+
+// The start populations of both searches, built once by the searches
+// themselves from one seed, and the engine state after them.
+struct Starts {
+    HillClimbState hill;
+    straightforward::HillClimbPopulation hillCandidates;
+    RngEngine afterHill;
+    GeneticState genetic;
+    RngEngine afterGenetic;
+    bool samePopulation = false;  // one iteration of each form gives the same population
+    bool sameGeneration = false;
+};
+
+// Sends the log into a buffer for the benchmarks' lifetime.
+std::ostringstream discardedLog;
+
+std::vector<Candidate> candidatesOf(const HillClimbState& state, const std::vector<ScoredSlot>& members) {
+    std::vector<Candidate> candidates;
+    for (const ScoredSlot& m : members) {
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(m.slot) * state.length;
+        candidates.push_back(Candidate{m.score, Setup(setup, setup + state.length)});
+    }
+    return candidates;
+}
+
+bool samePopulations(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].score != b[i].score || a[i].setup != b[i].setup) return false;
+    return true;
+}
+
+Starts& starts() {
+    static Starts s = [] {
+        Starts made;
+        std::seed_seq seeds{1u, 2u, 3u};
+        Rng.seed(seeds);
+        startHillClimb(made.hill);
+        made.afterHill = Rng;
+        made.hillCandidates.current = candidatesOf(made.hill, made.hill.current);
+        startGeneticSearch(made.genetic);
+        made.afterGenetic = Rng;
+
+        HillClimbState fast = made.hill;
+        Rng = made.afterHill;
+        hillClimbIteration(fast);
+        straightforward::HillClimbPopulation slow = made.hillCandidates;
+        std::mt19937 engine;
+        std::stringstream state;
+        state << made.afterHill;
+        state >> engine;
+        straightforward::hillClimbIteration(engine, slow);
+        made.samePopulation = samePopulations(candidatesOf(fast, fast.current), slow.current) &&
+                              fast.bestSoFar.score == slow.bestSoFar.score;
+
+        GeneticState fastGenetic = made.genetic, slowGenetic = made.genetic;
+        Rng = made.afterGenetic;
+        geneticGeneration(fastGenetic);
+        std::stringstream geneticState;
+        geneticState << made.afterGenetic;
+        geneticState >> engine;
+        straightforward::geneticGeneration(engine, slowGenetic);
+        made.sameGeneration = samePopulations(fastGenetic.current, slowGenetic.current);
+        return made;
+    }();
+    return s;
+}
+
+void HillClimbStraightforward(benchmark::State& state) {
+    Starts& s = starts();
+    std::mt19937 engine;
+    LoopTimer timer{state, "HillClimbStraightforward"};
+    double measured = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        straightforward::HillClimbPopulation population = s.hillCandidates;
+        std::stringstream text;
+        text << s.afterHill;
+        text >> engine;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        straightforward::hillClimbIteration(engine, population);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+}
+
+void HillClimbFast(benchmark::State& state) {
+    Starts& s = starts();
+    LoopTimer timer{state, "HillClimbFast"};
+    double measured = 0;
+    HillClimbState climb;
+    for (auto _ : state) {
+        state.PauseTiming();
+        climb = s.hill;
+        Rng = s.afterHill;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        hillClimbIteration(climb);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+    state.counters["same_population"] = s.samePopulation;
+}
+
+void GeneticStraightforward(benchmark::State& state) {
+    Starts& s = starts();
+    std::mt19937 engine;
+    LoopTimer timer{state, "GeneticStraightforward"};
+    double measured = 0;
+    GeneticState generation;
+    for (auto _ : state) {
+        state.PauseTiming();
+        generation = s.genetic;
+        std::stringstream text;
+        text << s.afterGenetic;
+        text >> engine;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        straightforward::geneticGeneration(engine, generation);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+}
+
+void GeneticFast(benchmark::State& state) {
+    Starts& s = starts();
+    LoopTimer timer{state, "GeneticFast"};
+    double measured = 0;
+    GeneticState generation;
+    for (auto _ : state) {
+        state.PauseTiming();
+        generation = s.genetic;
+        Rng = s.afterGenetic;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        geneticGeneration(generation);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+    state.counters["same_population"] = s.sameGeneration;
 }
 
 BENCHMARK(EngineStd);
@@ -203,6 +346,10 @@ BENCHMARK(ScoreStraightforward);
 BENCHMARK(ScoreFast);
 BENCHMARK(ChildStraightforward);
 BENCHMARK(ChildFast);
+BENCHMARK(HillClimbStraightforward)->Unit(benchmark::kMillisecond);
+BENCHMARK(HillClimbFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticStraightforward)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -211,8 +358,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("Benchmarks on %s\n", mapDescription.c_str());
+    std::streambuf* log = std::clog.rdbuf(discardedLog.rdbuf());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::clog.rdbuf(log);
     std::printf("\n%-36s %16s %12s %8s\n", "speed ratio (straightforward / fast)", "straightforward", "fast",
                 "ratio");
     for (const Pair& pair : Pairs) {
@@ -220,5 +369,8 @@ int main(int argc, char** argv) {
         double slow = nanosPerIteration[pair.straightforward], fast = nanosPerIteration[pair.fast];
         std::printf("%-36s %13.1f ns %9.1f ns %7.1fx\n", pair.what, slow, fast, slow / fast);
     }
+    if (nanosPerIteration.count("HillClimbFast"))
+        std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",
+                    starts().samePopulation ? "yes" : "NO", starts().sameGeneration ? "yes" : "NO");
     return 0;
 }

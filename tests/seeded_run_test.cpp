@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -105,5 +106,28 @@ TEST(SortOrder, ScoreAndSlotPairsSortLikeTheirCandidates) {
                   [](const ScoredSlot& a, const ScoredSlot& b) { return a.score > b.score; });
         for (std::size_t i = 0; i < size; ++i)
             ASSERT_EQ(static_cast<std::uint32_t>(candidates[i].setup[0]), members[i].slot) << "round " << round;
+    }
+}
+
+// Mutation compares each fraction with one bound worked out from the rate;
+// it must swap exactly where rateExceeds says so and draw exactly as much.
+TEST(MutationBound, SwapsWhereTheRateExceedsTheFraction) {
+    const double rates[] = {0.0, -1.0, std::nan(""), 1e-300, 0.03125, 0.3, 0.5, 1.0 - 1e-16, 1.0, 2.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(rate);
+        std::seed_seq seeds{7u, 8u};
+        Rng.seed(seeds);
+        ::Setup expected(300);
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<ProbeType>(i % 21);
+        ::Setup mutated = expected;
+        const RngEngine start = Rng;
+        for (std::int32_t i = 0; i + 1 < static_cast<std::int32_t>(expected.size()); ++i)
+            if (rateExceeds(rate, unitReal()))
+                std::swap(expected[i], expected[uniformInt(i, static_cast<std::int32_t>(expected.size()) - 1)]);
+        const RngEngine afterReference = Rng;
+        Rng = start;
+        mutate(mutated, rate);
+        EXPECT_EQ(mutated, expected);
+        EXPECT_TRUE(Rng == afterReference);
     }
 }

@@ -147,7 +147,8 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population,
                                   std::uint32_t contestants);
 
 // ---------------------------------------------------------------------------
-// Hill climbing in steps (hillClimb runs them; the benchmarks time one)
+// Searches in steps (hillClimb and geneticSearch run them; the benchmarks
+// time one step)
 // ---------------------------------------------------------------------------
 
 // A member of a population: its score and the slot that holds its setup.
@@ -173,6 +174,20 @@ struct HillClimbState {
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
+
+// Working state of a genetic search.
+struct GeneticState {
+    std::vector<Candidate> current, next;
+    Candidate bestSoFar;             // score 0 and an empty setup at the start
+    std::uint32_t elite = 0;         // Candidates carried over unchanged
+    float best = 0.0f, worst = 0.0f; // of the previous generation, for the progress line
+    std::uint32_t counter = 0;       // generations done
+};
+
+// The start population and the elite count.
+void startGeneticSearch(GeneticState& state);
+// One generation: the progress line, children, elite.
+void geneticGeneration(GeneticState& state);
 
 // A score as the progress lines write it: 9 significant digits, general
 // notation, exponents as e+NNN.

@@ -246,49 +246,61 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
     return population[winner];
 }
 
-void geneticSearch() {
+void startGeneticSearch(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    const std::uint32_t iterations = Settings.iterations;
+    if (!yieldMapCurrent()) prepareYieldMap();
+    state.current.clear();
+    state.next.clear();
+    state.current.reserve(populationSize);
+    state.next.reserve(populationSize);
+    fillRandom(state.current, populationSize);
+    state.bestSoFar = Candidate{};
+    state.elite = eliteCount(Settings.eliteRatio, populationSize);
+    state.best = state.worst = 0.0f;
+    state.counter = 0;
+}
+
+void geneticGeneration(GeneticState& state) {
+    const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
+    std::vector<Candidate>& current = state.current;
+    std::vector<Candidate>& next = state.next;
+    std::clog << "iteration " << state.counter << " best: " << formatScore(state.best)
+              << " worst: " << formatScore(state.worst) << " population: " << current.size() << std::endl;
 
-    std::vector<Candidate> current;
-    std::vector<Candidate> next;
-    current.reserve(populationSize);
-    fillRandom(current, populationSize);
-
-    Candidate bestSoFar;
-    const std::uint32_t elite = eliteCount(Settings.eliteRatio, populationSize);
-    float best = 0.0f;
-    float worst = 0.0f;
-    for (std::uint32_t counter = 0; counter < iterations; ++counter) {
-        if (stopRequested.load()) break;
-        std::clog << "iteration " << counter << " best: " << formatScore(best)
-                  << " worst: " << formatScore(worst) << " population: " << current.size() << std::endl;
-
-        // Pairs of children while another pair fits beside the elite.
-        next.clear();
-        while (!current.empty() && std::uint64_t{next.size()} + elite + 1 < populationSize) {
-            const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
-            const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
-            assert(isValid(mom));
-            assert(isValid(dad));
-            auto [firstChild, secondChild] = crossover(mom, dad);
-            mutate(firstChild, rate);
-            mutate(secondChild, rate);
-            const float firstScore = score(firstChild);
-            next.push_back(Candidate{firstScore, std::move(firstChild)});
-            const float secondScore = score(secondChild);
-            next.push_back(Candidate{secondScore, std::move(secondChild)});
-        }
-
-        // The elite: copies of the greatest Candidates, greatest first.
-        const std::size_t eliteSize = std::min<std::size_t>(elite, current.size());
-        auto greater = [](const Candidate& a, const Candidate& b) { return b < a; };
-        std::partial_sort(current.begin(), current.begin() + eliteSize, current.end(), greater);
-        next.insert(next.end(), current.begin(), current.begin() + eliteSize);
-
-        rankPopulation(next, best, worst, bestSoFar);
-        std::swap(current, next);
+    // Pairs of children while another pair fits beside the elite.
+    next.clear();
+    while (!current.empty() && std::uint64_t{next.size()} + state.elite + 1 < populationSize) {
+        const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
+        const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
+        assert(isValid(mom));
+        assert(isValid(dad));
+        auto [firstChild, secondChild] = crossover(mom, dad);
+        mutate(firstChild, rate);
+        mutate(secondChild, rate);
+        const float firstScore = score(firstChild);
+        next.push_back(Candidate{firstScore, std::move(firstChild)});
+        const float secondScore = score(secondChild);
+        next.push_back(Candidate{secondScore, std::move(secondChild)});
     }
-    report(bestSoFar, current);
+
+    // The elite: copies of the greatest Candidates, greatest first.
+    const std::size_t eliteSize = std::min<std::size_t>(state.elite, current.size());
+    auto greater = [](const Candidate& a, const Candidate& b) { return b < a; };
+    std::partial_sort(current.begin(), current.begin() + eliteSize, current.end(), greater);
+    next.insert(next.end(), current.begin(), current.begin() + eliteSize);
+
+    rankPopulation(next, state.best, state.worst, state.bestSoFar);
+    ++state.counter;
+    std::swap(current, next);
+}
+
+void geneticSearch() {
+    GeneticState state;
+    startGeneticSearch(state);
+    while (state.counter < Settings.iterations) {
+        if (stopRequested.load()) break;
+        geneticGeneration(state);
+    }
+    report(state.bestSoFar, state.current);
 }
