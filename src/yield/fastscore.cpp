@@ -78,16 +78,13 @@ struct FlatMap {
     std::int32_t sites = 0;
     std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
     std::vector<std::int32_t> adjacent;
-    // The same lists by column, for taking every site's neighbour product at
-    // once: `order` holds the sites by falling number of neighbours, `place`
-    // is each site's position in it, and column e holds the e-th neighbour of
-    // the first columnLength[e] sites of `order`.
-    std::vector<std::int32_t> order, place;
-    std::vector<std::vector<std::int32_t>> columns;
+
     // Bit masks of `words` 64-bit words: the neighbours of each site other than
-    // itself (a chain grows along these).
+    // itself (a chain grows along these), and all its neighbours (a site
+    // linked to itself among them), whose multipliers make its product.
     std::int32_t words = 1;
     std::vector<std::uint64_t> linked;
+    std::vector<std::uint64_t> touching;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;
@@ -100,6 +97,10 @@ struct FlatMap {
     // (0 for those), or Critical.
     std::vector<std::int32_t> fixedProduction;
     std::vector<std::int32_t> fixedRevenue;
+    // Whole parts of the production of mining kinds, the revenue of research
+    // kinds and the storage of S on each site when every neighbour lends 1.0,
+    // for the four link bonuses (ProbeKinds x 4 entries per site), or Critical.
+    std::vector<std::int32_t> chainedYield;
 };
 
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
@@ -119,12 +120,13 @@ struct CriticalList {
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
     std::vector<double> multiplier;  // what the probe on each site lends its neighbours
-    std::vector<double> product;     // neighbour product of each site, by place in FlatMap::order
     std::vector<double> linkBonus;   // set for mining, research and storage sites
+    std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
     // Bit masks of `words` words: the sites holding each kind, the sites whose
     // chain is measured, and a chain being walked and its unexplored sites.
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
     std::vector<std::uint64_t> measured, chain, frontier;
+    std::vector<std::uint64_t> lending;  // sites that may lend a factor other than 1.0
     // Per total: the whole part of every site's plain yield and the critical
     // yields (a total with critical yields reads the parts of the others).
     std::vector<std::int32_t> whole[3];
@@ -157,29 +159,34 @@ inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
     return whole;
 }
 
-double bonusForChain(std::int32_t size) {
-    if (size <= 2) return 1.0;
-    if (size <= 4) return 1.3;
-    if (size <= 7) return 1.5;
-    return 1.8;
+constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
+
+// Step of the link bonus of a chain of `size` sites.
+std::uint8_t bonusStepOf(std::int32_t size) {
+    if (size <= 2) return 0;
+    if (size <= 4) return 1;
+    if (size <= 7) return 2;
+    return 3;
 }
 
-// The neighbour product of every site: 1.0 times the neighbours'
-// multipliers in list order, one column at a time, so that the products of
-// different sites proceed side by side.
-void computeNeighbourProducts() {
-    double* product = scratch.product.data();
-    const double* multiplier = scratch.multiplier.data();
-    std::fill(scratch.product.begin(), scratch.product.end(), 1.0);
-    for (const std::vector<std::int32_t>& column : flat.columns) {
-        const std::int32_t* neighbour = column.data();
-        const std::size_t length = column.size();
-        for (std::size_t k = 0; k < length; ++k) product[k] *= multiplier[neighbour[k]];
-    }
-}
-
+// Product of the neighbours' multipliers, in list order.
 inline double neighbourProduct(std::int32_t i) {
-    return scratch.product[flat.place[i]];
+    const std::int32_t* adjacent = flat.adjacent.data();
+    const double* multiplier = scratch.multiplier.data();
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) product *= multiplier[adjacent[e]];
+    return product;
+}
+
+// True when no neighbour of site i lends a factor other than 1.0, so that its
+// neighbour product is exactly 1.0.
+template <int FixedWords>
+inline bool unboosted(std::int32_t i) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+    std::uint64_t lenders = 0;
+    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & scratch.lending[x];
+    return lenders == 0;
 }
 
 // Number of set bits (the target may lack a bit-count instruction).
@@ -204,13 +211,15 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
 
 // Link bonus of every site holding `type`: one walk over the masks per chain,
 // none for a site without a like neighbour.
+template <int FixedWords>
 void measureChains(ProbeType type) {
-    const std::int32_t words = flat.words;
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* like = scratch.kindSites.data() + static_cast<std::size_t>(type) * words;
     const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* chain = scratch.chain.data();
     std::uint64_t* frontier = scratch.frontier.data();
     double* linkBonus = scratch.linkBonus.data();
+    std::uint8_t* bonusStep = scratch.bonusStep.data();
     for (std::int32_t w = 0; w < words; ++w) {
         std::uint64_t pending = like[w] & ~scratch.measured[w];
         while (pending != 0) {
@@ -221,6 +230,7 @@ void measureChains(ProbeType type) {
             for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
             if (likeNeighbours == 0) {
                 linkBonus[start] = 1.0;  // a chain of one
+                bonusStep[start] = 0;
                 continue;
             }
             for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -245,8 +255,11 @@ void measureChains(ProbeType type) {
                 scratch.measured[x] |= chain[x];
             }
             pending &= ~chain[w];
-            const double bonus = bonusForChain(size);
-            forEachSite(chain, words, [&](std::int32_t site) { linkBonus[site] = bonus; });
+            const std::uint8_t step = bonusStepOf(size);
+            forEachSite(chain, words, [&](std::int32_t site) {
+                linkBonus[site] = BonusOfStep[step];
+                bonusStep[site] = step;
+            });
         }
     }
 }
@@ -358,6 +371,7 @@ void prepareYieldMap() {
     flat.researchBase.resize(n);
     flat.fixedProduction.assign(n * ProbeKinds, 0);
     flat.fixedRevenue.assign(n * ProbeKinds, 0);
+    flat.chainedYield.assign(n * ProbeKinds * 4, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -377,30 +391,33 @@ void prepareYieldMap() {
             if (Kinds.family[t] != ResearchFamily && Kinds.family[t] != DuplicatorFamily)
                 flat.fixedRevenue[i * ProbeKinds + t] =
                     plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
+            // The chained yields as the formulas form them with a product of 1.0.
+            for (int step = 0; step < 4; ++step) {
+                const double bonus = BonusOfStep[step];
+                double y = 0.0;
+                if (Kinds.family[t] == MiningFamily)
+                    y = (1.0 * (bonus * Kinds.production[t])) * flat.productionValue[i];
+                else if (Kinds.family[t] == ResearchFamily)
+                    y = (1.0 * (bonus * Kinds.revenue[t])) * flat.researchBase[i];
+                else if (Kinds.family[t] == StorageFamily)
+                    y = (bonus * StorageAmount) * 1.0;
+                flat.chainedYield[(i * ProbeKinds + t) * 4 + step] = plainYield(y, whole) ? whole : Critical;
+            }
         }
-    }
-    flat.order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flat.order[i] = static_cast<std::int32_t>(i);
-    std::stable_sort(flat.order.begin(), flat.order.end(), [](std::int32_t a, std::int32_t b) {
-        return SiteMap[a].neighbours.size() > SiteMap[b].neighbours.size();
-    });
-    flat.place.resize(n);
-    flat.columns.clear();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::vector<std::int32_t>& neighbours = SiteMap[flat.order[k]].neighbours;
-        flat.place[flat.order[k]] = static_cast<std::int32_t>(k);
-        if (flat.columns.size() < neighbours.size()) flat.columns.resize(neighbours.size());
-        for (std::size_t e = 0; e < neighbours.size(); ++e) flat.columns[e].push_back(neighbours[e]);
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.linked.assign(n * flat.words, 0);
+    flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::int32_t j : SiteMap[i].neighbours)
+        for (std::int32_t j : SiteMap[i].neighbours) {
+            setBit(flat.touching.data() + i * flat.words, j);
             if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
+        }
     }
     scratch.multiplier.assign(n, 1.0);
-    scratch.product.assign(n, 1.0);
     scratch.linkBonus.assign(n, 1.0);
+    scratch.bonusStep.assign(n, 0);
+    scratch.lending.assign(flat.words, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     scratch.measured.assign(flat.words, 0);
     scratch.chain.assign(flat.words, 0);
@@ -434,9 +451,13 @@ Totals computeTotalsPrepared(const Setup& setup) {
     return computeTotalsPrepared(setup.data());
 }
 
-Totals computeTotalsPrepared(const ProbeType* s) {
+namespace {
+
+// The fast evaluation for masks of FixedWords words (0: as many as the map needs).
+template <int FixedWords>
+Totals fastTotals(const ProbeType* s) {
     const std::int32_t n = flat.sites;
-    const std::int32_t words = flat.words;
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
     std::uint64_t* kindSites = scratch.kindSites.data();
     std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
@@ -484,7 +505,17 @@ Totals computeTotalsPrepared(const ProbeType* s) {
         for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) product *= Kinds.boost[s[flat.adjacent[e]]];
         multiplier[i] = product;
     });
-    computeNeighbourProducts();
+    // Boosters and duplicators are the only probes that may lend another factor.
+    const std::uint64_t* boosters1 = kindSites + static_cast<std::size_t>(Booster1) * words;
+    const std::uint64_t* boosters2 = kindSites + static_cast<std::size_t>(Booster2) * words;
+    for (std::int32_t x = 0; x < words; ++x) scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
+    const std::int32_t* chainedYield = flat.chainedYield.data();
+    const std::uint8_t* bonusStep = scratch.bonusStep.data();
+    // The tabled whole part of a chained yield, or Critical when the site has
+    // lenders around it or its tabled yield is critical.
+    auto tabled = [&](std::int32_t i, ProbeType t) {
+        return unboosted<FixedWords>(i) ? chainedYield[(i * ProbeKinds + t) * 4 + bonusStep[i]] : Critical;
+    };
 
     const double* linkBonus = scratch.linkBonus.data();
     for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
@@ -492,22 +523,40 @@ Totals computeTotalsPrepared(const ProbeType* s) {
         const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
         switch (Kinds.family[t]) {
         case MiningFamily:
-            measureChains(t);
+            measureChains<FixedWords>(t);
             forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const std::int32_t whole = tabled(i, t);
+                if (whole != Critical) {
+                    wholeProduction[i] = whole;
+                    sum[ProductionTotal] += whole;
+                    return;
+                }
                 const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) * flat.productionValue[i];
                 sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
             });
             break;
         case ResearchFamily:
-            measureChains(t);
+            measureChains<FixedWords>(t);
             forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const std::int32_t whole = tabled(i, t);
+                if (whole != Critical) {
+                    wholeRevenue[i] = whole;
+                    sum[RevenueTotal] += whole;
+                    return;
+                }
                 const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
                 sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
             });
             break;
         case StorageFamily:
-            measureChains(t);
+            measureChains<FixedWords>(t);
             forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                const std::int32_t whole = tabled(i, t);
+                if (whole != Critical) {
+                    wholeStorage[i] = whole;
+                    sum[StorageTotal] += whole;
+                    return;
+                }
                 sum[StorageTotal] += takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
             });
             break;
@@ -536,4 +585,18 @@ Totals computeTotalsPrepared(const ProbeType* s) {
     totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
     totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
     return totals;
+}
+
+}  // namespace
+
+Totals computeTotalsPrepared(const ProbeType* s) {
+    // Maps of up to 128 sites keep their masks in one or two words.
+    switch (flat.words) {
+    case 1:
+        return fastTotals<1>(s);
+    case 2:
+        return fastTotals<2>(s);
+    default:
+        return fastTotals<0>(s);
+    }
 }
