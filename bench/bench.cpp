@@ -48,7 +48,8 @@ struct LoopTimer {
     Clock::time_point start = Clock::now();
     double measured = -1;  // nanoseconds timed by the benchmark itself, if it pauses
     ~LoopTimer() {
-        double nanos = measured >= 0 ? measured : std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        double nanos =
+            measured >= 0 ? measured : std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         double each = nanos / static_cast<double>(state.iterations());
         nanosPerIteration[name] = each;
         for (const Pair& pair : Pairs)
@@ -79,13 +80,14 @@ void generateMap() {
     makeMap(sites);
     for (int l = 0; l < 150; ++l) {
         int a = static_cast<int>(random() % 100);
-        int b = random() % 5 == 0 ? static_cast<int>(random() % 100) : (a + 1 + static_cast<int>(random() % 4)) % 100;
+        int b = random() % 5 == 0 ? static_cast<int>(random() % 100)
+                                  : (a + 1 + static_cast<int>(random() % 4)) % 100;
         if (a == b) continue;
         SiteMap[a].neighbours.push_back(b);
         SiteMap[b].neighbours.push_back(a);
     }
     Inventory.clear();
-    const std::pair<ProbeType, int> owned[] = {{10, 12}, {8, 8}, {5, 6}, {16, 6}, {14, 4},     {11, 3},
+    const std::pair<ProbeType, int> owned[] = {{10, 12}, {8, 8},  {5, 6},  {16, 6}, {14, 4},    {11, 3},
                                                {17, 4},  {18, 3}, {19, 4}, {20, 8}, {Basic, 50}};
     for (auto [type, count] : owned) Inventory.insert(Inventory.end(), count, type);
 }
@@ -103,8 +105,8 @@ void loadData() {
     }
     std::size_t links = 0;
     for (const Site& site : SiteMap) links += site.neighbours.size();
-    mapDescription += ": " + std::to_string(SiteMap.size()) + " sites, " + std::to_string(links / 2) + " links, " +
-                      std::to_string(Inventory.size()) + " probes";
+    mapDescription += ": " + std::to_string(SiteMap.size()) + " sites, " + std::to_string(links / 2) +
+                      " links, " + std::to_string(Inventory.size()) + " probes";
     prepareYieldMap();
     Settings.productionWeight = 1.0f;
     Settings.revenueWeight = 10.0f;
@@ -144,8 +146,12 @@ void engineOutputs(benchmark::State& state, const char* name) {
     state.SetItemsProcessed(state.iterations() * OutputsPerIteration);
 }
 
-void EngineStd(benchmark::State& state) { engineOutputs<std::mt19937>(state, "EngineStd"); }
-void EngineOurs(benchmark::State& state) { engineOutputs<MersenneTwister>(state, "EngineOurs"); }
+void EngineStd(benchmark::State& state) {
+    engineOutputs<std::mt19937>(state, "EngineStd");
+}
+void EngineOurs(benchmark::State& state) {
+    engineOutputs<MersenneTwister>(state, "EngineOurs");
+}
 
 // --- score ----------------------------------------------------------------
 
@@ -160,7 +166,8 @@ void ScoreFast(benchmark::State& state) {
     const auto& pool = setupPool();
     std::size_t k = 0;
     LoopTimer timer{state, "ScoreFast"};
-    for (auto _ : state) benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(pool[k++ % pool.size()])));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(pool[k++ % pool.size()])));
 }
 
 // --- one child ------------------------------------------------------------

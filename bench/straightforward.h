@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
@@ -50,7 +50,8 @@ void mutate(Engine& engine, Setup& s, double rate) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
         std::uint64_t u = unitReal(engine);
         if (rateExceeds(rate, u)) {
-            std::int32_t j = uniformInt(engine, static_cast<std::int32_t>(i), static_cast<std::int32_t>(n - 1));
+            std::int32_t j =
+                uniformInt(engine, static_cast<std::int32_t>(i), static_cast<std::int32_t>(n - 1));
             std::swap(s[i], s[static_cast<std::size_t>(j)]);
         }
     }
@@ -64,13 +65,17 @@ void shuffle(Engine& engine, Setup& s) {
     }
 }
 
-inline float score(const Setup& setup) { return weighTotals(computeTotalsReference(setup)); }
+inline float score(const Setup& setup) {
+    return weighTotals(computeTotalsReference(setup));
+}
 
 }  // namespace straightforward
 
 namespace straightforward {
 
-inline float rankOf(float score) { return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score; }
+inline float rankOf(float score) {
+    return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score;
+}
 
 // The hill climbing's populations as the straightforward loop holds them.
 struct HillClimbPopulation {
@@ -126,7 +131,8 @@ void hillClimbIteration(Engine& engine, HillClimbPopulation& p) {
               [](const Candidate& a, const Candidate& b) { return rankOf(a.score) > rankOf(b.score); });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < p.next.size(); ++i) {
-        if (kept > 0 && p.next[i].score == p.next[kept - 1].score && sameSetup(p.next[i].setup, p.next[kept - 1].setup))
+        if (kept > 0 && p.next[i].score == p.next[kept - 1].score &&
+            sameSetup(p.next[i].setup, p.next[kept - 1].setup))
             continue;
         if (i != kept) p.next[kept] = std::move(p.next[i]);
         ++kept;
@@ -142,7 +148,8 @@ void hillClimbIteration(Engine& engine, HillClimbPopulation& p) {
 }
 
 template <class Engine>
-const Candidate& tournamentSelect(Engine& engine, const std::vector<Candidate>& population, std::uint32_t contestants) {
+const Candidate& tournamentSelect(Engine& engine, const std::vector<Candidate>& population,
+                                  std::uint32_t contestants) {
     const std::int32_t last = static_cast<std::int32_t>(population.size() - 1);
     std::int32_t winner = uniformInt(engine, 0, last);
     for (std::uint32_t k = 1; k < contestants; ++k) {
@@ -157,7 +164,8 @@ std::pair<Setup, Setup> crossover(Engine& engine, Setup mom, Setup dad) {
     const std::size_t n = mom.size();
     if (n == 0) return {Setup(), Setup()};
     Setup first(n, Invalid), second(n, Invalid);
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(engine, 0, static_cast<std::int32_t>(n - 1)));
+    const std::uint32_t start =
+        static_cast<std::uint32_t>(uniformInt(engine, 0, static_cast<std::int32_t>(n - 1)));
     std::uint32_t p = start;
     for (;;) {
         const ProbeType momData = mom[p];
@@ -181,8 +189,8 @@ template <class Engine>
 void geneticGeneration(Engine& engine, GeneticState& g) {
     const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
-    std::clog << "iteration " << g.counter << " best: " << formatScore(g.best) << " worst: " << formatScore(g.worst)
-              << " population: " << g.current.size() << std::endl;
+    std::clog << "iteration " << g.counter << " best: " << formatScore(g.best)
+              << " worst: " << formatScore(g.worst) << " population: " << g.current.size() << std::endl;
     g.next.clear();
     while (!g.current.empty() && std::uint64_t{g.next.size()} + g.elite + 1 < populationSize) {
         const Setup& mom = tournamentSelect(engine, g.current, Settings.tournamentSize).setup;

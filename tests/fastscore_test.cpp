@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // How a random map's grade values and research bonuses are drawn.
 enum class Grades { Game, NegativeBonuses, HugeBonuses, AnyValues };
 
@@ -27,7 +26,8 @@ void makeRandomMap(std::mt19937& random, int sites, Grades grades) {
         site.production = productions[random() % 3];
         site.revenue = revenues[random() % 7];
         site.researchBonus = static_cast<std::int32_t>(random() % 4);
-        if (grades == Grades::NegativeBonuses) site.researchBonus = static_cast<std::int32_t>(random() % 7) - 3;
+        if (grades == Grades::NegativeBonuses)
+            site.researchBonus = static_cast<std::int32_t>(random() % 7) - 3;
         if (grades == Grades::HugeBonuses) site.researchBonus = static_cast<std::int32_t>(random());
         if (grades == Grades::AnyValues) {
             // Values no grade has, negative ones among them.
@@ -39,7 +39,8 @@ void makeRandomMap(std::mt19937& random, int sites, Grades grades) {
     int links = sites + static_cast<int>(random() % (2 * sites + 1));
     for (int l = 0; l < links; ++l) {
         int a = static_cast<int>(random() % sites);
-        int b = random() % 4 == 0 ? static_cast<int>(random() % sites) : (a + 1 + static_cast<int>(random() % 3)) % sites;
+        int b = random() % 4 == 0 ? static_cast<int>(random() % sites)
+                                  : (a + 1 + static_cast<int>(random() % 3)) % sites;
         if (random() % 20 == 0) b = a;
         SiteMap[a].neighbours.push_back(b);
         SiteMap[b].neighbours.push_back(a);
@@ -52,10 +53,12 @@ void makeRandomMap(std::mt19937& random, int sites, Grades grades) {
 
 // A setup drawn from few kinds, so that like probes meet and chains grow.
 ::Setup drawSetup(std::mt19937& random, std::size_t length) {
-    const ProbeType palette[] = {0, 3, 10, 12, 16, Booster1, Booster2, Duplicator, Duplicator, Storage, Storage};
+    const ProbeType palette[] = {0,        3,          10,         12,      16,     Booster1,
+                                 Booster2, Duplicator, Duplicator, Storage, Storage};
     int kinds = 2 + static_cast<int>(random() % 10);
     Setup s(length);
-    for (auto& t : s) t = random() % 3 == 0 ? static_cast<ProbeType>(random() % ProbeKinds) : palette[random() % kinds];
+    for (auto& t : s)
+        t = random() % 3 == 0 ? static_cast<ProbeType>(random() % ProbeKinds) : palette[random() % kinds];
     return s;
 }
 
@@ -65,9 +68,9 @@ void expectSameTotals(const Totals& fast, const Totals& reference, const Setup& 
         return;
     std::string kinds;
     for (ProbeType t : setup) kinds += std::to_string(t) + " ";
-    ADD_FAILURE() << "fast " << fast.production << "/" << fast.revenue << "/" << fast.storage << ", reference "
-                  << reference.production << "/" << reference.revenue << "/" << reference.storage
-                  << " for setup " << kinds;
+    ADD_FAILURE() << "fast " << fast.production << "/" << fast.revenue << "/" << fast.storage
+                  << ", reference " << reference.production << "/" << reference.revenue << "/"
+                  << reference.storage << " for setup " << kinds;
 }
 
 }  // namespace

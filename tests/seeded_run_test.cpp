@@ -3,10 +3,10 @@
 // loops printed. Every change for speed must leave them exactly as they are.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iostream>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -97,7 +97,8 @@ TEST(SortOrder, ScoreAndSlotPairsSortLikeTheirCandidates) {
         std::vector<ScoredSlot> members(size);
         for (std::size_t i = 0; i < size; ++i) {
             // Few distinct scores, so that most members tie.
-            candidates[i] = Candidate{static_cast<float>(random() % (1 + round)), {static_cast<ProbeType>(i)}};
+            candidates[i] =
+                Candidate{static_cast<float>(random() % (1 + round)), {static_cast<ProbeType>(i)}};
             members[i] = ScoredSlot{candidates[i].score, static_cast<std::uint32_t>(i)};
         }
         std::sort(candidates.begin(), candidates.end(),
@@ -105,7 +106,8 @@ TEST(SortOrder, ScoreAndSlotPairsSortLikeTheirCandidates) {
         std::sort(members.begin(), members.end(),
                   [](const ScoredSlot& a, const ScoredSlot& b) { return a.score > b.score; });
         for (std::size_t i = 0; i < size; ++i)
-            ASSERT_EQ(static_cast<std::uint32_t>(candidates[i].setup[0]), members[i].slot) << "round " << round;
+            ASSERT_EQ(static_cast<std::uint32_t>(candidates[i].setup[0]), members[i].slot)
+                << "round " << round;
     }
 }
 
@@ -123,7 +125,8 @@ TEST(MutationBound, SwapsWhereTheRateExceedsTheFraction) {
         const RngEngine start = Rng;
         for (std::int32_t i = 0; i + 1 < static_cast<std::int32_t>(expected.size()); ++i)
             if (rateExceeds(rate, unitReal()))
-                std::swap(expected[i], expected[uniformInt(i, static_cast<std::int32_t>(expected.size()) - 1)]);
+                std::swap(expected[i],
+                          expected[uniformInt(i, static_cast<std::int32_t>(expected.size()) - 1)]);
         const RngEngine afterReference = Rng;
         Rng = start;
         mutate(mutated, rate);

@@ -138,7 +138,9 @@ bool operator==(const MersenneTwister& a, const MersenneTwister& b) {
     return a.position == b.position && std::memcmp(a.state, b.state, sizeof a.state) == 0;
 }
 
-bool operator!=(const MersenneTwister& a, const MersenneTwister& b) { return !(a == b); }
+bool operator!=(const MersenneTwister& a, const MersenneTwister& b) {
+    return !(a == b);
+}
 
 std::ostream& operator<<(std::ostream& out, const MersenneTwister& engine) {
     for (std::uint32_t word : engine.state) out << word << ' ';

@@ -161,13 +161,13 @@ struct ScoredSlot {
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
 struct HillClimbState {
-    std::size_t length = 0;          // positions per setup: the Inventory's length
-    std::vector<ProbeType> store;    // slot s: positions s * length .. (s + 1) * length - 1
+    std::size_t length = 0;        // positions per setup: the Inventory's length
+    std::vector<ProbeType> store;  // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<std::uint32_t> freeSlots;
     std::vector<ScoredSlot> current, next;
-    Candidate bestSoFar;             // score 0 and an empty setup at the start
-    float best = 0.0f, worst = 0.0f; // of the previous iteration, for the progress line
-    std::uint32_t counter = 0;       // iterations begun
+    Candidate bestSoFar;              // score 0 and an empty setup at the start
+    float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
+    std::uint32_t counter = 0;        // iterations begun
 };
 
 // The start population of Settings.populationSize random setups.
@@ -178,10 +178,10 @@ void hillClimbIteration(HillClimbState& state);
 // Working state of a genetic search.
 struct GeneticState {
     std::vector<Candidate> current, next;
-    Candidate bestSoFar;             // score 0 and an empty setup at the start
-    std::uint32_t elite = 0;         // Candidates carried over unchanged
-    float best = 0.0f, worst = 0.0f; // of the previous generation, for the progress line
-    std::uint32_t counter = 0;       // generations done
+    Candidate bestSoFar;              // score 0 and an empty setup at the start
+    std::uint32_t elite = 0;          // Candidates carried over unchanged
+    float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line
+    std::uint32_t counter = 0;        // generations done
 };
 
 // The start population and the elite count.

@@ -84,7 +84,8 @@ ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
 // A free slot, taking a new one from the store when none is free.
 std::uint32_t takeSlot(HillClimbState& state) {
     if (state.freeSlots.empty()) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
+        const std::uint32_t slot =
+            static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
         state.store.resize(state.store.size() + state.length);
         return slot;
     }
@@ -157,8 +158,9 @@ void hillClimbIteration(HillClimbState& state) {
     // sites are basic in both).
     const std::size_t sites = std::min(SiteMap.size(), length);
     ++state.counter;
-    std::clog << "iteration: " << state.counter << "/" << Settings.iterations << " best: " << formatScore(state.best)
-              << " worst: " << formatScore(state.worst) << " population: " << state.current.size() << std::endl;
+    std::clog << "iteration: " << state.counter << "/" << Settings.iterations
+              << " best: " << formatScore(state.best) << " worst: " << formatScore(state.worst)
+              << " population: " << state.current.size() << std::endl;
 
     // Children that differ from their parent on some site, then the parents.
     std::vector<ScoredSlot>& next = state.next;
@@ -230,8 +232,8 @@ void hillClimb() {
     if (stopRequested.load()) std::clog << std::endl;
     std::vector<Candidate> population;
     if (state.bestSoFar.setup.empty() && !state.current.empty())
-        population.push_back(candidateOf(state, *std::max_element(state.current.begin(), state.current.end(),
-                                                                   MemberLess{&state})));
+        population.push_back(candidateOf(
+            state, *std::max_element(state.current.begin(), state.current.end(), MemberLess{&state})));
     report(state.bestSoFar, population);
 }
 

@@ -35,7 +35,14 @@ constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
 constexpr std::int32_t Critical = -1;
 constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
 
-enum Family : std::uint8_t { BasicFamily, MiningFamily, ResearchFamily, BoosterFamily, DuplicatorFamily, StorageFamily };
+enum Family : std::uint8_t {
+    BasicFamily,
+    MiningFamily,
+    ResearchFamily,
+    BoosterFamily,
+    DuplicatorFamily,
+    StorageFamily
+};
 
 Family familyOf(ProbeType type) {
     if (type >= 1 && type <= 10) return MiningFamily;
@@ -119,8 +126,8 @@ struct CriticalList {
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    std::vector<double> multiplier;  // what the probe on each site lends its neighbours
-    std::vector<double> linkBonus;   // set for mining, research and storage sites
+    std::vector<double> multiplier;       // what the probe on each site lends its neighbours
+    std::vector<double> linkBonus;        // set for mining, research and storage sites
     std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
     // Bit masks of `words` words: the sites holding each kind, the sites whose
     // chain is measured, and a chain being walked and its unexplored sites.
@@ -174,7 +181,8 @@ inline double neighbourProduct(std::int32_t i) {
     const std::int32_t* adjacent = flat.adjacent.data();
     const double* multiplier = scratch.multiplier.data();
     double product = 1.0;
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) product *= multiplier[adjacent[e]];
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+        product *= multiplier[adjacent[e]];
     return product;
 }
 
@@ -205,8 +213,7 @@ inline void setBit(std::uint64_t* mask, std::int32_t i) {
 template <class Visit>
 inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit visit) {
     for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
-            visit(w * 64 + __builtin_ctzll(bits));
+        for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
 // Link bonus of every site holding `type`: one walk over the masks per chain,
@@ -301,21 +308,23 @@ SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
     const double productionValue = flat.productionValue[i];
     SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
     switch (Kinds.family[type]) {
-    case BasicFamily:
-    case BoosterFamily:
-        break;
-    case MiningFamily:
-        y.production = (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.production[type])) * productionValue;
-        break;
-    case ResearchFamily:
-        y.revenue = (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.revenue[type])) * flat.researchBase[i];
-        break;
-    case StorageFamily:
-        y.storage = (scratch.linkBonus[i] * StorageAmount) * neighbourProduct(i);
-        break;
-    case DuplicatorFamily:
-        y = duplicatorYield(i, setup);
-        break;
+        case BasicFamily:
+        case BoosterFamily:
+            break;
+        case MiningFamily:
+            y.production =
+                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.production[type])) * productionValue;
+            break;
+        case ResearchFamily:
+            y.revenue =
+                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.revenue[type])) * flat.researchBase[i];
+            break;
+        case StorageFamily:
+            y.storage = (scratch.linkBonus[i] * StorageAmount) * neighbourProduct(i);
+            break;
+        case DuplicatorFamily:
+            y = duplicatorYield(i, setup);
+            break;
     }
     return y;
 }
@@ -381,8 +390,8 @@ void prepareYieldMap() {
         flat.researchBonus[i] = site.researchBonus;
         flat.productionValue[i] = site.production;
         flat.revenueBase[i] = site.revenue;
-        flat.researchBase[i] =
-            static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) * site.researchBonus);
+        flat.researchBase[i] = static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) *
+                                                                      site.researchBonus);
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             std::int32_t whole;
             if (Kinds.family[t] != MiningFamily && Kinds.family[t] != DuplicatorFamily)
@@ -502,13 +511,15 @@ Totals fastTotals(const ProbeType* s) {
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
-        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) product *= Kinds.boost[s[flat.adjacent[e]]];
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e)
+            product *= Kinds.boost[s[flat.adjacent[e]]];
         multiplier[i] = product;
     });
     // Boosters and duplicators are the only probes that may lend another factor.
     const std::uint64_t* boosters1 = kindSites + static_cast<std::size_t>(Booster1) * words;
     const std::uint64_t* boosters2 = kindSites + static_cast<std::size_t>(Booster2) * words;
-    for (std::int32_t x = 0; x < words; ++x) scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
+    for (std::int32_t x = 0; x < words; ++x)
+        scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
     const std::int32_t* chainedYield = flat.chainedYield.data();
     const std::uint8_t* bonusStep = scratch.bonusStep.data();
     // The tabled whole part of a chained yield, or Critical when the site has
@@ -522,55 +533,58 @@ Totals fastTotals(const ProbeType* s) {
         const ProbeType t = __builtin_ctz(kinds);
         const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
         switch (Kinds.family[t]) {
-        case MiningFamily:
-            measureChains<FixedWords>(t);
-            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                const std::int32_t whole = tabled(i, t);
-                if (whole != Critical) {
-                    wholeProduction[i] = whole;
-                    sum[ProductionTotal] += whole;
-                    return;
-                }
-                const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) * flat.productionValue[i];
-                sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
-            });
-            break;
-        case ResearchFamily:
-            measureChains<FixedWords>(t);
-            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                const std::int32_t whole = tabled(i, t);
-                if (whole != Critical) {
-                    wholeRevenue[i] = whole;
-                    sum[RevenueTotal] += whole;
-                    return;
-                }
-                const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
-                sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
-            });
-            break;
-        case StorageFamily:
-            measureChains<FixedWords>(t);
-            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                const std::int32_t whole = tabled(i, t);
-                if (whole != Critical) {
-                    wholeStorage[i] = whole;
-                    sum[StorageTotal] += whole;
-                    return;
-                }
-                sum[StorageTotal] += takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
-            });
-            break;
-        case DuplicatorFamily:
-            forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                const SiteYield y = duplicatorYield(i, s);
-                sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
-                sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
-                sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
-            });
-            break;
-        case BasicFamily:
-        case BoosterFamily:
-            break;
+            case MiningFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeProduction[i] = whole;
+                        sum[ProductionTotal] += whole;
+                        return;
+                    }
+                    const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) *
+                                     flat.productionValue[i];
+                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
+                });
+                break;
+            case ResearchFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeRevenue[i] = whole;
+                        sum[RevenueTotal] += whole;
+                        return;
+                    }
+                    const double y =
+                        (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
+                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
+                });
+                break;
+            case StorageFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeStorage[i] = whole;
+                        sum[StorageTotal] += whole;
+                        return;
+                    }
+                    sum[StorageTotal] +=
+                        takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
+                });
+                break;
+            case DuplicatorFamily:
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const SiteYield y = duplicatorYield(i, s);
+                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
+                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
+                    sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
+                });
+                break;
+            case BasicFamily:
+            case BoosterFamily:
+                break;
         }
     }
 
@@ -592,11 +606,11 @@ Totals fastTotals(const ProbeType* s) {
 Totals computeTotalsPrepared(const ProbeType* s) {
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
-    case 1:
-        return fastTotals<1>(s);
-    case 2:
-        return fastTotals<2>(s);
-    default:
-        return fastTotals<0>(s);
+        case 1:
+            return fastTotals<1>(s);
+        case 2:
+            return fastTotals<2>(s);
+        default:
+            return fastTotals<0>(s);
     }
 }
