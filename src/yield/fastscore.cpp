@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <queue>
+#include <utility>
 #include <vector>
 
 #include "yield/yield.h"
@@ -142,6 +144,15 @@ struct Scratch {
 
 FlatMap flat;
 Scratch scratch;
+
+// For scoring children from their parents: running totals that each site is
+// sure to see in every arrangement of one multiset of probes.
+struct ChildBounds {
+    bool usable = false;  // links listed both ways, bounds built for this map
+    std::vector<std::int64_t> lowerTotal[3];  // per total, by site
+};
+
+ChildBounds bounds;
 
 // True when `yield` is plain; `whole` is then its whole part.
 inline bool plainYield(double yield, std::int32_t& whole) {
@@ -277,9 +288,10 @@ struct SiteYield {
     double storage;
 };
 
-// The duplicator on site i: copies of its non-duplicator neighbours' factors,
-// those of the family under the neighbour product, the others plain.
-SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup) {
+// The duplicator on site i under neighbour product `product`: copies of its
+// non-duplicator neighbours' factors, those of the family under the product,
+// the others plain.
+SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
@@ -297,13 +309,15 @@ SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup) {
             extraRevenue += Kinds.revenue[copied];
         if (family == StorageFamily) storage += StorageAmount;
     }
-    const double product = neighbourProduct(i);
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
 }
 
-// The three yields of site i, once the multipliers and link bonuses are known.
-SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
+// The three yields of site i, given its neighbour product and its link bonus
+// (asked for only where the probe uses them): the one formula of every
+// evaluation here.
+template <class Product, class Bonus>
+SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product, Bonus bonus) {
     const ProbeType type = setup[i];
     const double productionValue = flat.productionValue[i];
     SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
@@ -312,21 +326,25 @@ SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
         case BoosterFamily:
             break;
         case MiningFamily:
-            y.production =
-                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.production[type])) * productionValue;
+            y.production = (product() * (bonus() * Kinds.production[type])) * productionValue;
             break;
         case ResearchFamily:
-            y.revenue =
-                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.revenue[type])) * flat.researchBase[i];
+            y.revenue = (product() * (bonus() * Kinds.revenue[type])) * flat.researchBase[i];
             break;
         case StorageFamily:
-            y.storage = (scratch.linkBonus[i] * StorageAmount) * neighbourProduct(i);
+            y.storage = (bonus() * StorageAmount) * product();
             break;
         case DuplicatorFamily:
-            y = duplicatorYield(i, setup);
+            y = duplicatorYield(i, setup, product());
             break;
     }
     return y;
+}
+
+// The three yields of site i, once the multipliers and link bonuses are known.
+SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
+    return siteYieldWith(
+        i, setup, [&] { return neighbourProduct(i); }, [&] { return scratch.linkBonus[i]; });
 }
 
 // The totals by the truncating sum in site order.
@@ -437,6 +455,7 @@ void prepareYieldMap() {
         scratch.critical[kind].count = 0;
     }
     flat.built = true;
+    bounds.usable = false;  // the bounds belong to the map they were built for
 }
 
 bool yieldMapCurrent() {
@@ -462,9 +481,77 @@ Totals computeTotalsPrepared(const Setup& setup) {
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Settled contributions
+//
+// The running total before a site only grows from site to site while no yield
+// is negative. A critical yield y (whole part w) adds w + 1 to a running total
+// T when T + y rounds up to T + w + 1, and w otherwise; with T whole and below
+// 2^31 that depends on T only through the binade of T + w + 1, and coarser
+// binades round up more, so it rounds up exactly from some T on. The bounds
+// below hold, for every arrangement of one multiset of probes, a running total
+// that each site is sure to see; a critical yield that rounds up already at
+// that total, or does not round up even at the largest total that stays below
+// the limit, adds the same in every such setup: it is settled. A setup whose
+// yields are all plain or settled, with totals below the limit, is exact: each
+// total is its base plus the sum of the contributions, whatever the order.
+// ---------------------------------------------------------------------------
+
+constexpr std::int64_t ExactLimit = TotalLimit - 1;  // exact totals stay at or below
+
+inline bool roundsUp(std::int64_t total, double yield, std::int32_t whole) {
+    return static_cast<double>(total) + yield >= static_cast<double>(total + whole + 1);
+}
+
+// The contribution of `yield` at `site` to total `kind` when it is the same in
+// every setup of the prepared probes; false when it is not (or the yield is
+// negative, not a number, or too large).
+inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t& part) {
+    std::int32_t whole;
+    if (plainYield(yield, whole)) {
+        part = whole;
+        return true;
+    }
+    if (!(yield >= 0.0 && yield < WholeLimit) || !bounds.usable) return false;
+    whole = static_cast<std::int32_t>(yield);
+    const std::int64_t low = bounds.lowerTotal[kind][site];
+    const std::int64_t high = ExactLimit - whole;
+    if (low > high) return false;
+    if (roundsUp(low, yield, whole)) {
+        part = std::int64_t{whole} + 1;
+        return true;
+    }
+    if (!roundsUp(high, yield, whole)) {
+        part = whole;
+        return true;
+    }
+    return false;
+}
+
+// After a full evaluation: whether every critical yield is settled and each
+// total (its start, the whole parts `sum` of its plain yields and the
+// contributions of its critical ones) stays at or below the exact limit.
+bool settledTotals(const std::int64_t* start, const std::int64_t* sum) {
+    for (int kind = 0; kind < 3; ++kind) {
+        std::int64_t total = start[kind] + sum[kind];
+        const CriticalList& list = scratch.critical[kind];
+        for (std::int32_t c = 0; c < list.count; ++c) {
+            std::int64_t part;
+            if (!settledPart(kind, list.entries[c].site, list.entries[c].yield, part)) return false;
+            total += part;
+        }
+        if (total > ExactLimit) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords>
-Totals fastTotals(const ProbeType* s) {
+Totals fastTotals(const ProbeType* s, bool* exact) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
@@ -501,10 +588,14 @@ Totals fastTotals(const ProbeType* s) {
         // total with critical yields reads neither its sum nor their parts).
         for (std::int32_t i = 0; i < n; ++i) {
             const ProbeType t = s[i];
-            if (wholeProduction[i] == Critical)
+            if (wholeProduction[i] == Critical) {
                 scratch.critical[ProductionTotal].add(i, Kinds.production[t] * flat.productionValue[i]);
-            if (wholeRevenue[i] == Critical)
+                sum[ProductionTotal] -= Critical;  // the sums hold the plain parts only
+            }
+            if (wholeRevenue[i] == Critical) {
                 scratch.critical[RevenueTotal].add(i, Kinds.revenue[t] * flat.revenueBase[i]);
+                sum[RevenueTotal] -= Critical;
+            }
         }
     }
     // A duplicator lends the product of the boosts around it.
@@ -576,7 +667,7 @@ Totals fastTotals(const ProbeType* s) {
                 break;
             case DuplicatorFamily:
                 forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const SiteYield y = duplicatorYield(i, s);
+                    const SiteYield y = duplicatorYield(i, s, neighbourProduct(i));
                     sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
                     sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
                     sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
@@ -593,8 +684,12 @@ Totals fastTotals(const ProbeType* s) {
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
     for (int kind = 0; kind < 3; ++kind) {
         result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
-        if (result[kind] < 0) return sequentialTotals(s);
+        if (result[kind] < 0) {
+            if (exact) *exact = false;
+            return sequentialTotals(s);
+        }
     }
+    if (exact) *exact = settledTotals(start, sum);
     totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
     totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
     totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
@@ -603,14 +698,284 @@ Totals fastTotals(const ProbeType* s) {
 
 }  // namespace
 
-Totals computeTotalsPrepared(const ProbeType* s) {
+
+
+namespace {
+
+Totals fullTotals(const ProbeType* s, bool* exact) {
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return fastTotals<1>(s);
+            return fastTotals<1>(s, exact);
         case 2:
-            return fastTotals<2>(s);
+            return fastTotals<2>(s, exact);
         default:
-            return fastTotals<0>(s);
+            return fastTotals<0>(s, exact);
     }
+}
+
+}  // namespace
+
+Totals computeTotalsPrepared(const ProbeType* s) {
+    return fullTotals(s, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Scoring a child from its parent
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Chain sizes measured in one setup during one child's scoring: a site whose
+// stamp is the current one holds the size of its chain.
+struct ChainLabels {
+    std::vector<std::uint32_t> stamp;
+    std::vector<std::int32_t> size;
+};
+
+struct ChildScratch {
+    std::uint32_t stamp = 0;
+    std::vector<std::uint32_t> changedStamp;   // sites of the change
+    std::vector<std::uint32_t> affectedStamp;  // sites whose yields may differ
+    std::vector<std::int32_t> affected;
+    std::vector<std::int32_t> queue;
+    ChainLabels parentChains, childChains;
+};
+
+ChildScratch child;
+
+bool earnsLinkBonus(ProbeType type) {
+    const Family family = Kinds.family[type];
+    return family == MiningFamily || family == ResearchFamily || family == StorageFamily;
+}
+
+// What the probe on site n lends its neighbours in `setup`.
+inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
+    const ProbeType type = setup[n];
+    if (type != Duplicator) return Kinds.boost[type];  // a booster's link bonus is 1.0
+    double product = 1.0;
+    for (std::int32_t e = flat.first[n], end = flat.first[n + 1]; e < end; ++e)
+        product *= Kinds.boost[setup[flat.adjacent[e]]];
+    return product;
+}
+
+inline double localProduct(std::int32_t i, const ProbeType* setup) {
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+        product *= localMultiplier(flat.adjacent[e], setup);
+    return product;
+}
+
+// Size of the chain through `site` in `setup`, labelling every member; the
+// members of a chain walked now are left in child.queue[0 .. size), and
+// `walked` tells whether it was walked now.
+std::int32_t labelChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels, bool& walked) {
+    walked = false;
+    if (labels.stamp[site] == child.stamp) return labels.size[site];
+    walked = true;
+    const ProbeType kind = setup[site];
+    std::int32_t* queue = child.queue.data();
+    std::int32_t count = 0;
+    queue[count++] = site;
+    labels.stamp[site] = child.stamp;
+    for (std::int32_t head = 0; head < count; ++head) {
+        const std::int32_t v = queue[head];
+        for (std::int32_t e = flat.first[v], end = flat.first[v + 1]; e < end; ++e) {
+            const std::int32_t n = flat.adjacent[e];
+            if (setup[n] == kind && labels.stamp[n] != child.stamp) {
+                labels.stamp[n] = child.stamp;
+                queue[count++] = n;
+            }
+        }
+    }
+    for (std::int32_t k = 0; k < count; ++k) labels.size[queue[k]] = count;
+    return count;
+}
+
+// The three yields of site i in `setup`, from its neighbours alone.
+SiteYield localYield(std::int32_t i, const ProbeType* setup, ChainLabels& labels) {
+    return siteYieldWith(
+        i, setup, [&] { return localProduct(i, setup); },
+        [&] {
+            bool walked;
+            return BonusOfStep[bonusStepOf(labelChain(i, setup, labels, walked))];
+        });
+}
+
+inline void addAffected(std::int32_t site) {
+    if (child.affectedStamp[site] == child.stamp) return;
+    child.affectedStamp[site] = child.stamp;
+    child.affected.push_back(site);
+}
+
+// Every member of the chain through `site` in `setup` joins the affected sites.
+void addChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels) {
+    if (!earnsLinkBonus(setup[site])) return;
+    bool walked;
+    const std::int32_t size = labelChain(site, setup, labels, walked);
+    if (!walked) return;  // its members joined with an earlier one
+    for (std::int32_t k = 0; k < size; ++k) addAffected(child.queue[k]);
+}
+
+// True when every site lists each neighbour as often as that neighbour lists it.
+bool linksBothWays() {
+    std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
+    for (std::int32_t i = 0; i < flat.sites; ++i)
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+            forward.emplace_back(i, flat.adjacent[e]);
+            backward.emplace_back(flat.adjacent[e], i);
+        }
+    std::sort(forward.begin(), forward.end());
+    std::sort(backward.begin(), backward.end());
+    return forward == backward;
+}
+
+}  // namespace
+
+void prepareChildScoring(const Setup& probes) {
+    const std::int32_t n = flat.sites;
+    bounds.usable = false;
+    child.stamp = 0;
+    child.changedStamp.assign(n, 0);
+    child.affectedStamp.assign(n, 0);
+    child.affected.clear();
+    child.affected.reserve(n);
+    child.queue.assign(std::max(n, 1), 0);
+    for (ChainLabels* labels : {&child.parentChains, &child.childChains}) {
+        labels->stamp.assign(n, 0);
+        labels->size.assign(n, 0);
+    }
+    if (!linksBothWays()) return;
+
+    // The kinds that can stand on a site, and how many duplicators.
+    std::uint32_t present = 0;
+    std::size_t duplicators = 0;
+    for (ProbeType t : probes) {
+        if (t < 0 || t >= ProbeKinds) return;
+        if (t == Duplicator)
+            ++duplicators;
+        else
+            present |= 1u << t;
+    }
+    // A mining, research or storage probe earns at least its yield with a link
+    // bonus and a neighbour product of 1.0 while no factor lent is below 1.0.
+    double leastBoost = 1.0;
+    for (int t = 0; t < ProbeKinds; ++t) leastBoost = std::min(leastBoost, Kinds.boost[t]);
+    const bool lentAtLeastOne = leastBoost >= 1.0;
+    auto leastWhole = [](double yield) {
+        return yield >= 1.0 && yield < WholeLimit ? static_cast<std::int64_t>(yield) : std::int64_t{0};
+    };
+    const std::int64_t start[3] = {Totals{}.production, Totals{}.revenue, Totals{}.storage};
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<std::int64_t>& lower = bounds.lowerTotal[kind];
+        lower.assign(n, 0);
+        // The least that site i adds to this total with any kind but D on it; a
+        // duplicator may add nothing, so the largest of these are left out, as
+        // many as there are duplicators.
+        std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<std::int64_t>> largest;
+        std::int64_t sum = 0, leftOut = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            lower[i] = start[kind] + sum - leftOut;
+            std::int64_t least = -1;
+            for (int t = 0; t < ProbeKinds; ++t) {
+                if (!(present >> t & 1u)) continue;
+                const Family family = Kinds.family[t];
+                double yield = 0.0;
+                if (kind == ProductionTotal) {
+                    yield = Kinds.production[t] * flat.productionValue[i];
+                    if (family == MiningFamily && !lentAtLeastOne) yield = 0.0;
+                } else if (kind == RevenueTotal) {
+                    yield = Kinds.revenue[t] *
+                            (family == ResearchFamily ? flat.researchBase[i] : flat.revenueBase[i]);
+                    if (family == ResearchFamily && !lentAtLeastOne) yield = 0.0;
+                } else if (family == StorageFamily && lentAtLeastOne) {
+                    yield = StorageAmount;
+                }
+                const std::int64_t whole = leastWhole(yield);
+                least = least < 0 ? whole : std::min(least, whole);
+            }
+            if (least < 0) least = 0;
+            sum += least;
+            if (duplicators > 0) {
+                if (largest.size() < duplicators) {
+                    largest.push(least);
+                    leftOut += least;
+                } else if (least > largest.top()) {
+                    leftOut += least - largest.top();
+                    largest.pop();
+                    largest.push(least);
+                }
+            }
+        }
+    }
+    bounds.usable = true;
+}
+
+Totals computeTotalsFlagged(const ProbeType* setup, bool& exact) {
+    return fullTotals(setup, &exact);
+}
+
+Totals computeChildTotals(const ProbeType* parent, const Totals& parentTotals, bool parentExact,
+                          const ProbeType* offspring, const std::int32_t* changed, std::size_t count,
+                          bool& exact) {
+    if (!parentExact || !bounds.usable) return fullTotals(offspring, &exact);
+    if (++child.stamp == 0) {
+        // After 2^32 children every stamp is cleared once.
+        for (std::vector<std::uint32_t>* stamps : {&child.changedStamp, &child.affectedStamp,
+                                                   &child.parentChains.stamp, &child.childChains.stamp})
+            std::fill(stamps->begin(), stamps->end(), 0);
+        child.stamp = 1;
+    }
+    // The affected sites: the changed ones; the chains through them before and
+    // after; the neighbours of a changed site and of a duplicator beside one,
+    // whose neighbour products change; those duplicators, whose copies change.
+    child.affected.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+        child.changedStamp[changed[k]] = child.stamp;
+        addAffected(changed[k]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        addChain(changed[k], parent, child.parentChains);
+        addChain(changed[k], offspring, child.childChains);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        for (std::int32_t e = flat.first[c]; e < flat.first[c + 1]; ++e) {
+            const std::int32_t n = flat.adjacent[e];
+            addAffected(n);
+            if (offspring[n] == Duplicator && child.changedStamp[n] != child.stamp)
+                for (std::int32_t f = flat.first[n]; f < flat.first[n + 1]; ++f) addAffected(flat.adjacent[f]);
+        }
+    }
+
+    std::int64_t delta[3] = {0, 0, 0};
+    for (const std::int32_t y : child.affected) {
+        const Family family = Kinds.family[offspring[y]];
+        // An unchanged probe of these kinds yields the same whatever is around it.
+        if ((family == BasicFamily || family == BoosterFamily) && child.changedStamp[y] != child.stamp)
+            continue;
+        const SiteYield before = localYield(y, parent, child.parentChains);
+        const SiteYield after = localYield(y, offspring, child.childChains);
+        const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
+        const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
+            std::int64_t partBefore, partAfter;
+            if (!settledPart(kind, y, yieldsBefore[kind], partBefore) ||
+                !settledPart(kind, y, yieldsAfter[kind], partAfter))
+                return fullTotals(offspring, &exact);
+            delta[kind] += partAfter - partBefore;
+        }
+    }
+    const std::int64_t totals[3] = {parentTotals.production + delta[ProductionTotal],
+                                    parentTotals.revenue + delta[RevenueTotal],
+                                    parentTotals.storage + delta[StorageTotal]};
+    for (std::int64_t total : totals)
+        if (total > ExactLimit) return fullTotals(offspring, &exact);
+    exact = true;
+    Totals result;
+    result.production = static_cast<std::int32_t>(totals[ProductionTotal]);
+    result.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
+    result.storage = static_cast<std::int32_t>(totals[StorageTotal]);
+    return result;
 }

@@ -83,3 +83,26 @@ Totals computeTotalsReference(const Setup& setup);
 // `total` + `yield` in double, truncated toward zero; held at the nearer
 // 32-bit limit outside the range; a yield that is not a number adds nothing.
 std::int32_t addYield(std::int32_t total, double yield);
+
+// ---------------------------------------------------------------------------
+// Scoring a child from its parent: only the sites that a change can reach are
+// evaluated, in the parent and in the child, and the totals move by the
+// difference. This holds when the parent is exact: every yield plain, or
+// critical but adding the same whole number in every arrangement of the
+// probes (its running total is sure to be past the point where it rounds up),
+// and every total below the 32-bit limit. Otherwise the child takes the full
+// evaluation. The results equal computeTotalsReference to the last bit.
+// ---------------------------------------------------------------------------
+
+// Prepares the child scoring of setups that hold exactly the probes of
+// `probes` on the current flat copy of the map (call after prepareYieldMap).
+void prepareChildScoring(const Setup& probes);
+// The full evaluation, with `exact` telling whether its children may be scored
+// from it. Preconditions as for computeTotalsPrepared and prepareChildScoring.
+Totals computeTotalsFlagged(const ProbeType* setup, bool& exact);
+// Totals of `child` from its parent's setup, totals and exactness. `changed`
+// lists every site position (below the number of sites) at which the two
+// differ, each once.
+Totals computeChildTotals(const ProbeType* parent, const Totals& parentTotals, bool parentExact,
+                          const ProbeType* child, const std::int32_t* changed, std::size_t count,
+                          bool& exact);
