@@ -2,6 +2,7 @@
 // never adds, drops or replaces one.
 #include <cassert>
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -31,11 +32,15 @@ void mutate(Setup& setup, double rate) {
     mutate(setup.data(), setup.size(), rate);
 }
 
-void mutate(ProbeType* setup, std::size_t n, double rate) {
+namespace {
+// The mutation's draws, calling swapped(i, j) after every exchange. A position
+// swaps when its fraction u is below `bound` (rate x 2^64 rounded up), so the
+// scan reads the high word of each pair from the engine's buffer and looks at
+// the low word only when the high word equals the bound's.
+template <class Swapped>
+void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
-    // rateExceeds(rate, u) holds exactly for the u below `bound` (or for every
-    // u when `always`), so each position costs two outputs and one comparison.
     const double scaled = std::ldexp(rate, 64);
     const bool always = scaled >= 18446744073709551616.0;
     std::uint64_t bound = 0;
@@ -43,13 +48,64 @@ void mutate(ProbeType* setup, std::size_t n, double rate) {
         const double whole = std::floor(scaled);
         bound = static_cast<std::uint64_t>(whole) + (scaled > whole ? 1 : 0);
     }
-    for (std::int32_t i = 0; i < last; ++i) {
-        const std::uint64_t lo = Rng();
-        const std::uint64_t hi = Rng();
-        if (!always && (lo | (hi << 32)) >= bound) continue;
+    auto exchange = [&](std::int32_t i) {
         const std::int32_t j = uniformInt(i, last);
         std::swap(setup[i], setup[j]);
+        swapped(i, j);
+    };
+    if (always) {
+        for (std::int32_t i = 0; i < last; ++i) {
+            Rng();
+            Rng();
+            exchange(i);
+        }
+        return;
     }
+    const std::uint32_t boundHigh = static_cast<std::uint32_t>(bound >> 32);
+    const std::uint32_t boundLow = static_cast<std::uint32_t>(bound);
+    constexpr int Words = MersenneTwister::StateWords;
+    std::int32_t i = 0;
+    while (i < last) {
+        const int position = Rng.position;
+        if (position >= Words - 1) {
+            // The pair's words lie on both sides of a refill.
+            const std::uint64_t lo = Rng();
+            const std::uint64_t hi = Rng();
+            if ((lo | (hi << 32)) < bound) exchange(i);
+            ++i;
+            continue;
+        }
+        const std::uint32_t* words = Rng.tempered + position;
+        const std::int32_t pairs = std::min<std::int32_t>(last - i, (Words - position) / 2);
+        std::int32_t k = 0;
+        for (; k < pairs; ++k) {
+            const std::uint32_t hi = words[2 * k + 1];
+            if (hi <= boundHigh && (hi < boundHigh || words[2 * k] < boundLow)) break;
+        }
+        if (k == pairs) {
+            Rng.position = position + 2 * pairs;
+            i += pairs;
+            continue;
+        }
+        Rng.position = position + 2 * (k + 1);
+        i += k;
+        exchange(i);
+        ++i;
+    }
+}
+}  // namespace
+
+void mutate(ProbeType* setup, std::size_t n, double rate) {
+    mutateWith(setup, n, rate, [](std::int32_t, std::int32_t) {});
+}
+
+void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint32_t>& moved) {
+    moved.clear();
+    mutateWith(setup, n, rate, [&](std::int32_t i, std::int32_t j) {
+        if (i == j) return;
+        moved.push_back(static_cast<std::uint32_t>(i));
+        moved.push_back(static_cast<std::uint32_t>(j));
+    });
 }
 
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {

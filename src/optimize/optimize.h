@@ -117,6 +117,9 @@ Setup randomSetup();
 void mutate(Setup& setup, double rate);
 // The same on `length` positions from `setup`, with the same draws.
 void mutate(ProbeType* setup, std::size_t length, double rate);
+// The same, listing in `moved` (cleared first) both positions of every
+// exchange of two different positions, in the order of the exchanges.
+void mutate(ProbeType* setup, std::size_t length, double rate, std::vector<std::uint32_t>& moved);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 // Ascending positions at which `setup` holds `value`.
