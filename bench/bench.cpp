@@ -108,6 +108,7 @@ void loadData() {
     mapDescription += ": " + std::to_string(SiteMap.size()) + " sites, " + std::to_string(links / 2) +
                       " links, " + std::to_string(Inventory.size()) + " probes";
     prepareYieldMap();
+    prepareChildScoring(Inventory);
     Settings.productionWeight = 1.0f;
     Settings.revenueWeight = 10.0f;
     Settings.storageWeight = 1000.0f;
@@ -186,20 +187,29 @@ void ChildStraightforward(benchmark::State& state) {
     }
 }
 
+// The hill climbing's own step, from the same parents as above in the slots
+// of a store, each with the totals and flag the search keeps beside it.
 void ChildFast(benchmark::State& state) {
     const auto& pool = setupPool();
-    RngEngine engine(11u);
+    HillClimbState climb;
+    climb.length = Inventory.size();
+    climb.fromParents = climb.length >= SiteMap.size();
+    climb.marked.assign(climb.length, 0);
+    climb.totals.resize(pool.size() + 1);
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        climb.store.insert(climb.store.end(), pool[k].begin(), pool[k].end());
+        climb.totals[k].totals = computeTotalsFlagged(pool[k].data(), climb.totals[k].exact);
+    }
+    const std::uint32_t childSlot = static_cast<std::uint32_t>(pool.size());
+    climb.store.resize(climb.store.size() + climb.length);
+    Rng.seed(11u);
     const double rate = Settings.mutationRate;
-    Setup child;
-    std::size_t k = 0;
+    std::uint32_t k = 0;
     LoopTimer timer{state, "ChildFast"};
     for (auto _ : state) {
-        const Setup& parent = pool[k++ % pool.size()];
-        child.assign(parent.begin(), parent.end());
-        Rng = engine;
-        mutate(child, rate);
-        engine = Rng;
-        if (!sameSetup(child, parent)) benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(child)));
+        float childScore = 0.0f;
+        const ScoredSlot parent{0.0f, k++ % childSlot};
+        if (breedChild(climb, parent, childSlot, rate, childScore)) benchmark::DoNotOptimize(childScore);
     }
 }
 

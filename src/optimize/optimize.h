@@ -163,10 +163,22 @@ struct ScoredSlot {
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
+// The totals of the setup in a slot, and whether its children can be scored
+// from them (computeChildTotals).
+struct SlotTotals {
+    Totals totals;
+    bool exact = false;
+};
+
 struct HillClimbState {
     std::size_t length = 0;        // positions per setup: the Inventory's length
     std::vector<ProbeType> store;  // slot s: positions s * length .. (s + 1) * length - 1
+    std::vector<SlotTotals> totals;  // by slot
     std::vector<std::uint32_t> freeSlots;
+    bool fromParents = false;  // children scored from their parents (the setups cover the map)
+    std::vector<std::uint32_t> moved;    // positions exchanged by the last mutation
+    std::vector<std::int32_t> changed;   // sites at which the last child differs from its parent
+    std::vector<std::uint8_t> marked;    // by position, clear between children
     std::vector<ScoredSlot> current, next;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
@@ -177,6 +189,11 @@ struct HillClimbState {
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
+// One child: a copy of the parent's setup in `slot`, mutated at `rate` and
+// scored (from its parent where it can be); false, unscored, when no site
+// changed.
+bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t slot, double rate,
+                float& childScore);
 
 // Working state of a genetic search.
 struct GeneticState {

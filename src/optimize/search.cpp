@@ -87,6 +87,7 @@ std::uint32_t takeSlot(HillClimbState& state) {
         const std::uint32_t slot =
             static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
         state.store.resize(state.store.size() + state.length);
+        state.totals.resize(slot + 1);
         return slot;
     }
     const std::uint32_t slot = state.freeSlots.back();
@@ -97,10 +98,51 @@ std::uint32_t takeSlot(HillClimbState& state) {
 // Score of the setup in a slot. An inventory shorter than the map leaves
 // sites without an entry: such setups take the checked evaluation, which
 // reads the missing sites as basic probes.
-float scoreSlot(const HillClimbState& state, const ProbeType* setup) {
-    if (state.length < SiteMap.size()) return score(Setup(setup, setup + state.length));
-    return weighTotals(computeTotalsPrepared(setup));
+float scoreSlot(HillClimbState& state, std::uint32_t slot) {
+    const ProbeType* setup = slotSetup(state, slot);
+    SlotTotals& scored = state.totals[slot];
+    if (state.length < SiteMap.size()) {
+        scored.exact = false;
+        return score(Setup(setup, setup + state.length));
+    }
+    scored.totals = computeTotalsFlagged(setup, scored.exact);
+    return weighTotals(scored.totals);
 }
+
+}  // namespace
+
+bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t slot, double rate,
+                float& childScore) {
+    const std::size_t length = state.length;
+    ProbeType* child = slotSetup(state, slot);
+    const ProbeType* parentSetup = slotSetup(state, parent.slot);
+    std::copy(parentSetup, parentSetup + length, child);
+    if (!state.fromParents) {
+        mutate(child, length, rate);
+        const std::size_t sites = std::min(SiteMap.size(), length);
+        if (std::equal(child, child + sites, parentSetup)) return false;
+        childScore = scoreSlot(state, slot);
+        return true;
+    }
+    mutate(child, length, rate, state.moved);
+    const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
+    state.changed.clear();
+    for (std::uint32_t p : state.moved) {
+        if (p >= sites || state.marked[p] || child[p] == parentSetup[p]) continue;
+        state.marked[p] = 1;
+        state.changed.push_back(static_cast<std::int32_t>(p));
+    }
+    for (std::int32_t p : state.changed) state.marked[p] = 0;
+    if (state.changed.empty()) return false;
+    const SlotTotals& before = state.totals[parent.slot];
+    SlotTotals& after = state.totals[slot];
+    after.totals = computeChildTotals(parentSetup, before.totals, before.exact, child, state.changed.data(),
+                                      state.changed.size(), after.exact);
+    childScore = weighTotals(after.totals);
+    return true;
+}
+
+namespace {
 
 // Appends fresh random setups with their scores until `population` holds `size`.
 void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
@@ -109,7 +151,7 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
         ProbeType* setup = slotSetup(state, slot);
         std::copy(Inventory.begin(), Inventory.end(), setup);
         shuffle(setup, state.length);
-        population.push_back(ScoredSlot{scoreSlot(state, setup), slot});
+        population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
     }
 }
 
@@ -137,8 +179,17 @@ void startHillClimb(HillClimbState& state) {
     state.length = Inventory.size();
     // The SiteMap stays as it is for the whole search.
     if (!yieldMapCurrent()) prepareYieldMap();
+    // Children are scored from their parents when every site has a position.
+    state.fromParents = state.length >= SiteMap.size();
+    if (state.fromParents) prepareChildScoring(Inventory);
+    state.marked.assign(state.length, 0);
+    state.moved.reserve(2 * state.length);
+    state.changed.reserve(state.length);
+    const std::size_t slots = static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1);
     state.store.clear();
-    state.store.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1) * state.length);
+    state.store.reserve(slots * state.length);
+    state.totals.clear();
+    state.totals.reserve(slots);
     state.freeSlots.clear();
     state.current.clear();
     state.next.clear();
@@ -153,10 +204,9 @@ void startHillClimb(HillClimbState& state) {
 void hillClimbIteration(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
-    const std::size_t length = state.length;
     // Positions compared for sameness: the sites (a short setup's missing
     // sites are basic in both).
-    const std::size_t sites = std::min(SiteMap.size(), length);
+    const std::size_t sites = std::min(SiteMap.size(), state.length);
     ++state.counter;
     std::clog << "iteration: " << state.counter << "/" << Settings.iterations
               << " best: " << formatScore(state.best) << " worst: " << formatScore(state.worst)
@@ -168,15 +218,12 @@ void hillClimbIteration(HillClimbState& state) {
     for (const ScoredSlot& parent : state.current) {
         for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
             const std::uint32_t slot = takeSlot(state);
-            ProbeType* child = slotSetup(state, slot);
-            const ProbeType* parentSetup = slotSetup(state, parent.slot);
-            std::copy(parentSetup, parentSetup + length, child);
-            mutate(child, length, rate);
-            if (std::equal(child, child + sites, parentSetup)) {
+            float childScore;
+            if (!breedChild(state, parent, slot, rate, childScore)) {
                 state.freeSlots.push_back(slot);
                 continue;
             }
-            next.push_back(ScoredSlot{scoreSlot(state, child), slot});
+            next.push_back(ScoredSlot{childScore, slot});
         }
     }
     // The parents move over: the current population is rebuilt below.

@@ -150,6 +150,9 @@ Scratch scratch;
 struct ChildBounds {
     bool usable = false;  // links listed both ways, bounds built for this map
     std::vector<std::int64_t> lowerTotal[3];  // per total, by site
+    // And one that it cannot pass: its start on the first site, where the
+    // running total is known; the exact limit elsewhere.
+    std::vector<std::int64_t> upperTotal[3];
 };
 
 ChildBounds bounds;
@@ -515,7 +518,7 @@ inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t&
     if (!(yield >= 0.0 && yield < WholeLimit) || !bounds.usable) return false;
     whole = static_cast<std::int32_t>(yield);
     const std::int64_t low = bounds.lowerTotal[kind][site];
-    const std::int64_t high = ExactLimit - whole;
+    const std::int64_t high = std::min(ExactLimit - whole, bounds.upperTotal[kind][site]);
     if (low > high) return false;
     if (roundsUp(low, yield, whole)) {
         part = std::int64_t{whole} + 1;
@@ -869,6 +872,8 @@ void prepareChildScoring(const Setup& probes) {
     for (int kind = 0; kind < 3; ++kind) {
         std::vector<std::int64_t>& lower = bounds.lowerTotal[kind];
         lower.assign(n, 0);
+        bounds.upperTotal[kind].assign(n, ExactLimit);
+        if (n > 0) bounds.upperTotal[kind][0] = start[kind];
         // The least that site i adds to this total with any kind but D on it; a
         // duplicator may add nothing, so the largest of these are left out, as
         // many as there are duplicators.
