@@ -198,7 +198,7 @@ void ChildFast(benchmark::State& state) {
     climb.totals.resize(pool.size() + 1);
     for (std::size_t k = 0; k < pool.size(); ++k) {
         climb.store.insert(climb.store.end(), pool[k].begin(), pool[k].end());
-        climb.totals[k].totals = computeTotalsFlagged(pool[k].data(), climb.totals[k].exact);
+        climb.totals[k] = computeTotalsFlagged(pool[k].data());
     }
     const std::uint32_t childSlot = static_cast<std::uint32_t>(pool.size());
     climb.store.resize(climb.store.size() + climb.length);

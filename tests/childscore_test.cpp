@@ -62,8 +62,7 @@ Setup drawProbes(std::mt19937& random, std::size_t sites) {
 
 struct Scored {
     Setup setup;
-    Totals totals;
-    bool exact = false;
+    ScoredTotals scored;
 };
 
 bool sameTotals(const Totals& a, const Totals& b) {
@@ -80,33 +79,33 @@ std::string describe(const Totals& t) {
 // children were scored from an exact parent.
 int checkLines(std::mt19937& random, const Setup& probes, int children, const double* rates, int rateCount) {
     const std::size_t sites = SiteMap.size();
-    Scored parent{probes, {}, false};
+    Scored parent{probes, {}};
     std::vector<std::int32_t> changed;
     int fromExact = 0;
     for (int k = 0; k < children; ++k) {
         if (k % 40 == 0) {
             std::shuffle(parent.setup.begin(), parent.setup.end(), random);
-            parent.totals = computeTotalsFlagged(parent.setup.data(), parent.exact);
+            parent.scored = computeTotalsFlagged(parent.setup.data());
             const Totals reference = computeTotalsReference(parent.setup);
-            EXPECT_TRUE(sameTotals(parent.totals, reference))
-                << "full " << describe(parent.totals) << ", reference " << describe(reference);
+            EXPECT_TRUE(sameTotals(parent.scored.totals, reference))
+                << "full " << describe(parent.scored.totals) << ", reference " << describe(reference);
         }
-        Scored next{parent.setup, {}, false};
+        Scored next{parent.setup, {}};
         Rng.seed(static_cast<std::uint32_t>(random()));
         mutate(next.setup, rates[k % rateCount]);
         changed.clear();
         for (std::size_t i = 0; i < sites; ++i)
             if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
         if (changed.empty()) continue;
-        fromExact += parent.exact;
-        next.totals = computeChildTotals(parent.setup.data(), parent.totals, parent.exact, next.setup.data(),
-                                         changed.data(), changed.size(), next.exact);
+        fromExact += parent.scored.exact;
+        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(), changed.data(),
+                                         changed.size());
         const Totals reference = computeTotalsReference(next.setup);
-        if (!sameTotals(next.totals, reference)) {
+        if (!sameTotals(next.scored.totals, reference)) {
             std::string kinds;
             for (ProbeType t : next.setup) kinds += std::to_string(t) + " ";
-            ADD_FAILURE() << "child " << describe(next.totals) << ", reference " << describe(reference)
-                          << ", parent exact " << parent.exact << ", child " << kinds;
+            ADD_FAILURE() << "child " << describe(next.scored.totals) << ", reference " << describe(reference)
+                          << ", parent exact " << parent.scored.exact << ", child " << kinds;
             return fromExact;
         }
         if (random() % 4 != 0) parent = std::move(next);

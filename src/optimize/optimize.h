@@ -163,17 +163,10 @@ struct ScoredSlot {
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
-// The totals of the setup in a slot, and whether its children can be scored
-// from them (computeChildTotals).
-struct SlotTotals {
-    Totals totals;
-    bool exact = false;
-};
-
 struct HillClimbState {
     std::size_t length = 0;        // positions per setup: the Inventory's length
     std::vector<ProbeType> store;  // slot s: positions s * length .. (s + 1) * length - 1
-    std::vector<SlotTotals> totals;  // by slot
+    std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;  // children scored from their parents (the setups cover the map)
     std::vector<std::uint32_t> moved;    // positions exchanged by the last mutation

@@ -100,12 +100,12 @@ std::uint32_t takeSlot(HillClimbState& state) {
 // reads the missing sites as basic probes.
 float scoreSlot(HillClimbState& state, std::uint32_t slot) {
     const ProbeType* setup = slotSetup(state, slot);
-    SlotTotals& scored = state.totals[slot];
+    ScoredTotals& scored = state.totals[slot];
     if (state.length < SiteMap.size()) {
         scored.exact = false;
         return score(Setup(setup, setup + state.length));
     }
-    scored.totals = computeTotalsFlagged(setup, scored.exact);
+    scored = computeTotalsFlagged(setup);
     return weighTotals(scored.totals);
 }
 
@@ -134,11 +134,9 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
     }
     for (std::int32_t p : state.changed) state.marked[p] = 0;
     if (state.changed.empty()) return false;
-    const SlotTotals& before = state.totals[parent.slot];
-    SlotTotals& after = state.totals[slot];
-    after.totals = computeChildTotals(parentSetup, before.totals, before.exact, child, state.changed.data(),
-                                      state.changed.size(), after.exact);
-    childScore = weighTotals(after.totals);
+    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child, state.changed.data(),
+                                            state.changed.size());
+    childScore = weighTotals(state.totals[slot].totals);
     return true;
 }
 

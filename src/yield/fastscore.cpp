@@ -153,6 +153,9 @@ struct ChildBounds {
     // And one that it cannot pass: its start on the first site, where the
     // running total is known; the exact limit elsewhere.
     std::vector<std::int64_t> upperTotal[3];
+    // Per total: the least that each kind adds on each site (ProbeKinds entries
+    // per site; 0 for D, which may add nothing).
+    std::vector<std::int32_t> least[3];
 };
 
 ChildBounds bounds;
@@ -506,10 +509,10 @@ inline bool roundsUp(std::int64_t total, double yield, std::int32_t whole) {
     return static_cast<double>(total) + yield >= static_cast<double>(total + whole + 1);
 }
 
-// The contribution of `yield` at `site` to total `kind` when it is the same in
-// every setup of the prepared probes; false when it is not (or the yield is
+// The contribution of `yield` at `site` to total `kind` when the running total
+// there is at least `low`; false when that does not settle it (or the yield is
 // negative, not a number, or too large).
-inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t& part) {
+inline bool settledWith(int kind, std::int32_t site, double yield, std::int64_t low, std::int64_t& part) {
     std::int32_t whole;
     if (plainYield(yield, whole)) {
         part = whole;
@@ -517,7 +520,6 @@ inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t&
     }
     if (!(yield >= 0.0 && yield < WholeLimit) || !bounds.usable) return false;
     whole = static_cast<std::int32_t>(yield);
-    const std::int64_t low = bounds.lowerTotal[kind][site];
     const std::int64_t high = std::min(ExactLimit - whole, bounds.upperTotal[kind][site]);
     if (low > high) return false;
     if (roundsUp(low, yield, whole)) {
@@ -531,16 +533,43 @@ inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t&
     return false;
 }
 
+// The same in every setup of the prepared probes.
+inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t& part) {
+    return settledWith(kind, site, yield, bounds.usable ? bounds.lowerTotal[kind][site] : 0, part);
+}
+
+// The running total that `site` is sure to see from the probes before it in
+// `setup`.
+std::int64_t leastBefore(int kind, std::int32_t site, const ProbeType* setup) {
+    const std::int32_t* least = bounds.least[kind].data();
+    std::int64_t total = bounds.lowerTotal[kind][0];  // the total's start
+    for (std::int32_t i = 0; i < site; ++i) total += least[i * ProbeKinds + setup[i]];
+    return std::max(total, bounds.lowerTotal[kind][site]);
+}
+
+// The contribution of `yield` at `site` in `setup`: settled for every setup,
+// or else by the probes before it there (`leaning` then becomes at least the site).
+inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
+                      std::int32_t& leaning) {
+    if (settledPart(kind, site, yield, part)) return true;
+    if (!bounds.usable || !settledWith(kind, site, yield, leastBefore(kind, site, setup), part)) return false;
+    leaning = std::max(leaning, site);
+    return true;
+}
+
 // After a full evaluation: whether every critical yield is settled and each
 // total (its start, the whole parts `sum` of its plain yields and the
 // contributions of its critical ones) stays at or below the exact limit.
-bool settledTotals(const std::int64_t* start, const std::int64_t* sum) {
+bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
+                   std::int32_t* leaning) {
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
         const CriticalList& list = scratch.critical[kind];
+        leaning[kind] = -1;
         for (std::int32_t c = 0; c < list.count; ++c) {
             std::int64_t part;
-            if (!settledPart(kind, list.entries[c].site, list.entries[c].yield, part)) return false;
+            if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind]))
+                return false;
             total += part;
         }
         if (total > ExactLimit) return false;
@@ -554,7 +583,7 @@ namespace {
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords>
-Totals fastTotals(const ProbeType* s, bool* exact) {
+Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
@@ -688,11 +717,11 @@ Totals fastTotals(const ProbeType* s, bool* exact) {
     for (int kind = 0; kind < 3; ++kind) {
         result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
         if (result[kind] < 0) {
-            if (exact) *exact = false;
+            if (scored) scored->exact = false;
             return sequentialTotals(s);
         }
     }
-    if (exact) *exact = settledTotals(start, sum);
+    if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning);
     totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
     totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
     totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
@@ -705,16 +734,22 @@ Totals fastTotals(const ProbeType* s, bool* exact) {
 
 namespace {
 
-Totals fullTotals(const ProbeType* s, bool* exact) {
+Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return fastTotals<1>(s, exact);
+            return fastTotals<1>(s, scored);
         case 2:
-            return fastTotals<2>(s, exact);
+            return fastTotals<2>(s, scored);
         default:
-            return fastTotals<0>(s, exact);
+            return fastTotals<0>(s, scored);
     }
+}
+
+ScoredTotals fullScored(const ProbeType* s) {
+    ScoredTotals scored;
+    scored.totals = fullTotals(s, &scored);
+    return scored;
 }
 
 }  // namespace
@@ -740,6 +775,7 @@ struct ChildScratch {
     std::uint32_t stamp = 0;
     std::vector<std::uint32_t> changedStamp;   // sites of the change
     std::vector<std::uint32_t> affectedStamp;  // sites whose yields may differ
+    std::vector<std::uint32_t> chainStamp;     // members of a chain through a changed site
     std::vector<std::int32_t> affected;
     std::vector<std::int32_t> queue;
     ChainLabels parentChains, childChains;
@@ -817,7 +853,10 @@ void addChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels) {
     bool walked;
     const std::int32_t size = labelChain(site, setup, labels, walked);
     if (!walked) return;  // its members joined with an earlier one
-    for (std::int32_t k = 0; k < size; ++k) addAffected(child.queue[k]);
+    for (std::int32_t k = 0; k < size; ++k) {
+        addAffected(child.queue[k]);
+        child.chainStamp[child.queue[k]] = child.stamp;
+    }
 }
 
 // True when every site lists each neighbour as often as that neighbour lists it.
@@ -841,6 +880,7 @@ void prepareChildScoring(const Setup& probes) {
     child.stamp = 0;
     child.changedStamp.assign(n, 0);
     child.affectedStamp.assign(n, 0);
+    child.chainStamp.assign(n, 0);
     child.affected.clear();
     child.affected.reserve(n);
     child.queue.assign(std::max(n, 1), 0);
@@ -848,7 +888,7 @@ void prepareChildScoring(const Setup& probes) {
         labels->stamp.assign(n, 0);
         labels->size.assign(n, 0);
     }
-    if (!linksBothWays()) return;
+    if (n == 0 || !linksBothWays()) return;
 
     // The kinds that can stand on a site, and how many duplicators.
     std::uint32_t present = 0;
@@ -866,27 +906,19 @@ void prepareChildScoring(const Setup& probes) {
     for (int t = 0; t < ProbeKinds; ++t) leastBoost = std::min(leastBoost, Kinds.boost[t]);
     const bool lentAtLeastOne = leastBoost >= 1.0;
     auto leastWhole = [](double yield) {
-        return yield >= 1.0 && yield < WholeLimit ? static_cast<std::int64_t>(yield) : std::int64_t{0};
+        return yield >= 1.0 && yield < WholeLimit ? static_cast<std::int32_t>(yield) : 0;
     };
     const std::int64_t start[3] = {Totals{}.production, Totals{}.revenue, Totals{}.storage};
     for (int kind = 0; kind < 3; ++kind) {
-        std::vector<std::int64_t>& lower = bounds.lowerTotal[kind];
-        lower.assign(n, 0);
-        bounds.upperTotal[kind].assign(n, ExactLimit);
-        if (n > 0) bounds.upperTotal[kind][0] = start[kind];
-        // The least that site i adds to this total with any kind but D on it; a
-        // duplicator may add nothing, so the largest of these are left out, as
-        // many as there are duplicators.
-        std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<std::int64_t>> largest;
-        std::int64_t sum = 0, leftOut = 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            lower[i] = start[kind] + sum - leftOut;
-            std::int64_t least = -1;
-            for (int t = 0; t < ProbeKinds; ++t) {
-                if (!(present >> t & 1u)) continue;
+        std::vector<std::int32_t>& least = bounds.least[kind];
+        least.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+        for (std::int32_t i = 0; i < n; ++i)
+            for (ProbeType t = 0; t < ProbeKinds; ++t) {
                 const Family family = Kinds.family[t];
                 double yield = 0.0;
-                if (kind == ProductionTotal) {
+                if (family == DuplicatorFamily) {
+                    yield = 0.0;
+                } else if (kind == ProductionTotal) {
                     yield = Kinds.production[t] * flat.productionValue[i];
                     if (family == MiningFamily && !lentAtLeastOne) yield = 0.0;
                 } else if (kind == RevenueTotal) {
@@ -896,19 +928,35 @@ void prepareChildScoring(const Setup& probes) {
                 } else if (family == StorageFamily && lentAtLeastOne) {
                     yield = StorageAmount;
                 }
-                const std::int64_t whole = leastWhole(yield);
-                least = least < 0 ? whole : std::min(least, whole);
+                least[i * ProbeKinds + t] = leastWhole(yield);
             }
-            if (least < 0) least = 0;
-            sum += least;
+        std::vector<std::int64_t>& lower = bounds.lowerTotal[kind];
+        lower.assign(n, 0);
+        bounds.upperTotal[kind].assign(n, ExactLimit);
+        bounds.upperTotal[kind][0] = start[kind];
+        // The least that site i adds with any present kind but D on it; a
+        // duplicator may add nothing, so the largest of these are left out, as
+        // many as there are duplicators.
+        std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<std::int64_t>> largest;
+        std::int64_t sum = 0, leftOut = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            lower[i] = start[kind] + sum - leftOut;
+            std::int64_t leastHere = -1;
+            for (int t = 0; t < ProbeKinds; ++t) {
+                if (!(present >> t & 1u)) continue;
+                const std::int64_t whole = least[i * ProbeKinds + t];
+                leastHere = leastHere < 0 ? whole : std::min(leastHere, whole);
+            }
+            if (leastHere < 0) leastHere = 0;
+            sum += leastHere;
             if (duplicators > 0) {
                 if (largest.size() < duplicators) {
-                    largest.push(least);
-                    leftOut += least;
-                } else if (least > largest.top()) {
-                    leftOut += least - largest.top();
+                    largest.push(leastHere);
+                    leftOut += leastHere;
+                } else if (leastHere > largest.top()) {
+                    leftOut += leastHere - largest.top();
                     largest.pop();
-                    largest.push(least);
+                    largest.push(leastHere);
                 }
             }
         }
@@ -916,17 +964,28 @@ void prepareChildScoring(const Setup& probes) {
     bounds.usable = true;
 }
 
-Totals computeTotalsFlagged(const ProbeType* setup, bool& exact) {
-    return fullTotals(setup, &exact);
+ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
+    return fullScored(setup);
 }
 
-Totals computeChildTotals(const ProbeType* parent, const Totals& parentTotals, bool parentExact,
-                          const ProbeType* offspring, const std::int32_t* changed, std::size_t count,
-                          bool& exact) {
-    if (!parentExact || !bounds.usable) return fullTotals(offspring, &exact);
+ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
+    if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
+    // A critical yield that leans on the probes before it stays settled while
+    // no change before it lowers what they are sure to add.
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::int32_t leaning = parentTotals.leaning[kind];
+        if (leaning < 0) continue;
+        const std::int32_t* least = bounds.least[kind].data();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t c = changed[k];
+            if (c < leaning && least[c * ProbeKinds + offspring[c]] < least[c * ProbeKinds + parent[c]])
+                return fullScored(offspring);
+        }
+    }
     if (++child.stamp == 0) {
         // After 2^32 children every stamp is cleared once.
-        for (std::vector<std::uint32_t>* stamps : {&child.changedStamp, &child.affectedStamp,
+        for (std::vector<std::uint32_t>* stamps : {&child.changedStamp, &child.affectedStamp, &child.chainStamp,
                                                    &child.parentChains.stamp, &child.childChains.stamp})
             std::fill(stamps->begin(), stamps->end(), 0);
         child.stamp = 1;
@@ -953,34 +1012,50 @@ Totals computeChildTotals(const ProbeType* parent, const Totals& parentTotals, b
         }
     }
 
+    ScoredTotals result;
+    for (int kind = 0; kind < 3; ++kind) result.leaning[kind] = parentTotals.leaning[kind];
     std::int64_t delta[3] = {0, 0, 0};
     for (const std::int32_t y : child.affected) {
         const Family family = Kinds.family[offspring[y]];
-        // An unchanged probe of these kinds yields the same whatever is around it.
-        if ((family == BasicFamily || family == BoosterFamily) && child.changedStamp[y] != child.stamp)
-            continue;
-        const SiteYield before = localYield(y, parent, child.parentChains);
-        const SiteYield after = localYield(y, offspring, child.childChains);
+        SiteYield before, after;
+        if (child.changedStamp[y] == child.stamp || child.chainStamp[y] == child.stamp ||
+            family == DuplicatorFamily) {
+            before = localYield(y, parent, child.parentChains);
+            after = localYield(y, offspring, child.childChains);
+        } else if (family == BasicFamily || family == BoosterFamily) {
+            continue;  // an unchanged probe of these kinds yields the same whatever is around it
+        } else {
+            // The same probe in the same chain: only its neighbour product can differ.
+            const double productBefore = localProduct(y, parent);
+            const double productAfter = localProduct(y, offspring);
+            if (productBefore == productAfter) continue;
+            bool walked;
+            const double bonus = BonusOfStep[bonusStepOf(labelChain(y, offspring, child.childChains, walked))];
+            before = siteYieldWith(
+                y, parent, [&] { return productBefore; }, [&] { return bonus; });
+            after = siteYieldWith(
+                y, offspring, [&] { return productAfter; }, [&] { return bonus; });
+        }
         const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
         const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
         for (int kind = 0; kind < 3; ++kind) {
             if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
             std::int64_t partBefore, partAfter;
-            if (!settledPart(kind, y, yieldsBefore[kind], partBefore) ||
-                !settledPart(kind, y, yieldsAfter[kind], partAfter))
-                return fullTotals(offspring, &exact);
+            std::int32_t ignored = -1;
+            if (!settledIn(kind, y, yieldsBefore[kind], parent, partBefore, ignored) ||
+                !settledIn(kind, y, yieldsAfter[kind], offspring, partAfter, result.leaning[kind]))
+                return fullScored(offspring);
             delta[kind] += partAfter - partBefore;
         }
     }
-    const std::int64_t totals[3] = {parentTotals.production + delta[ProductionTotal],
-                                    parentTotals.revenue + delta[RevenueTotal],
-                                    parentTotals.storage + delta[StorageTotal]};
+    const std::int64_t totals[3] = {parentTotals.totals.production + delta[ProductionTotal],
+                                    parentTotals.totals.revenue + delta[RevenueTotal],
+                                    parentTotals.totals.storage + delta[StorageTotal]};
     for (std::int64_t total : totals)
-        if (total > ExactLimit) return fullTotals(offspring, &exact);
-    exact = true;
-    Totals result;
-    result.production = static_cast<std::int32_t>(totals[ProductionTotal]);
-    result.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
-    result.storage = static_cast<std::int32_t>(totals[StorageTotal]);
+        if (total > ExactLimit) return fullScored(offspring);
+    result.exact = true;
+    result.totals.production = static_cast<std::int32_t>(totals[ProductionTotal]);
+    result.totals.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
+    result.totals.storage = static_cast<std::int32_t>(totals[StorageTotal]);
     return result;
 }

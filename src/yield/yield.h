@@ -94,15 +94,24 @@ std::int32_t addYield(std::int32_t total, double yield);
 // evaluation. The results equal computeTotalsReference to the last bit.
 // ---------------------------------------------------------------------------
 
+// What the child scoring keeps of a scored setup.
+struct ScoredTotals {
+    Totals totals;
+    bool exact = false;  // its children can be scored from it
+    // Per total: the last site with a critical yield that is settled only by
+    // the probes before it in this setup (-1 for none). A child keeps that
+    // while no change before the site lowers what those probes are sure to add.
+    std::int32_t leaning[3] = {-1, -1, -1};
+};
+
 // Prepares the child scoring of setups that hold exactly the probes of
 // `probes` on the current flat copy of the map (call after prepareYieldMap).
 void prepareChildScoring(const Setup& probes);
-// The full evaluation, with `exact` telling whether its children may be scored
-// from it. Preconditions as for computeTotalsPrepared and prepareChildScoring.
-Totals computeTotalsFlagged(const ProbeType* setup, bool& exact);
-// Totals of `child` from its parent's setup, totals and exactness. `changed`
+// The full evaluation, with what its children need. Preconditions as for
+// computeTotalsPrepared and prepareChildScoring.
+ScoredTotals computeTotalsFlagged(const ProbeType* setup);
+// The totals of `child` from its parent's setup and ScoredTotals. `changed`
 // lists every site position (below the number of sites) at which the two
 // differ, each once.
-Totals computeChildTotals(const ProbeType* parent, const Totals& parentTotals, bool parentExact,
-                          const ProbeType* child, const std::int32_t* changed, std::size_t count,
-                          bool& exact);
+ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ProbeType* child, const std::int32_t* changed, std::size_t count);
