@@ -776,6 +776,9 @@ struct ChildScratch {
     std::vector<std::uint32_t> changedStamp;   // sites of the change
     std::vector<std::uint32_t> affectedStamp;  // sites whose yields may differ
     std::vector<std::uint32_t> chainStamp;     // members of a chain through a changed site
+    std::vector<std::uint32_t> productStamp;   // sites beside one whose multiplier changes
+    std::vector<std::uint32_t> copyStamp;      // unchanged duplicators beside a changed site
+    std::vector<std::int32_t> lenders;         // sites whose multiplier changes
     std::vector<std::int32_t> affected;
     std::vector<std::int32_t> queue;
     ChainLabels parentChains, childChains;
@@ -881,6 +884,10 @@ void prepareChildScoring(const Setup& probes) {
     child.changedStamp.assign(n, 0);
     child.affectedStamp.assign(n, 0);
     child.chainStamp.assign(n, 0);
+    child.productStamp.assign(n, 0);
+    child.copyStamp.assign(n, 0);
+    child.lenders.clear();
+    child.lenders.reserve(n);
     child.affected.clear();
     child.affected.reserve(n);
     child.queue.assign(std::max(n, 1), 0);
@@ -986,14 +993,16 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     if (++child.stamp == 0) {
         // After 2^32 children every stamp is cleared once.
         for (std::vector<std::uint32_t>* stamps : {&child.changedStamp, &child.affectedStamp, &child.chainStamp,
+                                                   &child.productStamp, &child.copyStamp,
                                                    &child.parentChains.stamp, &child.childChains.stamp})
             std::fill(stamps->begin(), stamps->end(), 0);
         child.stamp = 1;
     }
     // The affected sites: the changed ones; the chains through them before and
-    // after; the neighbours of a changed site and of a duplicator beside one,
-    // whose neighbour products change; those duplicators, whose copies change.
+    // after; the unchanged duplicators beside them, whose copies change; the
+    // neighbours of every site among these whose multiplier changes.
     child.affected.clear();
+    child.lenders.clear();
     for (std::size_t k = 0; k < count; ++k) {
         child.changedStamp[changed[k]] = child.stamp;
         addAffected(changed[k]);
@@ -1004,13 +1013,23 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     }
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
+        if (localMultiplier(c, parent) != localMultiplier(c, offspring)) child.lenders.push_back(c);
         for (std::int32_t e = flat.first[c]; e < flat.first[c + 1]; ++e) {
             const std::int32_t n = flat.adjacent[e];
+            if (offspring[n] != Duplicator || child.changedStamp[n] == child.stamp ||
+                child.copyStamp[n] == child.stamp)
+                continue;
+            child.copyStamp[n] = child.stamp;
             addAffected(n);
-            if (offspring[n] == Duplicator && child.changedStamp[n] != child.stamp)
-                for (std::int32_t f = flat.first[n]; f < flat.first[n + 1]; ++f) addAffected(flat.adjacent[f]);
+            if (localMultiplier(n, parent) != localMultiplier(n, offspring)) child.lenders.push_back(n);
         }
     }
+    for (const std::int32_t m : child.lenders)
+        for (std::int32_t e = flat.first[m]; e < flat.first[m + 1]; ++e) {
+            const std::int32_t n = flat.adjacent[e];
+            child.productStamp[n] = child.stamp;
+            addAffected(n);
+        }
 
     ScoredTotals result;
     for (int kind = 0; kind < 3; ++kind) result.leaning[kind] = parentTotals.leaning[kind];
@@ -1018,23 +1037,34 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     for (const std::int32_t y : child.affected) {
         const Family family = Kinds.family[offspring[y]];
         SiteYield before, after;
-        if (child.changedStamp[y] == child.stamp || child.chainStamp[y] == child.stamp ||
-            family == DuplicatorFamily) {
+        if (child.changedStamp[y] == child.stamp) {
             before = localYield(y, parent, child.parentChains);
             after = localYield(y, offspring, child.childChains);
         } else if (family == BasicFamily || family == BoosterFamily) {
             continue;  // an unchanged probe of these kinds yields the same whatever is around it
         } else {
-            // The same probe in the same chain: only its neighbour product can differ.
+            // The same probe: its neighbour product, its chain or (for D) its
+            // copies may differ, each only where marked.
+            const bool productMoves = child.productStamp[y] == child.stamp;
             const double productBefore = localProduct(y, parent);
-            const double productAfter = localProduct(y, offspring);
-            if (productBefore == productAfter) continue;
-            bool walked;
-            const double bonus = BonusOfStep[bonusStepOf(labelChain(y, offspring, child.childChains, walked))];
-            before = siteYieldWith(
-                y, parent, [&] { return productBefore; }, [&] { return bonus; });
-            after = siteYieldWith(
-                y, offspring, [&] { return productAfter; }, [&] { return bonus; });
+            const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
+            if (family == DuplicatorFamily) {
+                if (!productMoves && child.copyStamp[y] != child.stamp) continue;
+                before = duplicatorYield(y, parent, productBefore);
+                after = duplicatorYield(y, offspring, productAfter);
+            } else {
+                bool walked;
+                const std::int32_t sizeAfter = labelChain(y, offspring, child.childChains, walked);
+                const std::int32_t sizeBefore = child.chainStamp[y] == child.stamp
+                                                    ? labelChain(y, parent, child.parentChains, walked)
+                                                    : sizeAfter;
+                const std::uint8_t stepBefore = bonusStepOf(sizeBefore), stepAfter = bonusStepOf(sizeAfter);
+                if (productBefore == productAfter && stepBefore == stepAfter) continue;
+                before = siteYieldWith(
+                    y, parent, [&] { return productBefore; }, [&] { return BonusOfStep[stepBefore]; });
+                after = siteYieldWith(
+                    y, offspring, [&] { return productAfter; }, [&] { return BonusOfStep[stepAfter]; });
+            }
         }
         const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
         const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
