@@ -548,12 +548,27 @@ std::int64_t leastBefore(int kind, std::int32_t site, const ProbeType* setup) {
 }
 
 // The contribution of `yield` at `site` in `setup`: settled for every setup,
-// or else by the probes before it there (`leaning` then becomes at least the site).
+// or else by the probes before it there (it then rounds up; `leaning` becomes
+// at least the site and `margin` at most the fall it allows).
 inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
-                      std::int32_t& leaning) {
+                      std::int32_t& leaning, std::int64_t& margin) {
     if (settledPart(kind, site, yield, part)) return true;
-    if (!bounds.usable || !settledWith(kind, site, yield, leastBefore(kind, site, setup), part)) return false;
+    if (!bounds.usable) return false;
+    const std::int64_t low = leastBefore(kind, site, setup);
+    if (!settledWith(kind, site, yield, low, part)) return false;
+    // The least running total at which it rounds up (no smaller one lies
+    // below the bound for every setup, where it does not).
+    const std::int32_t whole = static_cast<std::int32_t>(yield);
+    std::int64_t from = bounds.lowerTotal[kind][site], to = low;
+    while (from < to) {
+        const std::int64_t middle = from + (to - from) / 2;
+        if (roundsUp(middle, yield, whole))
+            to = middle;
+        else
+            from = middle + 1;
+    }
     leaning = std::max(leaning, site);
+    margin = std::min(margin, low - to);
     return true;
 }
 
@@ -561,14 +576,16 @@ inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType
 // total (its start, the whole parts `sum` of its plain yields and the
 // contributions of its critical ones) stays at or below the exact limit.
 bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
-                   std::int32_t* leaning) {
+                   std::int32_t* leaning, std::int64_t* margin) {
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
         const CriticalList& list = scratch.critical[kind];
         leaning[kind] = -1;
+        margin[kind] = ExactLimit;
         for (std::int32_t c = 0; c < list.count; ++c) {
             std::int64_t part;
-            if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind]))
+            if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind],
+                           margin[kind]))
                 return false;
             total += part;
         }
@@ -721,7 +738,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             return sequentialTotals(s);
         }
     }
-    if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning);
+    if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
     totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
     totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
     totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
@@ -979,16 +996,23 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
                                 const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
     if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
     // A critical yield that leans on the probes before it stays settled while
-    // no change before it lowers what they are sure to add.
+    // the changes before it lower what they are sure to add by no more than
+    // the margin.
+    ScoredTotals result;
     for (int kind = 0; kind < 3; ++kind) {
         const std::int32_t leaning = parentTotals.leaning[kind];
+        result.leaning[kind] = leaning;
+        result.margin[kind] = ExactLimit;
         if (leaning < 0) continue;
         const std::int32_t* least = bounds.least[kind].data();
+        std::int64_t fall = 0;
         for (std::size_t k = 0; k < count; ++k) {
             const std::int32_t c = changed[k];
-            if (c < leaning && least[c * ProbeKinds + offspring[c]] < least[c * ProbeKinds + parent[c]])
-                return fullScored(offspring);
+            if (c < leaning)
+                fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
         }
+        if (fall > parentTotals.margin[kind]) return fullScored(offspring);
+        result.margin[kind] = parentTotals.margin[kind] - fall;
     }
     if (++child.stamp == 0) {
         // After 2^32 children every stamp is cleared once.
@@ -1031,8 +1055,6 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
             addAffected(n);
         }
 
-    ScoredTotals result;
-    for (int kind = 0; kind < 3; ++kind) result.leaning[kind] = parentTotals.leaning[kind];
     std::int64_t delta[3] = {0, 0, 0};
     for (const std::int32_t y : child.affected) {
         const Family family = Kinds.family[offspring[y]];
@@ -1071,9 +1093,11 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
         for (int kind = 0; kind < 3; ++kind) {
             if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
             std::int64_t partBefore, partAfter;
-            std::int32_t ignored = -1;
-            if (!settledIn(kind, y, yieldsBefore[kind], parent, partBefore, ignored) ||
-                !settledIn(kind, y, yieldsAfter[kind], offspring, partAfter, result.leaning[kind]))
+            std::int32_t ignoredSite = -1;
+            std::int64_t ignoredMargin = 0;
+            if (!settledIn(kind, y, yieldsBefore[kind], parent, partBefore, ignoredSite, ignoredMargin) ||
+                !settledIn(kind, y, yieldsAfter[kind], offspring, partAfter, result.leaning[kind],
+                           result.margin[kind]))
                 return fullScored(offspring);
             delta[kind] += partAfter - partBefore;
         }

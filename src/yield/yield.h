@@ -99,9 +99,12 @@ struct ScoredTotals {
     Totals totals;
     bool exact = false;  // its children can be scored from it
     // Per total: the last site with a critical yield that is settled only by
-    // the probes before it in this setup (-1 for none). A child keeps that
-    // while no change before the site lowers what those probes are sure to add.
+    // the probes before it in this setup (-1 for none), and by how much what
+    // those probes are sure to add may fall before one of them is no longer
+    // settled. A child keeps them while its changes before that site lower it
+    // by no more than the margin.
     std::int32_t leaning[3] = {-1, -1, -1};
+    std::int64_t margin[3] = {0, 0, 0};
 };
 
 // Prepares the child scoring of setups that hold exactly the probes of
