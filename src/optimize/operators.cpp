@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "optimize/optimize.h"
 
 namespace {
@@ -33,6 +37,31 @@ void mutate(Setup& setup, double rate) {
 }
 
 namespace {
+// The first of `pairs` pairs of words (low word first) whose high word is at
+// most `high`; `pairs` when there is none.
+std::int32_t firstCandidate(const std::uint32_t* words, std::int32_t pairs, std::uint32_t high) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    // Four pairs per step: the high words compared as signed after flipping
+    // their top bits, which orders them as unsigned.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(high)), flip);
+    for (; k + 4 <= pairs; k += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * k + 4));
+        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(a, flip), limit))) |
+                          _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(b, flip), limit)))
+                              << 4;
+        // Lanes 1, 3, 5, 7 hold the high words.
+        const int candidates = ~above & 0xaa;
+        if (candidates != 0) return k + (__builtin_ctz(static_cast<unsigned>(candidates)) >> 1);
+    }
+#endif
+    for (; k < pairs; ++k)
+        if (words[2 * k + 1] <= high) break;
+    return k;
+}
+
 // The mutation's draws, calling swapped(i, j) after every exchange. A position
 // swaps when its fraction u is below `bound` (rate x 2^64 rounded up), so the
 // scan reads the high word of each pair from the engine's buffer and looks at
@@ -77,11 +106,9 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
         }
         const std::uint32_t* words = Rng.tempered + position;
         const std::int32_t pairs = std::min<std::int32_t>(last - i, (Words - position) / 2);
-        std::int32_t k = 0;
-        for (; k < pairs; ++k) {
-            const std::uint32_t hi = words[2 * k + 1];
-            if (hi <= boundHigh && (hi < boundHigh || words[2 * k] < boundLow)) break;
-        }
+        std::int32_t k = firstCandidate(words, pairs, boundHigh);
+        while (k < pairs && words[2 * k + 1] == boundHigh && words[2 * k] >= boundLow)
+            k += 1 + firstCandidate(words + 2 * (k + 1), pairs - k - 1, boundHigh);
         if (k == pairs) {
             Rng.position = position + 2 * pairs;
             i += pairs;
@@ -109,17 +136,35 @@ void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint3
 }
 
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
+    CrossoverScratch scratch;
+    scratch.mom = std::move(mom);
+    scratch.dad = std::move(dad);
+    std::pair<Setup, Setup> children;
+    crossoverInto(scratch, children.first, children.second);
+    return children;
+}
+
+void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
+    scratch.mom.assign(mom.begin(), mom.end());
+    scratch.dad.assign(dad.begin(), dad.end());
+    crossoverInto(scratch, first, second);
+}
+
+void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
+    Setup& mom = scratch.mom;
+    Setup& dad = scratch.dad;
     const std::size_t n = mom.size();
     // Parents of unequal length would send the cycle outside one of them.
     if (dad.size() != n) brokenCycle();
-    if (n == 0) return {Setup(), Setup()};
-    Setup first(n, Invalid);
-    Setup second(n, Invalid);
+    first.assign(n, Invalid);
+    second.assign(n, Invalid);
+    if (n == 0) return;
 
     // One cycle from the start position: each step moves to a position where
     // dad holds the probe that mom has here, chosen at random among repeats.
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, static_cast<std::int32_t>(n - 1)));
     std::uint32_t p = start;
+    std::vector<std::uint32_t>& candidates = scratch.positions;
     for (;;) {
         const ProbeType momData = mom[p];
         const ProbeType dadData = dad[p];
@@ -131,7 +176,9 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
             mom[p] = Invalid;
             dad[p] = Invalid;
         }
-        const std::vector<std::uint32_t> candidates = positionsOf(dad, momData);
+        candidates.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
         if (candidates.empty()) brokenCycle();
         p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
         if (p == start) break;
@@ -143,7 +190,6 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
         first[i] = dad[i];
         second[i] = mom[i];
     }
-    return {std::move(first), std::move(second)};
 }
 
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value) {
@@ -154,5 +200,16 @@ std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value) {
 }
 
 bool isValid(const Setup& setup) {
-    return setup.size() == Inventory.size() && kindCounts(setup) == kindCounts(Inventory);
+    if (setup.size() != Inventory.size()) return false;
+    // Counts by kind; a value outside the kinds is in no Inventory.
+    std::size_t counts[ProbeKinds] = {};
+    for (ProbeType probe : Inventory) {
+        if (probe < 0 || probe >= ProbeKinds) return kindCounts(setup) == kindCounts(Inventory);
+        ++counts[probe];
+    }
+    for (ProbeType probe : setup) {
+        if (probe < 0 || probe >= ProbeKinds || counts[probe] == 0) return false;
+        --counts[probe];
+    }
+    return true;
 }

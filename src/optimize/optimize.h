@@ -122,6 +122,17 @@ void mutate(ProbeType* setup, std::size_t length, double rate);
 void mutate(ProbeType* setup, std::size_t length, double rate, std::vector<std::uint32_t>& moved);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
+// Working copies of the parents and the positions of one step, kept by a
+// caller so that a crossover allocates nothing once they have grown.
+struct CrossoverScratch {
+    Setup mom, dad;
+    std::vector<std::uint32_t> positions;
+};
+// The same crossover with the same draws, into `first` and `second`.
+void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
+// The crossover of the parents held in scratch.mom and scratch.dad (which it
+// overwrites).
+void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
 // Ascending positions at which `setup` holds `value`.
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value);
 // True when `setup` holds every kind exactly as often as the Inventory does.
@@ -190,7 +201,10 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
 
 // Working state of a genetic search.
 struct GeneticState {
+    // The Candidates of `next` keep their setups' storage from generation to
+    // generation: children and elite copies are written into them.
     std::vector<Candidate> current, next;
+    CrossoverScratch crossing;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged
     float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line

@@ -254,7 +254,11 @@ void hillClimbIteration(HillClimbState& state) {
         const auto [least, greatest] = std::minmax_element(next.begin(), next.end(), MemberLess{&state});
         state.best = greatest->score;
         state.worst = least->score;
-        if (greatest->score > state.bestSoFar.score) state.bestSoFar = candidateOf(state, *greatest);
+        if (greatest->score > state.bestSoFar.score) {
+            const ProbeType* setup = slotSetup(state, greatest->slot);
+            state.bestSoFar.score = greatest->score;
+            state.bestSoFar.setup.assign(setup, setup + state.length);
+        }
     }
 
     // A converged population keeps its ten best and is refilled at random.
@@ -307,6 +311,14 @@ void startGeneticSearch(GeneticState& state) {
     state.counter = 0;
 }
 
+namespace {
+// The score of a setup of the search (the flat map is current throughout).
+float scoreOf(const Setup& setup) {
+    if (setup.size() < SiteMap.size()) return score(setup);
+    return weighTotals(computeTotalsPrepared(setup));
+}
+}  // namespace
+
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
@@ -315,27 +327,39 @@ void geneticGeneration(GeneticState& state) {
     std::clog << "iteration " << state.counter << " best: " << formatScore(state.best)
               << " worst: " << formatScore(state.worst) << " population: " << current.size() << std::endl;
 
-    // Pairs of children while another pair fits beside the elite.
-    next.clear();
-    while (!current.empty() && std::uint64_t{next.size()} + state.elite + 1 < populationSize) {
+    // Pairs of children while another pair fits beside the elite, written into
+    // the Candidates that `next` already holds.
+    std::size_t used = 0;
+    // Room for `count` more, made before any reference into `next` is taken.
+    auto makeRoom = [&](std::size_t count) {
+        if (next.size() < used + count) next.resize(used + count);
+    };
+    while (!current.empty() && std::uint64_t{used} + state.elite + 1 < populationSize) {
         const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
         const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
         assert(isValid(mom));
         assert(isValid(dad));
-        auto [firstChild, secondChild] = crossover(mom, dad);
-        mutate(firstChild, rate);
-        mutate(secondChild, rate);
-        const float firstScore = score(firstChild);
-        next.push_back(Candidate{firstScore, std::move(firstChild)});
-        const float secondScore = score(secondChild);
-        next.push_back(Candidate{secondScore, std::move(secondChild)});
+        makeRoom(2);
+        Candidate& first = next[used++];
+        Candidate& second = next[used++];
+        crossover(mom, dad, first.setup, second.setup, state.crossing);
+        mutate(first.setup, rate);
+        mutate(second.setup, rate);
+        first.score = scoreOf(first.setup);
+        second.score = scoreOf(second.setup);
     }
 
     // The elite: copies of the greatest Candidates, greatest first.
     const std::size_t eliteSize = std::min<std::size_t>(state.elite, current.size());
     auto greater = [](const Candidate& a, const Candidate& b) { return b < a; };
     std::partial_sort(current.begin(), current.begin() + eliteSize, current.end(), greater);
-    next.insert(next.end(), current.begin(), current.begin() + eliteSize);
+    makeRoom(eliteSize);
+    for (std::size_t k = 0; k < eliteSize; ++k) {
+        Candidate& copy = next[used++];
+        copy.score = current[k].score;
+        copy.setup.assign(current[k].setup.begin(), current[k].setup.end());
+    }
+    next.resize(used);
 
     rankPopulation(next, state.best, state.worst, state.bestSoFar);
     ++state.counter;
