@@ -851,16 +851,6 @@ std::int32_t labelChain(std::int32_t site, const ProbeType* setup, ChainLabels& 
     return count;
 }
 
-// The three yields of site i in `setup`, from its neighbours alone.
-SiteYield localYield(std::int32_t i, const ProbeType* setup, ChainLabels& labels) {
-    return siteYieldWith(
-        i, setup, [&] { return localProduct(i, setup); },
-        [&] {
-            bool walked;
-            return BonusOfStep[bonusStepOf(labelChain(i, setup, labels, walked))];
-        });
-}
-
 inline void addAffected(std::int32_t site) {
     if (child.affectedStamp[site] == child.stamp) return;
     child.affectedStamp[site] = child.stamp;
@@ -1060,8 +1050,24 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
         const Family family = Kinds.family[offspring[y]];
         SiteYield before, after;
         if (child.changedStamp[y] == child.stamp) {
-            before = localYield(y, parent, child.parentChains);
-            after = localYield(y, offspring, child.childChains);
+            // Another probe: its neighbour product is the same unless a
+            // multiplier beside it changes.
+            const bool productMoves = child.productStamp[y] == child.stamp;
+            double productBefore = 0.0;
+            bool known = false;
+            auto parentProduct = [&] {
+                if (!known) productBefore = localProduct(y, parent);
+                known = true;
+                return productBefore;
+            };
+            auto childProduct = [&] { return productMoves ? localProduct(y, offspring) : parentProduct(); };
+            bool walked;
+            before = siteYieldWith(y, parent, parentProduct, [&] {
+                return BonusOfStep[bonusStepOf(labelChain(y, parent, child.parentChains, walked))];
+            });
+            after = siteYieldWith(y, offspring, childProduct, [&] {
+                return BonusOfStep[bonusStepOf(labelChain(y, offspring, child.childChains, walked))];
+            });
         } else if (family == BasicFamily || family == BoosterFamily) {
             continue;  // an unchanged probe of these kinds yields the same whatever is around it
         } else {
