@@ -1074,10 +1074,10 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
             // The same probe: its neighbour product, its chain or (for D) its
             // copies may differ, each only where marked.
             const bool productMoves = child.productStamp[y] == child.stamp;
-            const double productBefore = localProduct(y, parent);
-            const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
             if (family == DuplicatorFamily) {
                 if (!productMoves && child.copyStamp[y] != child.stamp) continue;
+                const double productBefore = localProduct(y, parent);
+                const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
                 before = duplicatorYield(y, parent, productBefore);
                 after = duplicatorYield(y, offspring, productAfter);
             } else {
@@ -1087,6 +1087,9 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
                                                     ? labelChain(y, parent, child.parentChains, walked)
                                                     : sizeAfter;
                 const std::uint8_t stepBefore = bonusStepOf(sizeBefore), stepAfter = bonusStepOf(sizeAfter);
+                if (!productMoves && stepBefore == stepAfter) continue;
+                const double productBefore = localProduct(y, parent);
+                const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
                 if (productBefore == productAfter && stepBefore == stepAfter) continue;
                 before = siteYieldWith(
                     y, parent, [&] { return productBefore; }, [&] { return BonusOfStep[stepBefore]; });
