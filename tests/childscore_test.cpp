@@ -38,9 +38,10 @@ void makeRandomMap(std::mt19937& random, int sites, Kind kind) {
         int b = random() % 4 == 0 ? static_cast<int>(random() % sites)
                                   : (a + 1 + static_cast<int>(random() % 3)) % sites;
         if (random() % 20 == 0) b = a;
-        const int repeats = kind == Kind::Saturating && random() % 6 == 0 ? 20 + static_cast<int>(random() % 30)
-                            : random() % 15 == 0                          ? 2
-                                                                          : 1;
+        const int repeats = kind == Kind::Saturating && random() % 6 == 0
+                                ? 20 + static_cast<int>(random() % 30)
+                            : random() % 15 == 0 ? 2
+                                                 : 1;
         for (int r = 0; r < repeats; ++r) {
             SiteMap[a].neighbours.push_back(b);
             SiteMap[b].neighbours.push_back(a);
@@ -98,8 +99,8 @@ int checkLines(std::mt19937& random, const Setup& probes, int children, const do
             if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
         if (changed.empty()) continue;
         fromExact += parent.scored.exact;
-        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(), changed.data(),
-                                         changed.size());
+        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(),
+                                         changed.data(), changed.size());
         const Totals reference = computeTotalsReference(next.setup);
         if (!sameTotals(next.scored.totals, reference)) {
             std::string kinds;

@@ -60,8 +60,18 @@ Setup numbered(std::size_t length) {
 }  // namespace
 
 TEST(Mutation, ScanDrawsAsThePlainLoop) {
-    const double rates[] = {0.0,    0.03125, 0.5,     1.0,     1.0 / 3.0, 0.0001, 0.97,
-                            1.5,    -0.25,   1e-300, std::ldexp(1.0, -33), std::nan(""),
+    const double rates[] = {0.0,
+                            0.03125,
+                            0.5,
+                            1.0,
+                            1.0 / 3.0,
+                            0.0001,
+                            0.97,
+                            1.5,
+                            -0.25,
+                            1e-300,
+                            std::ldexp(1.0, -33),
+                            std::nan(""),
                             std::numeric_limits<double>::infinity()};
     const std::size_t lengths[] = {0, 1, 2, 3, 100, 311, 623, 624, 625, 1500};
     std::mt19937 seeds(3);

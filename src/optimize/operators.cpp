@@ -1,8 +1,8 @@
 // The operators on setups: every one rearranges the Inventory's probes and
 // never adds, drops or replaces one.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>

@@ -157,8 +157,7 @@ void hillClimb();
 void geneticSearch();
 // Winner of a tournament of `contestants` draws (with replacement) from a
 // non-empty population; equal scores keep the earlier draw.
-const Candidate& tournamentSelect(const std::vector<Candidate>& population,
-                                  std::uint32_t contestants);
+const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants);
 
 // ---------------------------------------------------------------------------
 // Searches in steps (hillClimb and geneticSearch run them; the benchmarks
@@ -175,14 +174,14 @@ struct ScoredSlot {
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
 struct HillClimbState {
-    std::size_t length = 0;        // positions per setup: the Inventory's length
-    std::vector<ProbeType> store;  // slot s: positions s * length .. (s + 1) * length - 1
+    std::size_t length = 0;            // positions per setup: the Inventory's length
+    std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<std::uint32_t> freeSlots;
-    bool fromParents = false;  // children scored from their parents (the setups cover the map)
-    std::vector<std::uint32_t> moved;    // positions exchanged by the last mutation
-    std::vector<std::int32_t> changed;   // sites at which the last child differs from its parent
-    std::vector<std::uint8_t> marked;    // by position, clear between children
+    bool fromParents = false;           // children scored from their parents (the setups cover the map)
+    std::vector<std::uint32_t> moved;   // positions exchanged by the last mutation
+    std::vector<std::int32_t> changed;  // sites at which the last child differs from its parent
+    std::vector<std::uint8_t> marked;   // by position, clear between children
     std::vector<ScoredSlot> current, next;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line

@@ -134,8 +134,8 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
     }
     for (std::int32_t p : state.changed) state.marked[p] = 0;
     if (state.changed.empty()) return false;
-    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child, state.changed.data(),
-                                            state.changed.size());
+    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child,
+                                            state.changed.data(), state.changed.size());
     childScore = weighTotals(state.totals[slot].totals);
     return true;
 }

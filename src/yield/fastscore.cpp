@@ -148,7 +148,7 @@ Scratch scratch;
 // For scoring children from their parents: running totals that each site is
 // sure to see in every arrangement of one multiset of probes.
 struct ChildBounds {
-    bool usable = false;  // links listed both ways, bounds built for this map
+    bool usable = false;                      // links listed both ways, bounds built for this map
     std::vector<std::int64_t> lowerTotal[3];  // per total, by site
     // And one that it cannot pass: its start on the first site, where the
     // running total is known; the exact limit elsewhere.
@@ -551,7 +551,7 @@ std::int64_t leastBefore(int kind, std::int32_t site, const ProbeType* setup) {
 // or else by the probes before it there (it then rounds up; `leaning` becomes
 // at least the site and `margin` at most the fall it allows).
 inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
-                      std::int32_t& leaning, std::int64_t& margin) {
+                      std::int32_t& leaning, std::int32_t& margin) {
     if (settledPart(kind, site, yield, part)) return true;
     if (!bounds.usable) return false;
     const std::int64_t low = leastBefore(kind, site, setup);
@@ -568,7 +568,7 @@ inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType
             from = middle + 1;
     }
     leaning = std::max(leaning, site);
-    margin = std::min(margin, low - to);
+    margin = static_cast<std::int32_t>(std::min<std::int64_t>(margin, low - to));
     return true;
 }
 
@@ -576,12 +576,12 @@ inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType
 // total (its start, the whole parts `sum` of its plain yields and the
 // contributions of its critical ones) stays at or below the exact limit.
 bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
-                   std::int32_t* leaning, std::int64_t* margin) {
+                   std::int32_t* leaning, std::int32_t* margin) {
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
         const CriticalList& list = scratch.critical[kind];
         leaning[kind] = -1;
-        margin[kind] = ExactLimit;
+        margin[kind] = static_cast<std::int32_t>(ExactLimit);
         for (std::int32_t c = 0; c < list.count; ++c) {
             std::int64_t part;
             if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind],
@@ -746,8 +746,6 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 }
 
 }  // namespace
-
-
 
 namespace {
 
@@ -992,7 +990,7 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     for (int kind = 0; kind < 3; ++kind) {
         const std::int32_t leaning = parentTotals.leaning[kind];
         result.leaning[kind] = leaning;
-        result.margin[kind] = ExactLimit;
+        result.margin[kind] = static_cast<std::int32_t>(ExactLimit);
         if (leaning < 0) continue;
         const std::int32_t* least = bounds.least[kind].data();
         std::int64_t fall = 0;
@@ -1002,13 +1000,13 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
                 fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
         }
         if (fall > parentTotals.margin[kind]) return fullScored(offspring);
-        result.margin[kind] = parentTotals.margin[kind] - fall;
+        result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
     }
     if (++child.stamp == 0) {
         // After 2^32 children every stamp is cleared once.
-        for (std::vector<std::uint32_t>* stamps : {&child.changedStamp, &child.affectedStamp, &child.chainStamp,
-                                                   &child.productStamp, &child.copyStamp,
-                                                   &child.parentChains.stamp, &child.childChains.stamp})
+        for (std::vector<std::uint32_t>* stamps :
+             {&child.changedStamp, &child.affectedStamp, &child.chainStamp, &child.productStamp,
+              &child.copyStamp, &child.parentChains.stamp, &child.childChains.stamp})
             std::fill(stamps->begin(), stamps->end(), 0);
         child.stamp = 1;
     }
@@ -1103,7 +1101,7 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
             if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
             std::int64_t partBefore, partAfter;
             std::int32_t ignoredSite = -1;
-            std::int64_t ignoredMargin = 0;
+            std::int32_t ignoredMargin = 0;
             if (!settledIn(kind, y, yieldsBefore[kind], parent, partBefore, ignoredSite, ignoredMargin) ||
                 !settledIn(kind, y, yieldsAfter[kind], offspring, partAfter, result.leaning[kind],
                            result.margin[kind]))

@@ -104,7 +104,7 @@ struct ScoredTotals {
     // settled. A child keeps them while its changes before that site lower it
     // by no more than the margin.
     std::int32_t leaning[3] = {-1, -1, -1};
-    std::int64_t margin[3] = {0, 0, 0};
+    std::int32_t margin[3] = {0, 0, 0};
 };
 
 // Prepares the child scoring of setups that hold exactly the probes of
