@@ -1,7 +1,8 @@
 // Children scored from their parents against the straightforward totals, on
 // the example map and on small random maps rich in the cases where the two
-// could part: duplicators, boosters, long chains, repeated and self links,
-// negative research bonuses and booster links repeated until totals saturate.
+// could part: duplicators, boosters, long chains, repeated, self and one-way
+// links, negative research bonuses and booster links repeated until totals
+// saturate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,9 @@ void makeRandomMap(std::mt19937& random, int sites, Kind kind) {
             SiteMap[b].neighbours.push_back(a);
         }
     }
+    // Now and then a link listed by one of its sites only (no loader makes
+    // one): children are then scored in full.
+    if (random() % 25 == 0) SiteMap[random() % sites].neighbours.push_back(static_cast<int>(random() % sites));
 }
 
 // The probes of a random map: a few kinds, so that like probes meet and chains
