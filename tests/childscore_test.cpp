@@ -50,7 +50,8 @@ void makeRandomMap(std::mt19937& random, int sites, Kind kind) {
     }
     // Now and then a link listed by one of its sites only (no loader makes
     // one): children are then scored in full.
-    if (random() % 25 == 0) SiteMap[random() % sites].neighbours.push_back(static_cast<int>(random() % sites));
+    if (random() % 25 == 0)
+        SiteMap[random() % sites].neighbours.push_back(static_cast<int>(random() % sites));
 }
 
 // The probes of a random map: a few kinds, so that like probes meet and chains

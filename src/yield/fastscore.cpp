@@ -84,6 +84,9 @@ const KindTables Kinds;
 // The site map as the fast evaluation reads it.
 struct FlatMap {
     bool built = false;
+    // Every site lists each neighbour as often as that neighbour lists it (as
+    // the loaders make it); chains are measured per connected group only then.
+    bool bothWays = true;
     std::int32_t sites = 0;
     std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
     std::vector<std::int32_t> adjacent;
@@ -391,6 +394,23 @@ std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
 
 }  // namespace
 
+namespace {
+
+// True when every site lists each neighbour as often as that neighbour lists it.
+bool linksBothWays() {
+    std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
+    for (std::int32_t i = 0; i < flat.sites; ++i)
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+            forward.emplace_back(i, flat.adjacent[e]);
+            backward.emplace_back(flat.adjacent[e], i);
+        }
+    std::sort(forward.begin(), forward.end());
+    std::sort(backward.begin(), backward.end());
+    return forward == backward;
+}
+
+}  // namespace
+
 void prepareYieldMap() {
     const std::size_t n = SiteMap.size();
     flat.sites = static_cast<std::int32_t>(n);
@@ -460,6 +480,7 @@ void prepareYieldMap() {
         scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
         scratch.critical[kind].count = 0;
     }
+    flat.bothWays = linksBothWays();
     flat.built = true;
     bounds.usable = false;  // the bounds belong to the map they were built for
 }
@@ -750,6 +771,12 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 namespace {
 
 Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
+    if (!flat.bothWays) {
+        // A chain then depends on the site its walk starts from: the site
+        // operations alone measure it so.
+        if (scored) scored->exact = false;
+        return computeTotalsReference(Setup(s, s + flat.sites));
+    }
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
@@ -867,19 +894,6 @@ void addChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels) {
     }
 }
 
-// True when every site lists each neighbour as often as that neighbour lists it.
-bool linksBothWays() {
-    std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
-    for (std::int32_t i = 0; i < flat.sites; ++i)
-        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
-            forward.emplace_back(i, flat.adjacent[e]);
-            backward.emplace_back(flat.adjacent[e], i);
-        }
-    std::sort(forward.begin(), forward.end());
-    std::sort(backward.begin(), backward.end());
-    return forward == backward;
-}
-
 }  // namespace
 
 void prepareChildScoring(const Setup& probes) {
@@ -900,7 +914,7 @@ void prepareChildScoring(const Setup& probes) {
         labels->stamp.assign(n, 0);
         labels->size.assign(n, 0);
     }
-    if (n == 0 || !linksBothWays()) return;
+    if (n == 0 || !flat.bothWays) return;
 
     // The kinds that can stand on a site, and how many duplicators.
     std::uint32_t present = 0;
