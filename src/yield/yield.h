@@ -48,7 +48,9 @@ struct Totals {
 };
 
 // The three totals: site yields added in site order, each sum truncated toward
-// zero (and held within the 32-bit range).
+// zero (and held within the 32-bit range). Unlike the site operations, the
+// totals, the score, the report and sameSetup accept a setup shorter than the
+// map: the sites it lacks hold basic probes.
 Totals computeTotals(const Setup& setup);
 // storage x storageWeight + revenue x revenueWeight + production x
 // productionWeight, in float, in that order.
