@@ -1,14 +1,184 @@
-// Placeholder until the driver lands: every operation says so.
+// Driver: the option table and the mode decision, the start-up environment
+// (seed and working directory), the Ctrl-C stop and the report of a fatal
+// failure.
 #include "driver/driver.h"
 
+#include <signal.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/program_options.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
+
+namespace po = boost::program_options;
 
 namespace {
-[[noreturn]] void notBuilt(const char* what) { throw std::logic_error(std::string(what) + " is not built yet"); }
+
+// ---------------------------------------------------------------------------
+// Platform layer: the system's random source and the executable's path
+// ---------------------------------------------------------------------------
+
+// Linux's random source needs no handle; the record keeps the acquire,
+// generate, release order of the seeding readable.
+struct RandomSource {};
+
+RandomSource acquireRandomSource() {
+    return RandomSource{};
+}
+
+// Fills `buffer` with cryptographically random bytes in one call.
+void generateRandom(RandomSource&, std::array<std::uint8_t, SeedBytes>& buffer) {
+    ssize_t got = getrandom(buffer.data(), buffer.size(), 0);
+    if (got < 0 || static_cast<std::size_t>(got) != buffer.size())
+        throw std::runtime_error("could not generate random numbers!");
+}
+
+void releaseRandomSource(RandomSource&) {}
+
+constexpr std::size_t PathBufferSize = 1024;
+
+// Full path of the running executable; false when it is unknown or does not
+// fit into the path buffer.
+bool executablePath(std::string& path) {
+    char buffer[PathBufferSize] = {};
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
+    path.assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+po::options_description optionTable() {
+    po::options_description options("Allowed options");
+    // clang-format off
+    options.add_options()
+        ("help", "prints help message")
+        ("print", po::value<std::string>(&Settings.setupFile),
+            "Just print estimated output for a given setup file (in CSV format.)")
+        ("storageweight", po::value<float>(&Settings.storageWeight)->default_value(1000.0f),
+            "How important is Storage (maximum Miranium that can be held at once.)")
+        ("revenueweight", po::value<float>(&Settings.revenueWeight)->default_value(10.0f),
+            "How important is Revenue (cash output.)")
+        ("productionweight", po::value<float>(&Settings.productionWeight)->default_value(1.0f),
+            "How important is Production (Miranium output.)")
+        ("iterations", po::value<std::uint32_t>(&Settings.iterations)->default_value(2000),
+            "How many iterations to run.")
+        ("offsprings", po::value<std::uint32_t>(&Settings.offsprings)->default_value(4),
+            "(HC ONLY) How many random offsprings to generate from each solution.")
+        ("mutation,m", po::value<float>(&Settings.mutationRate)->default_value(1.0f / 32),
+            "Mutation rate (probability of any probe swapping places with another.)")
+        ("inventory,i", po::value<std::string>(&Settings.inventoryFile)->default_value("inventory.txt"),
+            "The inventory file, in CSV format.")
+        ("elite,e", po::value<float>(&Settings.eliteRatio)->default_value(1.0f / 128),
+            "(GA ONLY) Ratio of best solutions that are copied over to the next generation unchanged.")
+        ("population", po::value<std::uint32_t>(&Settings.populationSize)->default_value(2000),
+            "Maximum population size.")
+        ("tournament", po::value<std::uint32_t>(&Settings.tournamentSize)->default_value(10),
+            "(GA ONLY) Size of the selection tournament")
+        ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search");
+    // clang-format on
+    return options;
+}
+
+// A weight, rate or ratio of nan or infinity would leave the searches'
+// comparisons and counts without meaning, so none is let through.
+void refuseNonFinite() {
+    struct FloatOption {
+        const char* name;
+        float value;
+    };
+    const FloatOption floats[] = {
+        {"storageweight", Settings.storageWeight},
+        {"revenueweight", Settings.revenueWeight},
+        {"productionweight", Settings.productionWeight},
+        {"mutation", Settings.mutationRate},
+        {"elite", Settings.eliteRatio},
+    };
+    for (const FloatOption& option : floats) {
+        if (std::isfinite(option.value)) continue;
+        std::ostringstream message;
+        message << "the argument ('" << option.value << "') for option '--" << option.name
+                << "' is not a finite number";
+        throw std::runtime_error(message.str());
+    }
+}
+
 }  // namespace
 
-RunMode parseOptions(int, char**) { notBuilt("parseOptions"); }
-void initEnvironment() { notBuilt("initEnvironment"); }
-void onInterrupt(int) { notBuilt("onInterrupt"); }
-void armInterrupt() { notBuilt("armInterrupt"); }
+RunMode parseOptions(int argc, char** argv) {
+    po::options_description options = optionTable();
+    po::variables_map given;
+    po::store(po::parse_command_line(argc, argv, options), given);
+    po::notify(given);
+    refuseNonFinite();
+
+    if (given.count("help")) {
+        std::cerr << options << std::endl;
+        return RunMode::HelpShown;
+    }
+    if (given.count("print")) return RunMode::Print;
+    if (given.count("ga")) return RunMode::Genetic;
+    return RunMode::HillClimb;
+}
+
+void seedRng(const std::array<std::uint8_t, SeedBytes>& bytes) {
+    std::seed_seq sequence(bytes.begin(), bytes.end());
+    Rng.seed(sequence);
+}
+
+void initEnvironment() {
+    std::array<std::uint8_t, SeedBytes> bytes{};
+    RandomSource source = acquireRandomSource();
+    generateRandom(source, bytes);
+    seedRng(bytes);
+    releaseRandomSource(source);
+
+    std::string path;
+    if (!executablePath(path)) return;
+    boost::filesystem::path folder = boost::filesystem::path(path).parent_path();
+    std::clog << "setting working directory to " << folder << std::endl;
+    boost::filesystem::current_path(folder);
+}
+
+void onInterrupt(int) {
+    stopRequested.store(true, std::memory_order_seq_cst);
+}
+
+void armInterrupt() {
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // One-shot; interrupted writes of the report resume instead of failing.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    if (sigaction(SIGINT, &action, nullptr) != 0)
+        throw std::runtime_error("could not register the interrupt handler");
+}
+
+void reportFatalFailure() {
+    std::string message = "unknown failure";
+    if (std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+    }
+    std::cerr << "orevane: " << message << std::endl;
+    std::_Exit(1);
+}

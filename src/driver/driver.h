@@ -2,6 +2,10 @@
 // Ctrl-C stop. `main` (main.cpp) wires these in a straight line.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 // ---------------------------------------------------------------------------
 // Run modes and options
 // ---------------------------------------------------------------------------
@@ -26,6 +30,12 @@ RunMode parseOptions(int argc, char** argv);
 // executable's folder the working directory and logs it.
 void initEnvironment();
 
+// Number of random bytes that seed the Rng.
+constexpr std::size_t SeedBytes = 256;
+// Seeds Rng from `bytes`: each byte, zero-extended, is one value of the seed
+// sequence, in buffer order.
+void seedRng(const std::array<std::uint8_t, SeedBytes>& bytes);
+
 // ---------------------------------------------------------------------------
 // Ctrl-C
 // ---------------------------------------------------------------------------
@@ -35,3 +45,12 @@ void onInterrupt(int signal);
 // Registers onInterrupt for SIGINT, one-shot (the next SIGINT gets the
 // default action).
 void armInterrupt();
+
+// ---------------------------------------------------------------------------
+// Fatal failures
+// ---------------------------------------------------------------------------
+
+// Terminate handler for a failure that nothing caught: writes "orevane: " and
+// its message to standard error and ends the process with status 1, without
+// flushing standard output or running destructors.
+[[noreturn]] void reportFatalFailure();

@@ -1,10 +1,16 @@
 // The process entry: banner, environment, options, sites, then one run mode.
+#include <exception>
 #include <iostream>
 
 #include "driver/driver.h"
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
 #include "yield/yield.h"
+
+namespace {
+// A failure that nothing catches ends the run with its message and status 1.
+const bool fatalFailuresReported = (std::set_terminate(reportFatalFailure), true);
+}  // namespace
 
 int main(int argc, char** argv) {
     std::clog << "orevane 0.2" << std::endl;
