@@ -147,14 +147,30 @@ inline Outcome run(const Folder& folder, const std::vector<std::string>& args, i
     return finish(folder, start(folder, args), guardSeconds);
 }
 
-// Waits until the child's standard error holds `text` (true) or the child has
-// ended or the failure guard has passed (false).
-inline bool awaitLog(const Folder& folder, pid_t child, const std::string& text, int guardSeconds = 600) {
+// True when the program's standard error so far holds `text`.
+inline bool logHas(const Folder& folder, const std::string& text) {
+    return readText(folder.errFile()).find(text) != std::string::npos;
+}
+
+// True while the child has a handler registered for SIGINT (its caught-signal
+// mask in /proc holds the signal).
+inline bool catchesInterrupt(pid_t child) {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
+// Waits until `condition()` holds (true) or the child has ended or the failure
+// guard has passed (false).
+template <typename Condition>
+bool awaitState(pid_t child, Condition condition, int guardSeconds = 600) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (readText(folder.errFile()).find(text) != std::string::npos) return true;
-        if (ended(child)) return readText(folder.errFile()).find(text) != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (condition()) return true;
+        if (ended(child)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
 }
