@@ -1,26 +1,53 @@
-// Placeholder until the searches land: every operation says so.
+// The search's process-wide objects and the random draws made from the one
+// engine. Each draw consumes a fixed, documented number of engine outputs so
+// that a seeded engine replays a whole search.
 #include "optimize/optimize.h"
 
-#include <stdexcept>
-
-namespace {
-[[noreturn]] void notBuilt(const char* what) { throw std::logic_error(std::string(what) + " is not built yet"); }
-}  // namespace
+#include <cmath>
+#include <utility>
 
 std::atomic<bool> stopRequested{false};
 RngEngine Rng;
 
-std::int32_t uniformInt(std::int32_t, std::int32_t) { notBuilt("uniformInt"); }
-std::uint64_t unitReal() { notBuilt("unitReal"); }
-bool rateExceeds(double, std::uint64_t) { notBuilt("rateExceeds"); }
-void shuffle(std::vector<ProbeType>&) { notBuilt("shuffle"); }
-Setup randomSetup() { notBuilt("randomSetup"); }
-void mutate(Setup&, double) { notBuilt("mutate"); }
-std::pair<Setup, Setup> crossover(Setup, Setup) { notBuilt("crossover"); }
-std::vector<std::uint32_t> positionsOf(const Setup&, ProbeType) { notBuilt("positionsOf"); }
-bool isValid(const Setup&) { notBuilt("isValid"); }
-bool operator<(const Candidate&, const Candidate&) { notBuilt("Candidate order"); }
-void hillClimb() { notBuilt("hillClimb"); }
-void geneticSearch() { notBuilt("geneticSearch"); }
-const Candidate& tournamentSelect(const std::vector<Candidate>&, std::uint32_t) { notBuilt("tournamentSelect"); }
-std::string formatScore(double) { notBuilt("formatScore"); }
+namespace {
+// One engine output as the 32-bit value it is.
+std::uint32_t nextOutput() {
+    return static_cast<std::uint32_t>(Rng());
+}
+}  // namespace
+
+std::int32_t uniformInt(std::int32_t a, std::int32_t b) {
+    const std::uint32_t base = static_cast<std::uint32_t>(a);
+    const std::uint32_t span = static_cast<std::uint32_t>(b) - base;
+    if (span == UINT32_MAX) return static_cast<std::int32_t>(base + nextOutput());
+    const std::uint32_t buckets = span + 1;
+    const std::uint32_t scale = UINT32_MAX / buckets;
+    const std::uint32_t limit = buckets * scale;
+    std::uint32_t x = nextOutput();
+    while (x >= limit) x = nextOutput();
+    return static_cast<std::int32_t>(base + x / scale);
+}
+
+std::uint64_t unitReal() {
+    const std::uint64_t lo = nextOutput();
+    const std::uint64_t hi = nextOutput();
+    return lo | (hi << 32);
+}
+
+bool rateExceeds(double rate, std::uint64_t unit) {
+    // rate > unit / 2^64  <=>  rate * 2^64 > unit; scaling by a power of two
+    // is exact, so only the split into whole and fractional part remains.
+    const double scaled = std::ldexp(rate, 64);
+    if (!(scaled > 0.0)) return false;  // also a NaN rate
+    if (scaled >= 18446744073709551616.0) return true;
+    const double whole = std::floor(scaled);
+    const std::uint64_t wholeUnits = static_cast<std::uint64_t>(whole);
+    return wholeUnits > unit || (wholeUnits == unit && scaled > whole);
+}
+
+void shuffle(std::vector<ProbeType>& s) {
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const std::size_t j = static_cast<std::size_t>(uniformInt(0, static_cast<std::int32_t>(i)));
+        std::swap(s[i], s[j]);
+    }
+}
