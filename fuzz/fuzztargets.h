@@ -36,7 +36,8 @@ inline void require(bool condition, const char* what) {
 
 // The first `n` parts of `text` between separators; missing parts are empty
 // and `present` counts the parts that were there.
-inline std::vector<std::string> splitParts(const std::string& text, std::size_t n, std::size_t* present = nullptr) {
+inline std::vector<std::string> splitParts(const std::string& text, std::size_t n,
+                                           std::size_t* present = nullptr) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     const std::string sep = Separator;
@@ -77,7 +78,8 @@ inline void checkSiteMap() {
     std::size_t ends = 0;
     for (std::size_t i = 0; i < SiteMap.size(); ++i) {
         const Site& site = SiteMap[i];
-        require(site.production == 500 || site.production == 350 || site.production == 250, "production grade");
+        require(site.production == 500 || site.production == 350 || site.production == 250,
+                "production grade");
         for (std::int32_t j : site.neighbours)
             require(j >= 0 && static_cast<std::size_t>(j) < SiteMap.size(), "neighbour is a site index");
         ends += site.neighbours.size();
@@ -159,12 +161,14 @@ inline void fuzzInventory(const std::string& text) {
     Silence quiet;
     const std::size_t sites = text.empty() ? 0 : static_cast<unsigned char>(text[0]) % 64;
     SiteMap.assign(sites, Site{});
-    for (std::size_t i = 0; i < sites; ++i) SiteMap[i] = Site{static_cast<std::int32_t>(i + 1), 500, 850, 0, {}};
+    for (std::size_t i = 0; i < sites; ++i)
+        SiteMap[i] = Site{static_cast<std::int32_t>(i + 1), 500, 850, 0, {}};
     std::istringstream in(text.empty() ? text : text.substr(1));
     try {
         loadInventory(in, "inventory.txt");
     } catch (const std::exception& e) {
-        require(std::string(e.what()).rfind("Loading inventory.txt inventory: ", 0) == 0, "inventory message");
+        require(std::string(e.what()).rfind("Loading inventory.txt inventory: ", 0) == 0,
+                "inventory message");
         return;
     }
     require(Inventory.size() >= SiteMap.size(), "one probe per site at least");

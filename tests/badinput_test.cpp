@@ -134,6 +134,7 @@ std::string inventoryFailure(const std::string& message) {
 }  // namespace
 
 TEST(BadInput, SiteTableAndGraph) {
+    // clang-format off
     checkAll({
         {"missing site table", {{"sites.txt", Missing}}, Print, 1,
          siteTableFailure("could not open file sites.txt"), ""},
@@ -162,9 +163,11 @@ TEST(BadInput, SiteTableAndGraph) {
         {"graph numbers beyond 32 bits", {{"mira.dot", "4294967297 -- 2\n1 -- 99999999999\n1 -- 2\n"}}, Print, 0,
          "Loaded 5 FN sites with 1 connections.\n", "1,M3\n"},
     });
+    // clang-format on
 }
 
 TEST(BadInput, SetupFile) {
+    // clang-format off
     checkAll({
         {"missing setup file", {}, {"--print", "nothere.txt"}, 1, failure("could not open file nothere.txt"), ""},
         {"setup file is a folder", {}, {"--print", "/tmp"}, 1, failure("could not open file /tmp"), ""},
@@ -181,9 +184,11 @@ TEST(BadInput, SetupFile) {
         {"binary garbage", {{"setup.txt", garbage(4096)}}, Print, 1, failure("stoi"), ""},
         {"100000 rows", {{"setup.txt", repeated("1,M3\n2,B1\n", 50000)}}, Print, 0, "", "1,M3\n2,B1\n"},
     });
+    // clang-format on
 }
 
 TEST(BadInput, Inventory) {
+    // clang-format off
     checkAll({
         {"missing inventory", {{"inventory.txt", Missing}}, Short, 1,
          inventoryFailure("could not open file inventory.txt"), ""},
@@ -208,9 +213,11 @@ TEST(BadInput, Inventory) {
          "# Storage:    6000\n"},
         {"no sites, some probes", {{"sites.txt", ""}}, ShortGa, 0, "", "# Storage:    6000\n"},
     });
+    // clang-format on
 }
 
 TEST(BadInput, CommandLine) {
+    // clang-format off
     checkAll({
         {"unknown option", {}, {"--foo"}, 1, failure("unrecognised option '--foo'"), ""},
         {"ambiguous abbreviation", {}, {"--p", "1"}, 1,
@@ -242,11 +249,13 @@ TEST(BadInput, CommandLine) {
         {"abbreviated negative population", {}, {"--pop", "-0"}, 1,
          failure("the argument ('-0') for option '--population' is negative"), ""},
     });
+    // clang-format on
 }
 
 TEST(BadInput, OddSearchSettingsStillReport) {
     const std::vector<std::string> P0 = {"--population", "0", "--iterations", "3"};
     const std::vector<std::string> P1 = {"--population", "1", "--iterations", "3"};
+    // clang-format off
     checkAll({
         {"population 0, hill climbing", {}, P0, 0, "", "# Miranium: "},
         {"population 0, genetic", {}, with(P0, {"--ga"}), 0, "", "# Miranium: "},
@@ -281,10 +290,12 @@ TEST(BadInput, OddSearchSettingsStillReport) {
         {"weights whose terms cancel to nan, genetic", {},
          with(ShortGa, {"--storageweight", "3e38", "--revenueweight", "-3e38"}), 0, "", "# Miranium: "},
     });
+    // clang-format on
 }
 
 TEST(BadInput, TotalsPastThe32BitRangeSaturate) {
     const std::string twoSites = "1,A,S,x,0\n2,A,S,x,0\n";
+    // clang-format off
     checkAll({
         {"one booster linked 40 times", {{"sites.txt", twoSites}, {"mira.dot", repeated("1 -- 2\n", 40)},
                                          {"setup.txt", "1,B2\n2,M10\n"}},
@@ -305,6 +316,7 @@ TEST(BadInput, TotalsPastThe32BitRangeSaturate) {
                                           {"inventory.txt", "B2,1\nM10,1\nD,1\n"}},
          ShortGa, 0, "", "# Miranium: "},
     });
+    // clang-format on
 }
 
 TEST(BadInput, CrLfFilesReadLikeLfFiles) {

@@ -74,8 +74,8 @@ TEST(EndToEnd, FiftyIterationsBeatTheAllBasicSetup) {
     ASSERT_EQ(basic.status, 0) << basic.err;
     const std::int64_t basicScore = defaultScore(totalsOf(basic.out));
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--iterations", "50"}, std::vector<std::string>{"--ga", "--iterations", "50"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--iterations", "50"},
+                                                 std::vector<std::string>{"--ga", "--iterations", "50"}}) {
         SCOPED_TRACE(args.size() == 2 ? "hill climbing" : "genetic algorithm");
         const program::Outcome r = program::run(folder, args);
         ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;

@@ -26,8 +26,18 @@ void replay(const std::string& target, const std::function<void(const std::strin
 
 }  // namespace
 
-TEST(FuzzReplay, CsvReader) { replay("csv", fuzz::fuzzCsv); }
-TEST(FuzzReplay, SiteLoader) { replay("sites", fuzz::fuzzSites); }
-TEST(FuzzReplay, InventoryReader) { replay("inventory", fuzz::fuzzInventory); }
-TEST(FuzzReplay, SetupAndTotals) { replay("totals", fuzz::fuzzTotals); }
-TEST(FuzzReplay, ShortSearch) { replay("search", fuzz::fuzzSearch); }
+TEST(FuzzReplay, CsvReader) {
+    replay("csv", fuzz::fuzzCsv);
+}
+TEST(FuzzReplay, SiteLoader) {
+    replay("sites", fuzz::fuzzSites);
+}
+TEST(FuzzReplay, InventoryReader) {
+    replay("inventory", fuzz::fuzzInventory);
+}
+TEST(FuzzReplay, SetupAndTotals) {
+    replay("totals", fuzz::fuzzTotals);
+}
+TEST(FuzzReplay, ShortSearch) {
+    replay("search", fuzz::fuzzSearch);
+}

@@ -89,7 +89,8 @@ TEST(Interrupt, DuringTheSearchTheReportFollows) {
         SCOPED_TRACE(search.name);
         program::Folder folder;
         installExample(folder);
-        const pid_t child = program::start(folder, with(search.args, {"--iterations", "4000000", "--population", "100"}));
+        const pid_t child =
+            program::start(folder, with(search.args, {"--iterations", "4000000", "--population", "100"}));
         const std::string second = search.args.empty() ? "iteration: 2/" : "iteration 2 ";
         const bool running = program::awaitState(child, [&] { return program::logHas(folder, second); });
         if (running) kill(child, SIGINT);
@@ -144,8 +145,10 @@ TEST(Interrupt, SecondOneEndsTheProcessAtOnce) {
             program::Folder folder;
             installExample(folder);
             const pid_t child = program::start(
-                folder, with(search.args, {"--iterations", "1000000", "--population", std::to_string(population)}));
-            const bool running = program::awaitState(child, [&] { return program::logHas(folder, search.progress); });
+                folder,
+                with(search.args, {"--iterations", "1000000", "--population", std::to_string(population)}));
+            const bool running =
+                program::awaitState(child, [&] { return program::logHas(folder, search.progress); });
             bool reset = false;
             if (running) {
                 kill(child, SIGINT);
@@ -154,7 +157,8 @@ TEST(Interrupt, SecondOneEndsTheProcessAtOnce) {
             }
             const program::Outcome r = program::finish(folder, child);
             ASSERT_TRUE(running) << "no progress line: " << r.err;
-            if (!reset || r.exited) continue;  // the iteration ended before the second interrupt: larger population
+            if (!reset || r.exited)
+                continue;  // the iteration ended before the second interrupt: larger population
             EXPECT_EQ(r.signal, SIGINT) << r.err;
             EXPECT_EQ(r.out, "");
             tested = true;
@@ -178,7 +182,8 @@ TEST(Interrupt, DuringLoadingTheDefaultActionEndsTheProcess) {
     folder.write("mira.dot", graph);
     folder.write("inventory.txt", "M1,5\n");
     const pid_t child = program::start(folder, {"--iterations", "1"});
-    const bool started = program::awaitState(child, [&] { return program::logHas(folder, "setting working"); });
+    const bool started =
+        program::awaitState(child, [&] { return program::logHas(folder, "setting working"); });
     const bool loading = started && !program::catchesInterrupt(child) && !program::logHas(folder, "Loaded ");
     if (loading) kill(child, SIGINT);
     const program::Outcome r = program::finish(folder, child);

@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 
 // How a run ended and what it wrote.
 struct Outcome {
-    bool exited = false;  // ended through exit, not by a signal
-    int status = -1;      // exit status when `exited`
-    int signal = 0;       // the signal that ended it otherwise
+    bool exited = false;    // ended through exit, not by a signal
+    int status = -1;        // exit status when `exited`
+    int signal = 0;         // the signal that ended it otherwise
     bool guardHit = false;  // killed by the test's failure guard
-    std::string out;      // standard output
-    std::string err;      // standard error
+    std::string out;        // standard output
+    std::string err;        // standard error
 };
 
 inline std::string readText(const fs::path& file) {
@@ -74,7 +74,8 @@ struct Folder {
     // Copies the named files of the bundled example data beside the program.
     void copyExample(std::initializer_list<const char*> names) const {
         for (const char* name : names)
-            fs::copy_file(fs::path(OREVANE_DATA_DIR) / name, bin / name, fs::copy_options::overwrite_existing);
+            fs::copy_file(fs::path(OREVANE_DATA_DIR) / name, bin / name,
+                          fs::copy_options::overwrite_existing);
     }
     fs::path outFile() const { return root / "stdout"; }
     fs::path errFile() const { return root / "stderr"; }
@@ -158,7 +159,8 @@ inline bool catchesInterrupt(pid_t child) {
     std::ifstream status("/proc/" + std::to_string(child) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
     return false;
 }
 
