@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOREVANE_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target orevane
+cmake --build build -j"$(nproc)" --target orevane orevane-map
 exec build/orevane "$@"

@@ -189,16 +189,19 @@ void armInterrupt() {
         throw std::runtime_error("could not register the interrupt handler");
 }
 
-void reportFatalFailure() {
-    std::string message = "unknown failure";
+std::string currentFailureMessage() {
     if (std::exception_ptr failure = std::current_exception()) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            message = e.what();
+            return e.what();
         } catch (...) {
         }
     }
-    std::cerr << "orevane: " << message << std::endl;
+    return "unknown failure";
+}
+
+void reportFatalFailure() {
+    std::cerr << "orevane: " << currentFailureMessage() << std::endl;
     std::_Exit(1);
 }

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "gamedata/gamedata.h"
 
 // ---------------------------------------------------------------------------
 // Run modes and options
@@ -55,3 +59,18 @@ void armInterrupt();
 // its message to standard error and ends the process with status 1, without
 // flushing standard output or running destructors.
 [[noreturn]] void reportFatalFailure();
+// Message of the exception being handled; "unknown failure" when it carries none.
+std::string currentFailureMessage();
+
+// ---------------------------------------------------------------------------
+// Setup map (orevane-map)
+// ---------------------------------------------------------------------------
+
+// Writes `setup` on the SiteMap as a Graphviz DOT graph: one node per site with
+// its probe and yields, one edge per connected pair, chains of like probes in
+// bold; raises std::invalid_argument for fewer entries than sites or a kind
+// outside 0..20.
+void writeSetupMap(const Setup& setup, std::ostream& out);
+// `text` as a DOT quoted string: double quotes around it, '"' and '\\'
+// escaped, each line feed written as \n, carriage returns dropped.
+std::string dotQuoted(const std::string& text);

@@ -1,6 +1,7 @@
 // The operators on setups: every one rearranges the Inventory's probes and
 // never adds, drops or replaces one.
 #include <cassert>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -27,11 +28,25 @@ Setup randomSetup() {
 }
 
 void mutate(Setup& setup, double rate) {
-    const std::size_t n = setup.size();
+    mutate(setup.data(), setup.size(), rate);
+}
+
+void mutate(ProbeType* setup, std::size_t n, double rate) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
+    // rateExceeds(rate, u) holds exactly for the u below `bound` (or for every
+    // u when `always`), so each position costs two outputs and one comparison.
+    const double scaled = std::ldexp(rate, 64);
+    const bool always = scaled >= 18446744073709551616.0;
+    std::uint64_t bound = 0;
+    if (scaled > 0.0 && !always) {
+        const double whole = std::floor(scaled);
+        bound = static_cast<std::uint64_t>(whole) + (scaled > whole ? 1 : 0);
+    }
     for (std::int32_t i = 0; i < last; ++i) {
-        if (!rateExceeds(rate, unitReal())) continue;
+        const std::uint64_t lo = Rng();
+        const std::uint64_t hi = Rng();
+        if (!always && (lo | (hi << 32)) >= bound) continue;
         const std::int32_t j = uniformInt(i, last);
         std::swap(setup[i], setup[j]);
     }

@@ -46,7 +46,11 @@ bool rateExceeds(double rate, std::uint64_t unit) {
 }
 
 void shuffle(std::vector<ProbeType>& s) {
-    for (std::size_t i = 1; i < s.size(); ++i) {
+    shuffle(s.data(), s.size());
+}
+
+void shuffle(ProbeType* s, std::size_t length) {
+    for (std::size_t i = 1; i < length; ++i) {
         const std::size_t j = static_cast<std::size_t>(uniformInt(0, static_cast<std::int32_t>(i)));
         std::swap(s[i], s[j]);
     }

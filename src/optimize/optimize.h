@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,8 +24,69 @@
 // Set once by the interrupt handler; read at the top of every iteration.
 extern std::atomic<bool> stopRequested;
 
+// MT19937 returning exactly the sequence of std::mt19937 (same seeding, same
+// outputs), faster: the 624 state words are regenerated and tempered in bulk,
+// so one output is a load from a buffer.
+struct MersenneTwister {
+    using result_type = std::uint32_t;
+    static constexpr int StateWords = 624;
+    static constexpr result_type DefaultSeed = 5489u;
+
+    // The state words (as std::mt19937 holds them) and the position of the
+    // next word to return; `tempered` holds the outputs of the current state.
+    std::uint32_t state[StateWords];
+    std::uint32_t tempered[StateWords];
+    int position = StateWords;
+
+    MersenneTwister() { seed(DefaultSeed); }
+    explicit MersenneTwister(result_type value) { seed(value); }
+    template <class SeedSeq, class = std::enable_if_t<!std::is_convertible_v<SeedSeq, result_type>>>
+    explicit MersenneTwister(SeedSeq& sequence) {
+        seed(sequence);
+    }
+
+    // The reference initialisation from one 32-bit seed.
+    void seed(result_type value = DefaultSeed);
+    // The standard seeding from a seed sequence: 624 generated words, the
+    // all-zero state mended to a top bit in the first word.
+    template <class SeedSeq, class = std::enable_if_t<!std::is_convertible_v<SeedSeq, result_type>>>
+    void seed(SeedSeq& sequence) {
+        sequence.generate(state, state + StateWords);
+        mendZeroState();
+        position = StateWords;
+    }
+
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xffffffffu; }
+
+    // Next output; regenerates the whole state every 624 outputs.
+    result_type operator()() {
+        if (position >= StateWords) refill();
+        return tempered[position++];
+    }
+    // Skips `count` outputs.
+    void discard(unsigned long long count);
+
+    // Twists the state once and tempers all its words; position 0.
+    void refill();
+    // Tempers the state words as they stand (after reading a state).
+    void retemper();
+    // Sets the first word to 2^31 when the state words are all zero (the top
+    // bit of the first word aside), as the standard seeding does.
+    void mendZeroState();
+};
+
+// Engines are equal when they will return the same outputs from the same
+// state (state words and position), as std::mt19937 compares.
+bool operator==(const MersenneTwister& a, const MersenneTwister& b);
+bool operator!=(const MersenneTwister& a, const MersenneTwister& b);
+// The textual state of std::mt19937: the 624 state words and the position,
+// separated by spaces.
+std::ostream& operator<<(std::ostream& out, const MersenneTwister& engine);
+std::istream& operator>>(std::istream& in, MersenneTwister& engine);
+
 // The MT19937 engine; default seed 5489 until start-up reseeds it.
-using RngEngine = std::mt19937;
+using RngEngine = MersenneTwister;
 extern RngEngine Rng;
 
 // ---------------------------------------------------------------------------
@@ -40,6 +103,8 @@ std::uint64_t unitReal();
 bool rateExceeds(double rate, std::uint64_t unit);
 // Permutes `s` in place: uniformInt(0, i) for i = 1 .. size - 1.
 void shuffle(std::vector<ProbeType>& s);
+// The same on `length` positions from `s`.
+void shuffle(ProbeType* s, std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Setup operators
@@ -50,6 +115,8 @@ Setup randomSetup();
 // Swaps each position but the last, with probability `rate`, with a position
 // at or after it. Two outputs per position whether or not it swaps.
 void mutate(Setup& setup, double rate);
+// The same on `length` positions from `setup`, with the same draws.
+void mutate(ProbeType* setup, std::size_t length, double rate);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 // Ascending positions at which `setup` holds `value`.
@@ -78,6 +145,49 @@ void geneticSearch();
 // non-empty population; equal scores keep the earlier draw.
 const Candidate& tournamentSelect(const std::vector<Candidate>& population,
                                   std::uint32_t contestants);
+
+// ---------------------------------------------------------------------------
+// Searches in steps (hillClimb and geneticSearch run them; the benchmarks
+// time one step)
+// ---------------------------------------------------------------------------
+
+// A member of a population: its score and the slot that holds its setup.
+struct ScoredSlot {
+    float score;
+    std::uint32_t slot;
+};
+
+// Working state of a hill climbing. Setups live in slots of one store, so the
+// populations move slot numbers, never setups, and once the store has grown
+// nothing is allocated per child or per iteration.
+struct HillClimbState {
+    std::size_t length = 0;        // positions per setup: the Inventory's length
+    std::vector<ProbeType> store;  // slot s: positions s * length .. (s + 1) * length - 1
+    std::vector<std::uint32_t> freeSlots;
+    std::vector<ScoredSlot> current, next;
+    Candidate bestSoFar;              // score 0 and an empty setup at the start
+    float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
+    std::uint32_t counter = 0;        // iterations begun
+};
+
+// The start population of Settings.populationSize random setups.
+void startHillClimb(HillClimbState& state);
+// One iteration: the progress line, offspring, sort, duplicates, re-seeding.
+void hillClimbIteration(HillClimbState& state);
+
+// Working state of a genetic search.
+struct GeneticState {
+    std::vector<Candidate> current, next;
+    Candidate bestSoFar;              // score 0 and an empty setup at the start
+    std::uint32_t elite = 0;          // Candidates carried over unchanged
+    float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line
+    std::uint32_t counter = 0;        // generations done
+};
+
+// The start population and the elite count.
+void startGeneticSearch(GeneticState& state);
+// One generation: the progress line, children, elite.
+void geneticGeneration(GeneticState& state);
 
 // A score as the progress lines write it: 9 significant digits, general
 // notation, exponents as e+NNN.

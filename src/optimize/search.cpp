@@ -17,11 +17,6 @@ float rankOf(float score) {
     return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score;
 }
 
-// Higher score first; the order of equal scores is left to std::sort.
-bool higherScore(const Candidate& a, const Candidate& b) {
-    return rankOf(a.score) > rankOf(b.score);
-}
-
 // A population of `size` fresh random setups with their scores.
 void fillRandom(std::vector<Candidate>& population, std::size_t size) {
     while (population.size() < size) {
@@ -80,64 +75,166 @@ bool operator<(const Candidate& a, const Candidate& b) {
     return a.setup < b.setup;
 }
 
-void hillClimb() {
+namespace {
+// Setup positions of `slot` in the hill climbing's store.
+ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
+    return state.store.data() + static_cast<std::size_t>(slot) * state.length;
+}
+
+// A free slot, taking a new one from the store when none is free.
+std::uint32_t takeSlot(HillClimbState& state) {
+    if (state.freeSlots.empty()) {
+        const std::uint32_t slot =
+            static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
+        state.store.resize(state.store.size() + state.length);
+        return slot;
+    }
+    const std::uint32_t slot = state.freeSlots.back();
+    state.freeSlots.pop_back();
+    return slot;
+}
+
+// Score of the setup in a slot. An inventory shorter than the map leaves
+// sites without an entry: such setups take the checked evaluation, which
+// reads the missing sites as basic probes.
+float scoreSlot(const HillClimbState& state, const ProbeType* setup) {
+    if (state.length < SiteMap.size()) return score(Setup(setup, setup + state.length));
+    return weighTotals(computeTotalsPrepared(setup));
+}
+
+// Appends fresh random setups with their scores until `population` holds `size`.
+void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
+    while (population.size() < size) {
+        const std::uint32_t slot = takeSlot(state);
+        ProbeType* setup = slotSetup(state, slot);
+        std::copy(Inventory.begin(), Inventory.end(), setup);
+        shuffle(setup, state.length);
+        population.push_back(ScoredSlot{scoreSlot(state, setup), slot});
+    }
+}
+
+// The Candidate order on members: score, then the setups lexicographically.
+struct MemberLess {
+    HillClimbState* state;
+    bool operator()(const ScoredSlot& a, const ScoredSlot& b) const {
+        const float scoreA = rankOf(a.score);
+        const float scoreB = rankOf(b.score);
+        if (scoreA != scoreB) return scoreA < scoreB;
+        const ProbeType* setupA = slotSetup(*state, a.slot);
+        const ProbeType* setupB = slotSetup(*state, b.slot);
+        return std::lexicographical_compare(setupA, setupA + state->length, setupB, setupB + state->length);
+    }
+};
+
+Candidate candidateOf(HillClimbState& state, const ScoredSlot& member) {
+    const ProbeType* setup = slotSetup(state, member.slot);
+    return Candidate{member.score, Setup(setup, setup + state.length)};
+}
+}  // namespace
+
+void startHillClimb(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    const std::uint32_t iterations = Settings.iterations;
+    state.length = Inventory.size();
+    // The SiteMap stays as it is for the whole search.
+    if (!yieldMapCurrent()) prepareYieldMap();
+    state.store.clear();
+    state.store.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1) * state.length);
+    state.freeSlots.clear();
+    state.current.clear();
+    state.next.clear();
+    state.current.reserve(populationSize);
+    state.next.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
+    state.bestSoFar = Candidate{};
+    state.best = state.worst = 0.0f;
+    state.counter = 0;
+    fillRandom(state, state.current, populationSize);
+}
+
+void hillClimbIteration(HillClimbState& state) {
+    const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
+    const std::size_t length = state.length;
+    // Positions compared for sameness: the sites (a short setup's missing
+    // sites are basic in both).
+    const std::size_t sites = std::min(SiteMap.size(), length);
+    ++state.counter;
+    std::clog << "iteration: " << state.counter << "/" << Settings.iterations
+              << " best: " << formatScore(state.best) << " worst: " << formatScore(state.worst)
+              << " population: " << state.current.size() << std::endl;
 
-    std::vector<Candidate> current;
-    std::vector<Candidate> next;
-    current.reserve(populationSize);
-    fillRandom(current, populationSize);
-
-    Candidate bestSoFar;
-    float best = 0.0f;
-    float worst = 0.0f;
-    std::uint32_t counter = 0;
-    while (counter < iterations) {
-        if (stopRequested.load()) break;
-        ++counter;
-        std::clog << "iteration: " << counter << "/" << iterations << " best: " << formatScore(best)
-                  << " worst: " << formatScore(worst) << " population: " << current.size() << std::endl;
-
-        // Children that differ from their parent on some site, then the parents.
-        next.clear();
-        for (const Candidate& parent : current) {
-            for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
-                Setup child = parent.setup;
-                mutate(child, rate);
-                if (sameSetup(child, parent.setup)) continue;
-                const float value = score(child);
-                next.push_back(Candidate{value, std::move(child)});
-            }
-        }
-        next.insert(next.end(), current.begin(), current.end());
-
-        std::sort(next.begin(), next.end(), higherScore);
-        // Drop Candidates equal to the one kept just before them.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            if (kept > 0 && next[i].score == next[kept - 1].score &&
-                sameSetup(next[i].setup, next[kept - 1].setup))
+    // Children that differ from their parent on some site, then the parents.
+    std::vector<ScoredSlot>& next = state.next;
+    next.clear();
+    for (const ScoredSlot& parent : state.current) {
+        for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
+            const std::uint32_t slot = takeSlot(state);
+            ProbeType* child = slotSetup(state, slot);
+            const ProbeType* parentSetup = slotSetup(state, parent.slot);
+            std::copy(parentSetup, parentSetup + length, child);
+            mutate(child, length, rate);
+            if (std::equal(child, child + sites, parentSetup)) {
+                state.freeSlots.push_back(slot);
                 continue;
-            if (i != kept) next[kept] = std::move(next[i]);
-            ++kept;
+            }
+            next.push_back(ScoredSlot{scoreSlot(state, child), slot});
         }
-        next.erase(next.begin() + std::min<std::size_t>(kept, populationSize), next.end());
+    }
+    // The parents move over: the current population is rebuilt below.
+    next.insert(next.end(), state.current.begin(), state.current.end());
+    state.current.clear();
 
-        // bestSoFar takes the greatest before a re-seeding can drop it.
-        rankPopulation(next, best, worst, bestSoFar);
-
-        // A converged population keeps its ten best and is refilled at random.
-        if (static_cast<double>(worst) * 1.0005 > static_cast<double>(best)) {
-            std::clog << "re-seeding" << std::endl;
-            if (next.size() > 10) next.erase(next.begin() + 10, next.end());
-            fillRandom(next, populationSize);
+    // Sorting the members by score alone makes the same comparisons, and so
+    // the same moves, as sorting the Candidates themselves.
+    std::sort(next.begin(), next.end(),
+              [](const ScoredSlot& a, const ScoredSlot& b) { return rankOf(a.score) > rankOf(b.score); });
+    // Drop members equal to the one kept just before them.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (kept > 0 && next[i].score == next[kept - 1].score &&
+            std::equal(slotSetup(state, next[i].slot), slotSetup(state, next[i].slot) + sites,
+                       slotSetup(state, next[kept - 1].slot))) {
+            state.freeSlots.push_back(next[i].slot);
+            continue;
         }
-        std::swap(current, next);
+        next[kept++] = next[i];
+    }
+    for (std::size_t i = std::min<std::size_t>(kept, populationSize); i < kept; ++i)
+        state.freeSlots.push_back(next[i].slot);
+    next.resize(std::min<std::size_t>(kept, populationSize));
+
+    // bestSoFar takes the greatest before a re-seeding can drop it.
+    if (next.empty()) {
+        state.best = state.worst = 0.0f;
+    } else {
+        const auto [least, greatest] = std::minmax_element(next.begin(), next.end(), MemberLess{&state});
+        state.best = greatest->score;
+        state.worst = least->score;
+        if (greatest->score > state.bestSoFar.score) state.bestSoFar = candidateOf(state, *greatest);
+    }
+
+    // A converged population keeps its ten best and is refilled at random.
+    if (static_cast<double>(state.worst) * 1.0005 > static_cast<double>(state.best)) {
+        std::clog << "re-seeding" << std::endl;
+        for (std::size_t i = 10; i < next.size(); ++i) state.freeSlots.push_back(next[i].slot);
+        if (next.size() > 10) next.resize(10);
+        fillRandom(state, next, populationSize);
+    }
+    std::swap(state.current, state.next);
+}
+
+void hillClimb() {
+    HillClimbState state;
+    startHillClimb(state);
+    while (state.counter < Settings.iterations) {
+        if (stopRequested.load()) break;
+        hillClimbIteration(state);
     }
     if (stopRequested.load()) std::clog << std::endl;
-    report(bestSoFar, current);
+    std::vector<Candidate> population;
+    if (state.bestSoFar.setup.empty() && !state.current.empty())
+        population.push_back(candidateOf(
+            state, *std::max_element(state.current.begin(), state.current.end(), MemberLess{&state})));
+    report(state.bestSoFar, population);
 }
 
 const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants) {
@@ -151,49 +248,61 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
     return population[winner];
 }
 
-void geneticSearch() {
+void startGeneticSearch(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    const std::uint32_t iterations = Settings.iterations;
+    if (!yieldMapCurrent()) prepareYieldMap();
+    state.current.clear();
+    state.next.clear();
+    state.current.reserve(populationSize);
+    state.next.reserve(populationSize);
+    fillRandom(state.current, populationSize);
+    state.bestSoFar = Candidate{};
+    state.elite = eliteCount(Settings.eliteRatio, populationSize);
+    state.best = state.worst = 0.0f;
+    state.counter = 0;
+}
+
+void geneticGeneration(GeneticState& state) {
+    const std::uint32_t populationSize = Settings.populationSize;
     const double rate = Settings.mutationRate;
+    std::vector<Candidate>& current = state.current;
+    std::vector<Candidate>& next = state.next;
+    std::clog << "iteration " << state.counter << " best: " << formatScore(state.best)
+              << " worst: " << formatScore(state.worst) << " population: " << current.size() << std::endl;
 
-    std::vector<Candidate> current;
-    std::vector<Candidate> next;
-    current.reserve(populationSize);
-    fillRandom(current, populationSize);
-
-    Candidate bestSoFar;
-    const std::uint32_t elite = eliteCount(Settings.eliteRatio, populationSize);
-    float best = 0.0f;
-    float worst = 0.0f;
-    for (std::uint32_t counter = 0; counter < iterations; ++counter) {
-        if (stopRequested.load()) break;
-        std::clog << "iteration " << counter << " best: " << formatScore(best)
-                  << " worst: " << formatScore(worst) << " population: " << current.size() << std::endl;
-
-        // Pairs of children while another pair fits beside the elite.
-        next.clear();
-        while (!current.empty() && std::uint64_t{next.size()} + elite + 1 < populationSize) {
-            const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
-            const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
-            assert(isValid(mom));
-            assert(isValid(dad));
-            auto [firstChild, secondChild] = crossover(mom, dad);
-            mutate(firstChild, rate);
-            mutate(secondChild, rate);
-            const float firstScore = score(firstChild);
-            next.push_back(Candidate{firstScore, std::move(firstChild)});
-            const float secondScore = score(secondChild);
-            next.push_back(Candidate{secondScore, std::move(secondChild)});
-        }
-
-        // The elite: copies of the greatest Candidates, greatest first.
-        const std::size_t eliteSize = std::min<std::size_t>(elite, current.size());
-        auto greater = [](const Candidate& a, const Candidate& b) { return b < a; };
-        std::partial_sort(current.begin(), current.begin() + eliteSize, current.end(), greater);
-        next.insert(next.end(), current.begin(), current.begin() + eliteSize);
-
-        rankPopulation(next, best, worst, bestSoFar);
-        std::swap(current, next);
+    // Pairs of children while another pair fits beside the elite.
+    next.clear();
+    while (!current.empty() && std::uint64_t{next.size()} + state.elite + 1 < populationSize) {
+        const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
+        const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
+        assert(isValid(mom));
+        assert(isValid(dad));
+        auto [firstChild, secondChild] = crossover(mom, dad);
+        mutate(firstChild, rate);
+        mutate(secondChild, rate);
+        const float firstScore = score(firstChild);
+        next.push_back(Candidate{firstScore, std::move(firstChild)});
+        const float secondScore = score(secondChild);
+        next.push_back(Candidate{secondScore, std::move(secondChild)});
     }
-    report(bestSoFar, current);
+
+    // The elite: copies of the greatest Candidates, greatest first.
+    const std::size_t eliteSize = std::min<std::size_t>(state.elite, current.size());
+    auto greater = [](const Candidate& a, const Candidate& b) { return b < a; };
+    std::partial_sort(current.begin(), current.begin() + eliteSize, current.end(), greater);
+    next.insert(next.end(), current.begin(), current.begin() + eliteSize);
+
+    rankPopulation(next, state.best, state.worst, state.bestSoFar);
+    ++state.counter;
+    std::swap(current, next);
+}
+
+void geneticSearch() {
+    GeneticState state;
+    startGeneticSearch(state);
+    while (state.counter < Settings.iterations) {
+        if (stopRequested.load()) break;
+        geneticGeneration(state);
+    }
+    report(state.bestSoFar, state.current);
 }

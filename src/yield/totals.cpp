@@ -10,9 +10,15 @@
 
 namespace {
 
-// `total` + `yield` in double, truncated toward zero. A sum outside the 32-bit
-// range is held at the nearer limit; a yield that is not a number (an infinite
-// neighbour product times an empty sum) adds nothing.
+// Probe on site `i`; a setup too short for the map holds basic probes there.
+ProbeType probeOn(const Setup& setup, std::size_t i) {
+    return i < setup.size() ? setup[i] : Basic;
+}
+
+}  // namespace
+
+// A sum outside the 32-bit range is held at the nearer limit; a yield that is
+// not a number (an infinite neighbour product times an empty sum) adds nothing.
 std::int32_t addYield(std::int32_t total, double yield) {
     const double sum = static_cast<double>(total) + yield;
     if (std::isnan(sum)) return total;
@@ -21,20 +27,24 @@ std::int32_t addYield(std::int32_t total, double yield) {
     return static_cast<std::int32_t>(sum);
 }
 
-// Probe on site `i`; a setup too short for the map holds basic probes there.
-ProbeType probeOn(const Setup& setup, std::size_t i) {
-    return i < setup.size() ? setup[i] : Basic;
+Totals computeTotals(const Setup& setup) {
+    // A short setup holds basic probes on the sites it lacks.
+    if (setup.size() < SiteMap.size()) {
+        Setup padded = setup;
+        padded.resize(SiteMap.size(), Basic);
+        return computeTotals(padded);
+    }
+    if (!yieldMapCurrent()) prepareYieldMap();
+    return computeTotalsPrepared(setup);
 }
 
-}  // namespace
-
-Totals computeTotals(const Setup& setup) {
+Totals computeTotalsReference(const Setup& setup) {
     // The site yields read the setup at every site and its neighbours: give a
     // short setup basic probes on the sites it lacks.
     if (setup.size() < SiteMap.size()) {
         Setup padded = setup;
         padded.resize(SiteMap.size(), Basic);
-        return computeTotals(padded);
+        return computeTotalsReference(padded);
     }
     Totals totals;
     const std::int32_t sites = static_cast<std::int32_t>(SiteMap.size());

@@ -61,3 +61,25 @@ float score(const Setup& setup);
 void printTotals(const Setup& setup, std::ostream& out = std::cout);
 // True when `a` and `b` agree at every site index (entries beyond are ignored).
 bool sameSetup(const Setup& a, const Setup& b);
+
+// ---------------------------------------------------------------------------
+// Fast evaluation (the same totals to the last bit, from a flat copy of the map)
+// ---------------------------------------------------------------------------
+
+// Rebuilds the flat copy of the SiteMap that the fast evaluation reads.
+// computeTotals, score and printTotals check the copy against the SiteMap and
+// rebuild it when it differs; callers of computeTotalsPrepared call this after
+// every change of the SiteMap.
+void prepareYieldMap();
+// True when the flat copy matches the SiteMap (grade values and neighbours).
+bool yieldMapCurrent();
+// Totals by the fast evaluation. Preconditions: the flat copy is current and
+// the setup has at least one entry per site (neither is checked).
+Totals computeTotalsPrepared(const Setup& setup);
+Totals computeTotalsPrepared(const ProbeType* setup);
+// The totals from the site operations, site by site: the straightforward
+// evaluation that the fast one must equal.
+Totals computeTotalsReference(const Setup& setup);
+// `total` + `yield` in double, truncated toward zero; held at the nearer
+// 32-bit limit outside the range; a yield that is not a number adds nothing.
+std::int32_t addYield(std::int32_t total, double yield);

@@ -1,0 +1,383 @@
+// Benchmarks of the fast evaluation, engine and search steps, each beside its
+// straightforward form, on the example map (or a generated map of 100 sites
+// when the example data is empty). Ends with a table of the speed ratios.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
+#include "straightforward.h"
+#include "testmap.h"
+#include "yield/yield.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Nanoseconds per iteration of the last run of each benchmark, by name.
+std::map<std::string, double> nanosPerIteration;
+
+// The pairs of the summary: what is measured, straightforward and fast names.
+struct Pair {
+    const char* what;
+    const char* straightforward;
+    const char* fast;
+};
+const Pair Pairs[] = {
+    {"engine output", "EngineStd", "EngineOurs"},
+    {"score from scratch", "ScoreStraightforward", "ScoreFast"},
+    {"one child", "ChildStraightforward", "ChildFast"},
+    {"hill-climbing iteration", "HillClimbStraightforward", "HillClimbFast"},
+    {"genetic generation", "GeneticStraightforward", "GeneticFast"},
+};
+
+// Times the loop of a benchmark once more with the steady clock, so that the
+// summary can divide two benchmarks' figures; the fast one of a pair also
+// shows its ratio as the counter "speedup".
+struct LoopTimer {
+    benchmark::State& state;
+    const char* name;
+    Clock::time_point start = Clock::now();
+    double measured = -1;  // nanoseconds timed by the benchmark itself, if it pauses
+    ~LoopTimer() {
+        double nanos =
+            measured >= 0 ? measured : std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        double each = nanos / static_cast<double>(state.iterations());
+        nanosPerIteration[name] = each;
+        for (const Pair& pair : Pairs)
+            if (std::string(pair.fast) == name && nanosPerIteration.count(pair.straightforward))
+                state.counters["speedup"] = nanosPerIteration[pair.straightforward] / each;
+    }
+};
+
+std::string mapDescription;
+
+bool fileHasContent(const std::string& name) {
+    std::ifstream in(name);
+    return in.peek() != std::ifstream::traits_type::eof();
+}
+
+// A map of 100 sites like the game's: mostly short links along the numbering,
+// a few across, three per site on average.
+void generateMap() {
+    std::mt19937 random(100);
+    std::vector<TestSite> sites(100);
+    const std::int32_t productions[] = {500, 350, 250};
+    const std::int32_t revenues[] = {850, 750, 650, 550, 450, 300, 200};
+    for (auto& site : sites) {
+        site.production = productions[random() % 3];
+        site.revenue = revenues[random() % 7];
+        site.researchBonus = random() % 5 == 0 ? 1 + static_cast<std::int32_t>(random() % 3) : 0;
+    }
+    makeMap(sites);
+    for (int l = 0; l < 150; ++l) {
+        int a = static_cast<int>(random() % 100);
+        int b = random() % 5 == 0 ? static_cast<int>(random() % 100)
+                                  : (a + 1 + static_cast<int>(random() % 4)) % 100;
+        if (a == b) continue;
+        SiteMap[a].neighbours.push_back(b);
+        SiteMap[b].neighbours.push_back(a);
+    }
+    Inventory.clear();
+    const std::pair<ProbeType, int> owned[] = {{10, 12}, {8, 8},  {5, 6},  {16, 6}, {14, 4},    {11, 3},
+                                               {17, 4},  {18, 3}, {19, 4}, {20, 8}, {Basic, 50}};
+    for (auto [type, count] : owned) Inventory.insert(Inventory.end(), count, type);
+}
+
+void loadData() {
+    const std::string dir = OREVANE_DATA_DIR;
+    if (fileHasContent(dir + "/sites.txt") && fileHasContent(dir + "/inventory.txt")) {
+        std::ifstream sites(dir + "/sites.txt"), dot(dir + "/mira.dot");
+        loadSites(sites, &dot);
+        loadInventory(dir + "/inventory.txt");
+        mapDescription = "the example map";
+    } else {
+        generateMap();
+        mapDescription = "a generated map (the example data is empty)";
+    }
+    std::size_t links = 0;
+    for (const Site& site : SiteMap) links += site.neighbours.size();
+    mapDescription += ": " + std::to_string(SiteMap.size()) + " sites, " + std::to_string(links / 2) +
+                      " links, " + std::to_string(Inventory.size()) + " probes";
+    prepareYieldMap();
+    Settings.productionWeight = 1.0f;
+    Settings.revenueWeight = 10.0f;
+    Settings.storageWeight = 1000.0f;
+    Settings.iterations = 2000;
+    Settings.offsprings = 4;
+    Settings.mutationRate = 0.03125f;
+    Settings.eliteRatio = 0.0078125f;
+    Settings.populationSize = 2000;
+    Settings.tournamentSize = 10;
+}
+
+// Random setups of the Inventory, the same for every benchmark.
+const std::vector<Setup>& setupPool() {
+    static std::vector<Setup> pool = [] {
+        std::mt19937 engine(7);
+        std::vector<Setup> setups(1024, Inventory);
+        for (Setup& s : setups) straightforward::shuffle(engine, s);
+        return setups;
+    }();
+    return pool;
+}
+
+// --- engine ---------------------------------------------------------------
+
+constexpr int OutputsPerIteration = 1000;
+
+template <class Engine>
+void engineOutputs(benchmark::State& state, const char* name) {
+    Engine engine(5489u);
+    LoopTimer timer{state, name};
+    for (auto _ : state) {
+        std::uint32_t sum = 0;
+        for (int i = 0; i < OutputsPerIteration; ++i) sum += engine();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * OutputsPerIteration);
+}
+
+void EngineStd(benchmark::State& state) {
+    engineOutputs<std::mt19937>(state, "EngineStd");
+}
+void EngineOurs(benchmark::State& state) {
+    engineOutputs<MersenneTwister>(state, "EngineOurs");
+}
+
+// --- score ----------------------------------------------------------------
+
+void ScoreStraightforward(benchmark::State& state) {
+    const auto& pool = setupPool();
+    std::size_t k = 0;
+    LoopTimer timer{state, "ScoreStraightforward"};
+    for (auto _ : state) benchmark::DoNotOptimize(straightforward::score(pool[k++ % pool.size()]));
+}
+
+void ScoreFast(benchmark::State& state) {
+    const auto& pool = setupPool();
+    std::size_t k = 0;
+    LoopTimer timer{state, "ScoreFast"};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(pool[k++ % pool.size()])));
+}
+
+// --- one child ------------------------------------------------------------
+
+void ChildStraightforward(benchmark::State& state) {
+    const auto& pool = setupPool();
+    std::mt19937 engine(11);
+    const double rate = Settings.mutationRate;
+    std::size_t k = 0;
+    LoopTimer timer{state, "ChildStraightforward"};
+    for (auto _ : state) {
+        const Setup& parent = pool[k++ % pool.size()];
+        Setup child = parent;
+        straightforward::mutate(engine, child, rate);
+        if (!sameSetup(child, parent)) benchmark::DoNotOptimize(straightforward::score(child));
+    }
+}
+
+void ChildFast(benchmark::State& state) {
+    const auto& pool = setupPool();
+    RngEngine engine(11u);
+    const double rate = Settings.mutationRate;
+    Setup child;
+    std::size_t k = 0;
+    LoopTimer timer{state, "ChildFast"};
+    for (auto _ : state) {
+        const Setup& parent = pool[k++ % pool.size()];
+        child.assign(parent.begin(), parent.end());
+        Rng = engine;
+        mutate(child, rate);
+        engine = Rng;
+        if (!sameSetup(child, parent)) benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(child)));
+    }
+}
+
+// --- searches -------------------------------------------------------------
+
+// The start populations of both searches, built once by the searches
+// themselves from one seed, and the engine state after them.
+struct Starts {
+    HillClimbState hill;
+    straightforward::HillClimbPopulation hillCandidates;
+    RngEngine afterHill;
+    GeneticState genetic;
+    RngEngine afterGenetic;
+    bool samePopulation = false;  // one iteration of each form gives the same population
+    bool sameGeneration = false;
+};
+
+// Sends the log into a buffer for the benchmarks' lifetime.
+std::ostringstream discardedLog;
+
+std::vector<Candidate> candidatesOf(const HillClimbState& state, const std::vector<ScoredSlot>& members) {
+    std::vector<Candidate> candidates;
+    for (const ScoredSlot& m : members) {
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(m.slot) * state.length;
+        candidates.push_back(Candidate{m.score, Setup(setup, setup + state.length)});
+    }
+    return candidates;
+}
+
+bool samePopulations(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].score != b[i].score || a[i].setup != b[i].setup) return false;
+    return true;
+}
+
+Starts& starts() {
+    static Starts s = [] {
+        Starts made;
+        std::seed_seq seeds{1u, 2u, 3u};
+        Rng.seed(seeds);
+        startHillClimb(made.hill);
+        made.afterHill = Rng;
+        made.hillCandidates.current = candidatesOf(made.hill, made.hill.current);
+        startGeneticSearch(made.genetic);
+        made.afterGenetic = Rng;
+
+        HillClimbState fast = made.hill;
+        Rng = made.afterHill;
+        hillClimbIteration(fast);
+        straightforward::HillClimbPopulation slow = made.hillCandidates;
+        std::mt19937 engine;
+        std::stringstream state;
+        state << made.afterHill;
+        state >> engine;
+        straightforward::hillClimbIteration(engine, slow);
+        made.samePopulation = samePopulations(candidatesOf(fast, fast.current), slow.current) &&
+                              fast.bestSoFar.score == slow.bestSoFar.score;
+
+        GeneticState fastGenetic = made.genetic, slowGenetic = made.genetic;
+        Rng = made.afterGenetic;
+        geneticGeneration(fastGenetic);
+        std::stringstream geneticState;
+        geneticState << made.afterGenetic;
+        geneticState >> engine;
+        straightforward::geneticGeneration(engine, slowGenetic);
+        made.sameGeneration = samePopulations(fastGenetic.current, slowGenetic.current);
+        return made;
+    }();
+    return s;
+}
+
+void HillClimbStraightforward(benchmark::State& state) {
+    Starts& s = starts();
+    std::mt19937 engine;
+    LoopTimer timer{state, "HillClimbStraightforward"};
+    double measured = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        straightforward::HillClimbPopulation population = s.hillCandidates;
+        std::stringstream text;
+        text << s.afterHill;
+        text >> engine;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        straightforward::hillClimbIteration(engine, population);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+}
+
+void HillClimbFast(benchmark::State& state) {
+    Starts& s = starts();
+    LoopTimer timer{state, "HillClimbFast"};
+    double measured = 0;
+    HillClimbState climb;
+    for (auto _ : state) {
+        state.PauseTiming();
+        climb = s.hill;
+        Rng = s.afterHill;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        hillClimbIteration(climb);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+    state.counters["same_population"] = s.samePopulation;
+}
+
+void GeneticStraightforward(benchmark::State& state) {
+    Starts& s = starts();
+    std::mt19937 engine;
+    LoopTimer timer{state, "GeneticStraightforward"};
+    double measured = 0;
+    GeneticState generation;
+    for (auto _ : state) {
+        state.PauseTiming();
+        generation = s.genetic;
+        std::stringstream text;
+        text << s.afterGenetic;
+        text >> engine;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        straightforward::geneticGeneration(engine, generation);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+}
+
+void GeneticFast(benchmark::State& state) {
+    Starts& s = starts();
+    LoopTimer timer{state, "GeneticFast"};
+    double measured = 0;
+    GeneticState generation;
+    for (auto _ : state) {
+        state.PauseTiming();
+        generation = s.genetic;
+        Rng = s.afterGenetic;
+        state.ResumeTiming();
+        auto begin = Clock::now();
+        geneticGeneration(generation);
+        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    timer.measured = measured;
+    state.counters["same_population"] = s.sameGeneration;
+}
+
+BENCHMARK(EngineStd);
+BENCHMARK(EngineOurs);
+BENCHMARK(ScoreStraightforward);
+BENCHMARK(ScoreFast);
+BENCHMARK(ChildStraightforward);
+BENCHMARK(ChildFast);
+BENCHMARK(HillClimbStraightforward)->Unit(benchmark::kMillisecond);
+BENCHMARK(HillClimbFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticStraightforward)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    loadData();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("Benchmarks on %s\n", mapDescription.c_str());
+    std::streambuf* log = std::clog.rdbuf(discardedLog.rdbuf());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::clog.rdbuf(log);
+    std::printf("\n%-36s %16s %12s %8s\n", "speed ratio (straightforward / fast)", "straightforward", "fast",
+                "ratio");
+    for (const Pair& pair : Pairs) {
+        if (!nanosPerIteration.count(pair.straightforward) || !nanosPerIteration.count(pair.fast)) continue;
+        double slow = nanosPerIteration[pair.straightforward], fast = nanosPerIteration[pair.fast];
+        std::printf("%-36s %13.1f ns %9.1f ns %7.1fx\n", pair.what, slow, fast, slow / fast);
+    }
+    if (nanosPerIteration.count("HillClimbFast"))
+        std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",
+                    starts().samePopulation ? "yes" : "NO", starts().sameGeneration ? "yes" : "NO");
+    return 0;
+}

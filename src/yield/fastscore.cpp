@@ -1,0 +1,616 @@
+// Fast evaluation of whole setups: a flat copy of the site map (neighbours in
+// one array and in rows of equal width, neighbour sets as bit masks, grade
+// values as doubles, the yields that depend on a site's own probe alone tabled
+// by site and kind), the sites of each kind as a bit mask, all chains of a
+// setup measured in one pass over those masks, the multiplier of every site
+// computed once, and no allocation once the scratch has grown to the map.
+//
+// Every yield is formed by the same double operations in the same order as
+// the site operations form it (neighbour products in neighbour-list order).
+// The totals are the truncating sums in site order, taken in whole numbers:
+// call a yield plain when it is a non-negative double below 2^31 whose
+// fraction is at most 1 - 2^-16. Adding a plain yield to a whole total T in
+// 0 .. 2^31 - 1 gives a double below T + whole part + 1 by more than half a
+// unit in its last place (at most 2^-21 below 2^32), so the truncated sum is
+// exactly T + its whole part, held at the 32-bit limit. Only the other yields,
+// the critical ones (the sum of 1000 and 899.9999999999999 is the double 1900),
+// take the double step of the site operations, at their place in site order;
+// a total that turns negative sends the setup through the double steps alone.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "yield/yield.h"
+
+namespace {
+
+constexpr double StorageAmount = 3000.0;
+constexpr double ResearchRevenue = 1000.0;
+// Plain yields: below WholeLimit, fractions at most MaxFraction.
+constexpr double WholeLimit = 2147483648.0;
+constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
+// A tabled whole part that stands for a critical yield. Tabled parts are or-ed
+// together, so a negative result says that some tabled yield was critical.
+constexpr std::int32_t Critical = -1;
+constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
+
+enum Family : std::uint8_t {
+    BasicFamily,
+    MiningFamily,
+    ResearchFamily,
+    BoosterFamily,
+    DuplicatorFamily,
+    StorageFamily
+};
+
+Family familyOf(ProbeType type) {
+    if (type >= 1 && type <= 10) return MiningFamily;
+    if (type >= 11 && type <= 16) return ResearchFamily;
+    if (type == Booster1 || type == Booster2) return BoosterFamily;
+    if (type == Duplicator) return DuplicatorFamily;
+    if (type == Storage) return StorageFamily;
+    return BasicFamily;
+}
+
+// Per-kind values drawn from the catalogue once.
+struct KindTables {
+    Family family[ProbeKinds];
+    std::uint8_t mining[ProbeKinds];  // 1 for the family, 0 otherwise
+    std::uint8_t research[ProbeKinds];
+    std::uint8_t storage[ProbeKinds];
+    std::uint8_t duplicator[ProbeKinds];
+    double production[ProbeKinds];
+    double revenue[ProbeKinds];
+    double boost[ProbeKinds];
+    KindTables() {
+        for (int t = 0; t < ProbeKinds; ++t) {
+            family[t] = familyOf(t);
+            mining[t] = family[t] == MiningFamily;
+            research[t] = family[t] == ResearchFamily;
+            storage[t] = family[t] == StorageFamily;
+            duplicator[t] = family[t] == DuplicatorFamily;
+            production[t] = ProbeCatalogue[t].productionFactor;
+            revenue[t] = ProbeCatalogue[t].revenueFactor;
+            boost[t] = ProbeCatalogue[t].boostFactor;
+        }
+    }
+};
+
+const KindTables Kinds;
+
+// The site map as the fast evaluation reads it.
+struct FlatMap {
+    bool built = false;
+    std::int32_t sites = 0;
+    std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
+    std::vector<std::int32_t> adjacent;
+
+    // Bit masks of `words` 64-bit words: the neighbours of each site other than
+    // itself (a chain grows along these), and all its neighbours (a site
+    // linked to itself among them), whose multipliers make its product.
+    std::int32_t words = 1;
+    std::vector<std::uint64_t> linked;
+    std::vector<std::uint64_t> touching;
+    std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
+    std::vector<std::int32_t> revenue;
+    std::vector<std::int32_t> researchBonus;
+    std::vector<double> productionValue;
+    std::vector<double> revenueBase;   // revenue base of every probe but research
+    std::vector<double> researchBase;  // revenue + 1000 x research bonus
+    // Whole parts of the yields that the probe on a site earns whatever its
+    // neighbours hold, ProbeKinds entries per site: the production of every
+    // kind but mining and D, the revenue of every kind but research and D
+    // (0 for those), or Critical.
+    std::vector<std::int32_t> fixedProduction;
+    std::vector<std::int32_t> fixedRevenue;
+    // Whole parts of the production of mining kinds, the revenue of research
+    // kinds and the storage of S on each site when every neighbour lends 1.0,
+    // for the four link bonuses (ProbeKinds x 4 entries per site), or Critical.
+    std::vector<std::int32_t> chainedYield;
+};
+
+enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
+
+struct CriticalYield {
+    std::int32_t site;
+    double yield;
+};
+
+// Critical yields of one total; room for one per site and one more.
+struct CriticalList {
+    std::vector<CriticalYield> entries;
+    std::int32_t count = 0;
+    void add(std::int32_t site, double yield) { entries[count++] = {site, yield}; }
+};
+
+// Scratch of one evaluation, sized to the map.
+struct Scratch {
+    std::vector<double> multiplier;       // what the probe on each site lends its neighbours
+    std::vector<double> linkBonus;        // set for mining, research and storage sites
+    std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
+    // Bit masks of `words` words: the sites holding each kind, the sites whose
+    // chain is measured, and a chain being walked and its unexplored sites.
+    std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
+    std::vector<std::uint64_t> measured, chain, frontier;
+    std::vector<std::uint64_t> lending;  // sites that may lend a factor other than 1.0
+    // Per total: the whole part of every site's plain yield and the critical
+    // yields (a total with critical yields reads the parts of the others).
+    std::vector<std::int32_t> whole[3];
+    CriticalList critical[3];
+};
+
+FlatMap flat;
+Scratch scratch;
+
+// True when `yield` is plain; `whole` is then its whole part.
+inline bool plainYield(double yield, std::int32_t& whole) {
+    const bool inRange = yield >= 0.0 && yield < WholeLimit;
+    const double value = inRange ? yield : 0.0;
+    whole = static_cast<std::int32_t>(value);
+    return inRange && value - static_cast<double>(whole) <= MaxFraction;
+}
+
+// Whole part of the yield of `site` toward total `kind`, recorded; a critical
+// yield is kept for its double step and counts 0 here.
+inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
+    std::int32_t whole;
+    const bool plain = plainYield(yield, whole);
+    // Written always, kept only when critical: critical yields are common
+    // enough (a mining probe beside a booster) to make a branch miss often.
+    CriticalList& list = scratch.critical[kind];
+    list.entries[list.count] = {site, yield};
+    list.count += !plain;
+    whole = plain ? whole : 0;
+    scratch.whole[kind][site] = whole;
+    return whole;
+}
+
+constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
+
+// Step of the link bonus of a chain of `size` sites.
+std::uint8_t bonusStepOf(std::int32_t size) {
+    if (size <= 2) return 0;
+    if (size <= 4) return 1;
+    if (size <= 7) return 2;
+    return 3;
+}
+
+// Product of the neighbours' multipliers, in list order.
+inline double neighbourProduct(std::int32_t i) {
+    const std::int32_t* adjacent = flat.adjacent.data();
+    const double* multiplier = scratch.multiplier.data();
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+        product *= multiplier[adjacent[e]];
+    return product;
+}
+
+// True when no neighbour of site i lends a factor other than 1.0, so that its
+// neighbour product is exactly 1.0.
+template <int FixedWords>
+inline bool unboosted(std::int32_t i) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+    std::uint64_t lenders = 0;
+    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & scratch.lending[x];
+    return lenders == 0;
+}
+
+// Number of set bits (the target may lack a bit-count instruction).
+inline std::int32_t bitCount(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::int32_t>((x * 0x0101010101010101u) >> 56);
+}
+
+inline void setBit(std::uint64_t* mask, std::int32_t i) {
+    mask[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+// Calls visit(site) for every site in `mask`, in ascending order.
+template <class Visit>
+inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit visit) {
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
+}
+
+// Link bonus of every site holding `type`: one walk over the masks per chain,
+// none for a site without a like neighbour.
+template <int FixedWords>
+void measureChains(ProbeType type) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* like = scratch.kindSites.data() + static_cast<std::size_t>(type) * words;
+    const std::uint64_t* linked = flat.linked.data();
+    std::uint64_t* chain = scratch.chain.data();
+    std::uint64_t* frontier = scratch.frontier.data();
+    double* linkBonus = scratch.linkBonus.data();
+    std::uint8_t* bonusStep = scratch.bonusStep.data();
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint64_t pending = like[w] & ~scratch.measured[w];
+        while (pending != 0) {
+            const std::int32_t start = w * 64 + __builtin_ctzll(pending);
+            pending &= pending - 1;
+            const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
+            std::uint64_t likeNeighbours = 0;
+            for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
+            if (likeNeighbours == 0) {
+                linkBonus[start] = 1.0;  // a chain of one
+                bonusStep[start] = 0;
+                continue;
+            }
+            for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
+            setBit(chain, start);
+            setBit(frontier, start);
+            for (;;) {
+                std::int32_t x = 0;
+                while (x < words && frontier[x] == 0) ++x;
+                if (x == words) break;
+                const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+                frontier[x] &= frontier[x] - 1;
+                const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+                for (std::int32_t y = 0; y < words; ++y) {
+                    const std::uint64_t added = next[y] & like[y] & ~chain[y];
+                    chain[y] |= added;
+                    frontier[y] |= added;
+                }
+            }
+            std::int32_t size = 0;
+            for (std::int32_t x = 0; x < words; ++x) {
+                size += bitCount(chain[x]);
+                scratch.measured[x] |= chain[x];
+            }
+            pending &= ~chain[w];
+            const std::uint8_t step = bonusStepOf(size);
+            forEachSite(chain, words, [&](std::int32_t site) {
+                linkBonus[site] = BonusOfStep[step];
+                bonusStep[site] = step;
+            });
+        }
+    }
+}
+
+struct SiteYield {
+    double production;
+    double revenue;
+    double storage;
+};
+
+// The duplicator on site i: copies of its non-duplicator neighbours' factors,
+// those of the family under the neighbour product, the others plain.
+SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup) {
+    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
+    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
+    double storage = 0.0;
+    for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+        const ProbeType copied = setup[flat.adjacent[e]];
+        const Family family = Kinds.family[copied];
+        if (family == DuplicatorFamily) continue;
+        if (family == MiningFamily)
+            ownProduction += Kinds.production[copied];
+        else
+            extraProduction += Kinds.production[copied];
+        if (family == ResearchFamily)
+            ownRevenue += Kinds.revenue[copied];
+        else
+            extraRevenue += Kinds.revenue[copied];
+        if (family == StorageFamily) storage += StorageAmount;
+    }
+    const double product = neighbourProduct(i);
+    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
+            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+}
+
+// The three yields of site i, once the multipliers and link bonuses are known.
+SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
+    const ProbeType type = setup[i];
+    const double productionValue = flat.productionValue[i];
+    SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
+    switch (Kinds.family[type]) {
+        case BasicFamily:
+        case BoosterFamily:
+            break;
+        case MiningFamily:
+            y.production =
+                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.production[type])) * productionValue;
+            break;
+        case ResearchFamily:
+            y.revenue =
+                (neighbourProduct(i) * (scratch.linkBonus[i] * Kinds.revenue[type])) * flat.researchBase[i];
+            break;
+        case StorageFamily:
+            y.storage = (scratch.linkBonus[i] * StorageAmount) * neighbourProduct(i);
+            break;
+        case DuplicatorFamily:
+            y = duplicatorYield(i, setup);
+            break;
+    }
+    return y;
+}
+
+// The totals by the truncating sum in site order.
+Totals sequentialTotals(const ProbeType* setup) {
+    Totals totals;
+    for (std::int32_t i = 0; i < flat.sites; ++i) {
+        const SiteYield y = yieldOf(i, setup);
+        totals.production = addYield(totals.production, y.production);
+        totals.revenue = addYield(totals.revenue, y.revenue);
+        totals.storage = addYield(totals.storage, y.storage);
+    }
+    return totals;
+}
+
+// Total `kind` from `start`: the whole parts add up, each critical yield takes
+// the double step at its place in site order. -1 when the total turns
+// negative there, where whole parts would no longer add up.
+std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
+    CriticalList& list = scratch.critical[kind];
+    if (list.count == 0) return std::min(start + sum, TotalLimit);
+    CriticalYield* entries = list.entries.data();
+    // Few entries, nearly in site order already.
+    for (std::int32_t a = 1; a < list.count; ++a)
+        for (std::int32_t b = a; b > 0 && entries[b - 1].site > entries[b].site; --b)
+            std::swap(entries[b - 1], entries[b]);
+    const std::int32_t* whole = scratch.whole[kind].data();
+    std::int64_t total = start;
+    std::int32_t from = 0;
+    for (std::int32_t c = 0; c < list.count; ++c) {
+        for (; from < entries[c].site; ++from) total += whole[from];
+        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entries[c].yield);
+        if (total < 0) return -1;
+        from = entries[c].site + 1;
+    }
+    for (; from < flat.sites; ++from) total += whole[from];
+    return std::min(total, TotalLimit);
+}
+
+}  // namespace
+
+void prepareYieldMap() {
+    const std::size_t n = SiteMap.size();
+    flat.sites = static_cast<std::int32_t>(n);
+    flat.first.assign(n + 1, 0);
+    flat.adjacent.clear();
+    flat.production.resize(n);
+    flat.revenue.resize(n);
+    flat.researchBonus.resize(n);
+    flat.productionValue.resize(n);
+    flat.revenueBase.resize(n);
+    flat.researchBase.resize(n);
+    flat.fixedProduction.assign(n * ProbeKinds, 0);
+    flat.fixedRevenue.assign(n * ProbeKinds, 0);
+    flat.chainedYield.assign(n * ProbeKinds * 4, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Site& site = SiteMap[i];
+        flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
+        flat.first[i + 1] = static_cast<std::int32_t>(flat.adjacent.size());
+        flat.production[i] = site.production;
+        flat.revenue[i] = site.revenue;
+        flat.researchBonus[i] = site.researchBonus;
+        flat.productionValue[i] = site.production;
+        flat.revenueBase[i] = site.revenue;
+        flat.researchBase[i] = static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) *
+                                                                      site.researchBonus);
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            std::int32_t whole;
+            if (Kinds.family[t] != MiningFamily && Kinds.family[t] != DuplicatorFamily)
+                flat.fixedProduction[i * ProbeKinds + t] =
+                    plainYield(Kinds.production[t] * flat.productionValue[i], whole) ? whole : Critical;
+            if (Kinds.family[t] != ResearchFamily && Kinds.family[t] != DuplicatorFamily)
+                flat.fixedRevenue[i * ProbeKinds + t] =
+                    plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
+            // The chained yields as the formulas form them with a product of 1.0.
+            for (int step = 0; step < 4; ++step) {
+                const double bonus = BonusOfStep[step];
+                double y = 0.0;
+                if (Kinds.family[t] == MiningFamily)
+                    y = (1.0 * (bonus * Kinds.production[t])) * flat.productionValue[i];
+                else if (Kinds.family[t] == ResearchFamily)
+                    y = (1.0 * (bonus * Kinds.revenue[t])) * flat.researchBase[i];
+                else if (Kinds.family[t] == StorageFamily)
+                    y = (bonus * StorageAmount) * 1.0;
+                flat.chainedYield[(i * ProbeKinds + t) * 4 + step] = plainYield(y, whole) ? whole : Critical;
+            }
+        }
+    }
+    flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    flat.linked.assign(n * flat.words, 0);
+    flat.touching.assign(n * flat.words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::int32_t j : SiteMap[i].neighbours) {
+            setBit(flat.touching.data() + i * flat.words, j);
+            if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
+        }
+    }
+    scratch.multiplier.assign(n, 1.0);
+    scratch.linkBonus.assign(n, 1.0);
+    scratch.bonusStep.assign(n, 0);
+    scratch.lending.assign(flat.words, 0);
+    scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
+    scratch.measured.assign(flat.words, 0);
+    scratch.chain.assign(flat.words, 0);
+    scratch.frontier.assign(flat.words, 0);
+    for (int kind = 0; kind < 3; ++kind) {
+        scratch.whole[kind].assign(n, 0);
+        scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
+        scratch.critical[kind].count = 0;
+    }
+    flat.built = true;
+}
+
+bool yieldMapCurrent() {
+    const std::size_t n = SiteMap.size();
+    if (!flat.built || static_cast<std::size_t>(flat.sites) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Site& site = SiteMap[i];
+        if (site.production != flat.production[i] || site.revenue != flat.revenue[i] ||
+            site.researchBonus != flat.researchBonus[i])
+            return false;
+        const std::size_t count = static_cast<std::size_t>(flat.first[i + 1] - flat.first[i]);
+        if (site.neighbours.size() != count) return false;
+        if (count != 0 && std::memcmp(site.neighbours.data(), flat.adjacent.data() + flat.first[i],
+                                      count * sizeof(std::int32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+Totals computeTotalsPrepared(const Setup& setup) {
+    return computeTotalsPrepared(setup.data());
+}
+
+namespace {
+
+// The fast evaluation for masks of FixedWords words (0: as many as the map needs).
+template <int FixedWords>
+Totals fastTotals(const ProbeType* s) {
+    const std::int32_t n = flat.sites;
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    double* multiplier = scratch.multiplier.data();
+    std::uint64_t* kindSites = scratch.kindSites.data();
+    std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
+    std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
+    std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
+    std::int64_t sum[3] = {0, 0, 0};
+    for (CriticalList& list : scratch.critical) list.count = 0;
+    std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
+    std::fill(scratch.measured.begin(), scratch.measured.end(), 0);
+
+    // Tabled yields, own multipliers and the sites of every kind.
+    const std::int32_t* fixedProduction = flat.fixedProduction.data();
+    const std::int32_t* fixedRevenue = flat.fixedRevenue.data();
+    std::int32_t fixedParts = 0;
+    std::uint32_t presentKinds = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const ProbeType t = s[i];
+        presentKinds |= 1u << t;
+        setBit(kindSites + static_cast<std::size_t>(t) * words, i);
+        multiplier[i] = Kinds.boost[t];
+        const std::int32_t p = fixedProduction[i * ProbeKinds + t];
+        const std::int32_t r = fixedRevenue[i * ProbeKinds + t];
+        wholeProduction[i] = p;
+        wholeRevenue[i] = r;
+        wholeStorage[i] = 0;
+        sum[ProductionTotal] += p;
+        sum[RevenueTotal] += r;
+        fixedParts |= p | r;
+    }
+    if (fixedParts < 0) {
+        // Some tabled yield is critical: it takes its double step instead (a
+        // total with critical yields reads neither its sum nor their parts).
+        for (std::int32_t i = 0; i < n; ++i) {
+            const ProbeType t = s[i];
+            if (wholeProduction[i] == Critical)
+                scratch.critical[ProductionTotal].add(i, Kinds.production[t] * flat.productionValue[i]);
+            if (wholeRevenue[i] == Critical)
+                scratch.critical[RevenueTotal].add(i, Kinds.revenue[t] * flat.revenueBase[i]);
+        }
+    }
+    // A duplicator lends the product of the boosts around it.
+    const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
+    forEachSite(duplicators, words, [&](std::int32_t i) {
+        double product = 1.0;
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e)
+            product *= Kinds.boost[s[flat.adjacent[e]]];
+        multiplier[i] = product;
+    });
+    // Boosters and duplicators are the only probes that may lend another factor.
+    const std::uint64_t* boosters1 = kindSites + static_cast<std::size_t>(Booster1) * words;
+    const std::uint64_t* boosters2 = kindSites + static_cast<std::size_t>(Booster2) * words;
+    for (std::int32_t x = 0; x < words; ++x)
+        scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
+    const std::int32_t* chainedYield = flat.chainedYield.data();
+    const std::uint8_t* bonusStep = scratch.bonusStep.data();
+    // The tabled whole part of a chained yield, or Critical when the site has
+    // lenders around it or its tabled yield is critical.
+    auto tabled = [&](std::int32_t i, ProbeType t) {
+        return unboosted<FixedWords>(i) ? chainedYield[(i * ProbeKinds + t) * 4 + bonusStep[i]] : Critical;
+    };
+
+    const double* linkBonus = scratch.linkBonus.data();
+    for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
+        const ProbeType t = __builtin_ctz(kinds);
+        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
+        switch (Kinds.family[t]) {
+            case MiningFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeProduction[i] = whole;
+                        sum[ProductionTotal] += whole;
+                        return;
+                    }
+                    const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) *
+                                     flat.productionValue[i];
+                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
+                });
+                break;
+            case ResearchFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeRevenue[i] = whole;
+                        sum[RevenueTotal] += whole;
+                        return;
+                    }
+                    const double y =
+                        (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
+                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
+                });
+                break;
+            case StorageFamily:
+                measureChains<FixedWords>(t);
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const std::int32_t whole = tabled(i, t);
+                    if (whole != Critical) {
+                        wholeStorage[i] = whole;
+                        sum[StorageTotal] += whole;
+                        return;
+                    }
+                    sum[StorageTotal] +=
+                        takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
+                });
+                break;
+            case DuplicatorFamily:
+                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
+                    const SiteYield y = duplicatorYield(i, s);
+                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
+                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
+                    sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
+                });
+                break;
+            case BasicFamily:
+            case BoosterFamily:
+                break;
+        }
+    }
+
+    Totals totals;
+    std::int64_t result[3];
+    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
+    for (int kind = 0; kind < 3; ++kind) {
+        result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
+        if (result[kind] < 0) return sequentialTotals(s);
+    }
+    totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
+    totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
+    totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    return totals;
+}
+
+}  // namespace
+
+Totals computeTotalsPrepared(const ProbeType* s) {
+    // Maps of up to 128 sites keep their masks in one or two words.
+    switch (flat.words) {
+        case 1:
+            return fastTotals<1>(s);
+        case 2:
+            return fastTotals<2>(s);
+        default:
+            return fastTotals<0>(s);
+    }
+}
