@@ -195,6 +195,15 @@ inline void fuzzTotals(const std::string& text) {
     Settings.productionWeight = 1;
     const Totals totals = computeTotals(setup);
     require(totals.storage >= 6000, "storage never below the base");
+    // The fast evaluation that the searches use gives the same totals as the
+    // site operations, to the last unit.
+    prepareYieldMap();
+    const Totals fast = computeTotalsPrepared(setup);
+    const Totals reference = computeTotalsReference(setup);
+    require(fast.production == reference.production && fast.revenue == reference.revenue &&
+                fast.storage == reference.storage && totals.production == reference.production &&
+                totals.revenue == reference.revenue && totals.storage == reference.storage,
+            "fast and reference totals agree");
     score(setup);
     checkReadsBack(report(setup));
 }
