@@ -339,3 +339,17 @@ TEST(BadInput, CrLfFilesReadLikeLfFiles) {
     EXPECT_NE(a.out.find("1,B1\n2,D\n3,S\n"), std::string::npos) << a.out;
     EXPECT_NE(b.err.find("Loaded 3 FN sites with 2 connections.\n"), std::string::npos) << b.err;
 }
+
+// The map drawer reads its setup file like print mode and refuses the same.
+TEST(BadInput, MapDrawerRefusesWhatPrintModeRefuses) {
+    for (const char* name : {"nothere.txt", "/tmp"}) {
+        SCOPED_TRACE(name);
+        program::Folder folder(OREVANE_MAP_BINARY);
+        install(folder, BaseFiles);
+        const program::Outcome r = program::run(folder, {name});
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(endsWith(r.err, "orevane-map: could not open file " + std::string(name) + "\n")) << r.err;
+    }
+}

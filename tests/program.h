@@ -45,12 +45,14 @@ inline void writeText(const fs::path& file, const std::string& text) {
     if (!out) throw std::runtime_error("could not write " + file.string());
 }
 
-// A fresh folder `root` with the program in `root`/bin, removed with the
-// record. The program reads its data files from its own folder, `bin`.
+// A fresh folder `root` with the program (by default orevane) in `root`/bin,
+// removed with the record. The program reads its data files from its own
+// folder, `bin`.
 struct Folder {
     fs::path root;
     fs::path bin;
-    Folder() {
+    fs::path program;
+    explicit Folder(const fs::path& binary = OREVANE_BINARY) {
         std::string pattern = (fs::temp_directory_path() / "orevane-run-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         root = pattern;
@@ -58,9 +60,10 @@ struct Folder {
         fs::create_directory(bin);
         // A hard link is enough for the program to see `bin` as its folder;
         // copy where the temporary folder lies on another file system.
+        program = bin / binary.filename();
         std::error_code linkFailed;
-        fs::create_hard_link(OREVANE_BINARY, bin / "orevane", linkFailed);
-        if (linkFailed) fs::copy_file(OREVANE_BINARY, bin / "orevane");
+        fs::create_hard_link(binary, program, linkFailed);
+        if (linkFailed) fs::copy_file(binary, program);
     }
     ~Folder() {
         std::error_code ignored;
@@ -85,7 +88,7 @@ struct Folder {
 // and the two output streams into the folder's files. SIGINT starts with its
 // default action and unblocked, whatever the test runner's own disposition.
 inline pid_t start(const Folder& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> words{(folder.bin / "orevane").string()};
+    std::vector<std::string> words{folder.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
