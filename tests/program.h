@@ -47,16 +47,17 @@ inline void writeText(const fs::path& file, const std::string& text) {
 
 // A fresh folder `root` with the program (by default orevane) in `root`/bin,
 // removed with the record. The program reads its data files from its own
-// folder, `bin`.
+// folder, `bin`; runs start in `root`, another folder than the program's.
 struct Folder {
     fs::path root;
     fs::path bin;
     fs::path program;
-    explicit Folder(const fs::path& binary = OREVANE_BINARY) {
+    // `binFolder` names the program's folder inside `root`.
+    explicit Folder(const fs::path& binary = OREVANE_BINARY, const std::string& binFolder = "bin") {
         std::string pattern = (fs::temp_directory_path() / "orevane-run-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         root = pattern;
-        bin = root / "bin";
+        bin = root / binFolder;
         fs::create_directory(bin);
         // A hard link is enough for the program to see `bin` as its folder;
         // copy where the temporary folder lies on another file system.
