@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev libbenchmark-dev graphviz clang libclang-rt-14-dev
+scripts/deps.sh libgtest-dev libbenchmark-dev graphviz clang libclang-rt-14-dev valgrind
 
 jobs=$(nproc)
 
