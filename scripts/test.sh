@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds orevane and its tests and runs every test.
+# Installs what is missing, builds orevane and its tests and runs every test:
+# the normal build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run of every fuzz target, and
+# valgrind's memcheck of the program when valgrind is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev libbenchmark-dev graphviz
+scripts/deps.sh libgtest-dev libbenchmark-dev graphviz clang libclang-rt-14-dev valgrind
 
 jobs=$(nproc)
 
@@ -11,3 +14,16 @@ echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOREVANE_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== sanitizer build and test =="
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOREVANE_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs")
+
+echo "== fuzz =="
+scripts/fuzz.sh 30
+
+if command -v valgrind >/dev/null; then
+  echo "== memcheck =="
+  scripts/memcheck.sh build
+fi

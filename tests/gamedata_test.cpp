@@ -153,6 +153,15 @@ TEST(CSVReader, MissingFileIsNamed) {
     }
 }
 
+TEST(CSVReader, FolderIsRefusedLikeAMissingFile) {
+    try {
+        loadCSV(std::string(OREVANE_DATA_DIR));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "could not open file " + std::string(OREVANE_DATA_DIR));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reader errors: every failure of the three table readers, with its text
 // ---------------------------------------------------------------------------

@@ -9,7 +9,9 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -118,12 +120,30 @@ void refuseNonFinite() {
     }
 }
 
+// The option library reads "-1" for an unsigned count as 4294967295, which
+// would ask for four billion iterations, offsprings or setups: a count with a
+// minus sign is refused instead.
+void refuseNegativeCounts(const po::parsed_options& parsed) {
+    const std::string counts[] = {"iterations", "offsprings", "population", "tournament"};
+    for (const po::option& option : parsed.options) {
+        if (std::find(std::begin(counts), std::end(counts), option.string_key) == std::end(counts)) continue;
+        for (const std::string& value : option.value) {
+            const std::size_t first = value.find_first_not_of(" \t");
+            if (first == std::string::npos || value[first] != '-') continue;
+            throw std::runtime_error("the argument ('" + value + "') for option '--" + option.string_key +
+                                     "' is negative");
+        }
+    }
+}
+
 }  // namespace
 
 RunMode parseOptions(int argc, char** argv) {
     po::options_description options = optionTable();
     po::variables_map given;
-    po::store(po::parse_command_line(argc, argv, options), given);
+    const po::parsed_options parsed = po::parse_command_line(argc, argv, options);
+    refuseNegativeCounts(parsed);
+    po::store(parsed, given);
     po::notify(given);
     refuseNonFinite();
 

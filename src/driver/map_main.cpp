@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -46,7 +47,10 @@ int main(int argc, char** argv) {
     if (argument != "-") file = std::make_unique<std::ifstream>(argument);
     initEnvironment();
     loadSites();
-    if (file && !*file) throw std::runtime_error("could not open file " + argument);
+    // A folder opens like a file on Linux and then reads as empty.
+    std::error_code notChecked;
+    if (file && (!*file || std::filesystem::is_directory(argument, notChecked)))
+        throw std::runtime_error("could not open file " + argument);
     Setup setup = file ? loadSetup(*file) : loadSetup(std::cin);
 
     std::ostringstream graph;

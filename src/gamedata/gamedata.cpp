@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -22,7 +23,11 @@ constexpr long long MaxInventory = 1000000;
 
 std::ifstream openFile(const std::string& fileName) {
     std::ifstream in(fileName);
-    if (!in) throw std::runtime_error("could not open file " + fileName);
+    // A folder opens like a file on Linux and then reads as empty: refuse it
+    // like a file that is not there.
+    std::error_code notChecked;
+    if (!in || std::filesystem::is_directory(fileName, notChecked))
+        throw std::runtime_error("could not open file " + fileName);
     return in;
 }
 

@@ -1,0 +1,196 @@
+// Ctrl-C through the real program, for both searches: one interrupt during a
+// search or before its first iteration ends it with a full report and status
+// 0; a second interrupt, or one during loading, ends the process at once by
+// the signal's default action. The tests follow the program's state (its log
+// and whether it has a SIGINT handler registered), never the clock; timeouts
+// are failure guards only.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace {
+
+struct Search {
+    const char* name;
+    std::vector<std::string> args;  // selects the search
+    std::string progress;           // start of a progress line
+};
+
+const Search Searches[] = {
+    {"hill climbing", {}, "iteration: "},
+    {"genetic algorithm", {"--ga"}, "iteration "},
+};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+void installExample(const program::Folder& folder) {
+    folder.copyExample({"sites.txt", "mira.dot", "inventory.txt"});
+}
+
+// Lines of `text`, each without its line feed.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    if (start < text.size()) result.push_back(text.substr(start));
+    return result;
+}
+
+bool isProgress(const std::string& line, const Search& search) {
+    return line.rfind(search.progress, 0) == 0;
+}
+
+// The report is complete and reads back in print mode as the same setup and
+// totals.
+void expectFullReport(const program::Folder& folder, const std::string& report) {
+    ASSERT_NE(report.find("# Miranium: "), std::string::npos) << report;
+    ASSERT_NE(report.find("# Revenue:  "), std::string::npos) << report;
+    ASSERT_EQ(report.size() - report.rfind("# Storage:  "), std::string("# Storage:  ").size() + 7) << report;
+    folder.write("report.txt", report);
+    const program::Outcome again = program::run(folder, {"--print", "report.txt"});
+    ASSERT_TRUE(again.exited && again.status == 0) << again.err;
+    EXPECT_EQ(again.out, report);
+}
+
+// After the interrupt the log holds no progress line beyond the last one
+// before it: hill climbing ends its log with one empty line, the genetic
+// algorithm with the progress line itself (or a "re-seeding" line).
+void expectLogEnd(const std::string& err, const Search& search, bool progressExpected) {
+    std::vector<std::string> log = lines(err);
+    ASSERT_FALSE(log.empty());
+    const bool hillClimbing = search.args.empty();
+    if (hillClimbing) {
+        ASSERT_EQ(err.substr(err.size() - 2), "\n\n") << err;
+        log.pop_back();  // the empty line
+    }
+    int progress = 0;
+    for (const std::string& line : log) progress += isProgress(line, search);
+    if (!progressExpected) {
+        EXPECT_EQ(progress, 0) << err;
+        EXPECT_EQ(log.back().rfind("Loaded ", 0), 0u) << err;
+        return;
+    }
+    EXPECT_GT(progress, 0) << err;
+    EXPECT_TRUE(isProgress(log.back(), search) || log.back() == "re-seeding") << err;
+}
+
+}  // namespace
+
+TEST(Interrupt, DuringTheSearchTheReportFollows) {
+    for (const Search& search : Searches) {
+        SCOPED_TRACE(search.name);
+        program::Folder folder;
+        installExample(folder);
+        const pid_t child =
+            program::start(folder, with(search.args, {"--iterations", "4000000", "--population", "100"}));
+        const std::string second = search.args.empty() ? "iteration: 2/" : "iteration 2 ";
+        const bool running = program::awaitState(child, [&] { return program::logHas(folder, second); });
+        if (running) kill(child, SIGINT);
+        const program::Outcome r = program::finish(folder, child);
+        ASSERT_TRUE(running) << "no second progress line: " << r.err;
+        ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        expectLogEnd(r.err, search, true);
+        expectFullReport(folder, r.out);
+    }
+}
+
+// The handler is armed after the inventory is loaded and before the start
+// population is built; a large population keeps the search there long enough
+// for the interrupt to arrive before the first iteration. Should the first
+// progress line come first all the same, the run is repeated with a larger
+// population.
+TEST(Interrupt, BeforeTheFirstIterationTheReportFollowsWithoutProgress) {
+    for (const Search& search : Searches) {
+        SCOPED_TRACE(search.name);
+        bool tested = false;
+        for (int population = 20000; !tested && population <= 320000; population *= 4) {
+            program::Folder folder;
+            installExample(folder);
+            const pid_t child = program::start(
+                folder, with(search.args, {"--iterations", "5", "--population", std::to_string(population)}));
+            const bool armed = program::awaitState(child, [&] { return program::catchesInterrupt(child); });
+            const bool early = armed && !program::logHas(folder, search.progress);
+            kill(child, early ? SIGINT : SIGKILL);
+            const program::Outcome r = program::finish(folder, child);
+            ASSERT_TRUE(armed) << "the handler was never registered: " << r.err;
+            if (!early) continue;
+            ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.err.find(search.progress) != std::string::npos) continue;  // arrived in the first iteration
+            expectLogEnd(r.err, search, false);
+            expectFullReport(folder, r.out);
+            tested = true;
+        }
+        EXPECT_TRUE(tested) << "every start population was built before the interrupt arrived";
+    }
+}
+
+// The first interrupt resets SIGINT to its default action when it is
+// delivered; the second, sent once the program no longer catches the signal,
+// ends it by that signal while the iteration under way is still running.
+TEST(Interrupt, SecondOneEndsTheProcessAtOnce) {
+    for (const Search& search : Searches) {
+        SCOPED_TRACE(search.name);
+        bool tested = false;
+        for (int population = 5000; !tested && population <= 80000; population *= 4) {
+            program::Folder folder;
+            installExample(folder);
+            const pid_t child = program::start(
+                folder,
+                with(search.args, {"--iterations", "1000000", "--population", std::to_string(population)}));
+            const bool running =
+                program::awaitState(child, [&] { return program::logHas(folder, search.progress); });
+            bool reset = false;
+            if (running) {
+                kill(child, SIGINT);
+                reset = program::awaitState(child, [&] { return !program::catchesInterrupt(child); });
+                if (reset) kill(child, SIGINT);
+            }
+            const program::Outcome r = program::finish(folder, child);
+            ASSERT_TRUE(running) << "no progress line: " << r.err;
+            if (!reset || r.exited)
+                continue;  // the iteration ended before the second interrupt: larger population
+            EXPECT_EQ(r.signal, SIGINT) << r.err;
+            EXPECT_EQ(r.out, "");
+            tested = true;
+        }
+        EXPECT_TRUE(tested) << "every iteration ended before the second interrupt arrived";
+    }
+}
+
+// A site table of many sites and a graph whose every line names the last of
+// them keep the site loader busy (each line looks its sites up from the
+// start), so the interrupt arrives while the program loads.
+TEST(Interrupt, DuringLoadingTheDefaultActionEndsTheProcess) {
+    const int sites = 20000;
+    std::string table, graph;
+    for (int i = 1; i <= sites; ++i) table += std::to_string(i) + ",A,S,x,0\n";
+    const std::string last = std::to_string(sites) + " -- " + std::to_string(sites) + "\n";
+    for (int i = 0; i < 100000; ++i) graph += last;
+
+    program::Folder folder;
+    folder.write("sites.txt", table);
+    folder.write("mira.dot", graph);
+    folder.write("inventory.txt", "M1,5\n");
+    const pid_t child = program::start(folder, {"--iterations", "1"});
+    const bool started =
+        program::awaitState(child, [&] { return program::logHas(folder, "setting working"); });
+    const bool loading = started && !program::catchesInterrupt(child) && !program::logHas(folder, "Loaded ");
+    if (loading) kill(child, SIGINT);
+    const program::Outcome r = program::finish(folder, child);
+    ASSERT_TRUE(started) << r.err;
+    ASSERT_TRUE(loading) << "loading ended before the interrupt could be sent: " << r.err;
+    EXPECT_FALSE(r.exited) << r.err;
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Loaded "), std::string::npos) << r.err;
+}
