@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "optimize/optimize.h"
+#include "testmap.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -47,13 +48,7 @@ class WarmSearch : public ::testing::Test {
   protected:
     void SetUp() override {
         saved = Settings;
-        std::ostringstream ignored;
-        std::streambuf* old = std::clog.rdbuf(ignored.rdbuf());
-        std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
-        std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
-        loadSites(sites, &dot);
-        std::clog.rdbuf(old);
-        loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+        loadExampleData();
         Settings.populationSize = 200;
         Settings.iterations = 100;
         Settings.offsprings = 4;

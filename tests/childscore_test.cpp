@@ -139,15 +139,7 @@ TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
 }
 
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
-    {
-        std::ostringstream ignored;
-        std::streambuf* old = std::clog.rdbuf(ignored.rdbuf());
-        std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
-        std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
-        loadSites(sites, &dot);
-        std::clog.rdbuf(old);
-    }
-    loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+    loadExampleData();
     ASSERT_GT(SiteMap.size(), 50u);
     prepareYieldMap();
     prepareChildScoring(Inventory);

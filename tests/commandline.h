@@ -1,5 +1,4 @@
-// Command-line helpers for tests: run parseOptions on a list of words and
-// capture what a standard stream receives meanwhile.
+// Command-line helpers for tests: run parseOptions on a list of words.
 #pragma once
 
 #include <iostream>
@@ -9,17 +8,7 @@
 
 #include "driver/driver.h"
 #include "gamedata/gamedata.h"
-
-// Redirects `stream` into a buffer for the capture's lifetime.
-struct CapturedStream {
-    explicit CapturedStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) {}
-    ~CapturedStream() { stream.rdbuf(saved); }
-    std::string text() const { return buffer.str(); }
-
-    std::ostream& stream;
-    std::ostringstream buffer;
-    std::streambuf* saved;
-};
+#include "testmap.h"
 
 // parseOptions on "orevane" followed by `args`, from fresh Settings.
 inline RunMode parseWords(const std::vector<std::string>& args) {

@@ -92,15 +92,7 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 // The example map with random arrangements of its inventory, and children of
 // them, as the searches score them.
 TEST(FastScore, ExampleMapSetupsMatchTheStraightforwardTotals) {
-    {
-        std::ostringstream ignored;
-        std::streambuf* old = std::clog.rdbuf(ignored.rdbuf());
-        std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
-        std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
-        loadSites(sites, &dot);
-        std::clog.rdbuf(old);
-    }
-    loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+    loadExampleData();
     ASSERT_GT(SiteMap.size(), 50u);
     std::mt19937 random(5);
     ::Setup setup = Inventory;

@@ -21,22 +21,13 @@ namespace {
 
 using Neighbours = std::vector<std::vector<std::int32_t>>;
 
-// Captures what a stream receives while it lives.
-struct Capture {
-    std::ostream& stream;
-    std::ostringstream text;
-    std::streambuf* old;
-    explicit Capture(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
-    ~Capture() { stream.rdbuf(old); }
-    std::string str() const { return text.str(); }
-};
 
 // Loads the site table `sites` and the graph `dot`; returns the summary line.
 std::string loadMap(const std::string& sites, const std::string& dot) {
     std::istringstream s(sites), d(dot);
-    Capture log(std::clog);
+    CapturedStream log(std::clog);
     loadSites(s, &d);
-    return log.str();
+    return log.text();
 }
 
 Neighbours neighbours() {
@@ -207,7 +198,7 @@ TEST(ReaderErrors, ExactMessages) {
         SCOPED_TRACE(c.text);
         makeMap(3);
         std::istringstream in(c.text);
-        Capture errors(std::cerr);
+        CapturedStream errors(std::cerr);
         try {
             switch (c.reader) {
                 case Sites:
@@ -225,7 +216,7 @@ TEST(ReaderErrors, ExactMessages) {
             EXPECT_EQ(typeid(e), c.type) << typeid(e).name();
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(errors.str(), c.reader == Sites
+        EXPECT_EQ(errors.text(), c.reader == Sites
                                     ? "Error while loading 'sites.txt': " + std::string(c.message) + "\n"
                                     : "");
     }
@@ -312,9 +303,9 @@ TEST(SiteMap, EmptyTableAndMissingGraph) {
     EXPECT_THROW(siteIndex(1), std::exception);
 
     std::istringstream sites("1,A,S,x,0\n2,A,S,x,0\n3,A,S,x,0\n");
-    Capture log(std::clog);
+    CapturedStream log(std::clog);
     loadSites(sites, nullptr);
-    EXPECT_EQ(log.str(), "Loaded 3 FN sites with 0 connections.\n");
+    EXPECT_EQ(log.text(), "Loaded 3 FN sites with 0 connections.\n");
     EXPECT_EQ(neighbours(), (Neighbours{{}, {}, {}}));
 }
 
@@ -325,7 +316,7 @@ TEST(SiteMap, ReloadReplacesAndFailureKeepsEarlierRows) {
     EXPECT_TRUE(SiteMap[0].neighbours.empty());
 
     std::istringstream bad("4,A,S,x,0\n5,A,S,x,0\n6,Z,S,x,0\n7,A,S,x,0\n");
-    Capture errors(std::cerr);
+    CapturedStream errors(std::cerr);
     EXPECT_THROW(loadSites(bad, nullptr), std::out_of_range);
     EXPECT_EQ(SiteMap.size(), 2u);
 }
@@ -353,20 +344,20 @@ class GameDataFiles : public ::testing::Test {
 
 TEST_F(GameDataFiles, SitesFromTheWorkingDirectory) {
     {
-        Capture errors(std::cerr);
+        CapturedStream errors(std::cerr);
         EXPECT_THROW(loadSites(), std::runtime_error);
-        EXPECT_EQ(errors.str(), "Error while loading 'sites.txt': could not open file sites.txt\n");
+        EXPECT_EQ(errors.text(), "Error while loading 'sites.txt': could not open file sites.txt\n");
     }
     write("sites.txt", "1,A,S,x,0\r\n2,A,S,x,0\r\n");
     {
-        Capture log(std::clog);
+        CapturedStream log(std::clog);
         loadSites();
-        EXPECT_EQ(log.str(), "Loaded 2 FN sites with 0 connections.\n");
+        EXPECT_EQ(log.text(), "Loaded 2 FN sites with 0 connections.\n");
     }
     write("mira.dot", "graph {\r\n  1 -- 2;\r\n}\r\n");
-    Capture log(std::clog);
+    CapturedStream log(std::clog);
     loadSites();
-    EXPECT_EQ(log.str(), "Loaded 2 FN sites with 1 connections.\n");
+    EXPECT_EQ(log.text(), "Loaded 2 FN sites with 1 connections.\n");
     EXPECT_EQ(neighbours(), (Neighbours{{1}, {0}}));
 }
 

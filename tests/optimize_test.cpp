@@ -47,14 +47,6 @@ void seedRng(std::initializer_list<std::uint32_t> seeds) {
     Rng.seed(sequence);
 }
 
-// Sends a stream into a string until the end of the scope.
-struct Redirect {
-    explicit Redirect(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
-    ~Redirect() { stream.rdbuf(old); }
-    std::ostream& stream;
-    std::ostringstream text;
-    std::streambuf* old;
-};
 
 // Engine outputs consumed since the engine was in the state `before`.
 std::size_t outputsSince(RngEngine before) {
@@ -420,10 +412,10 @@ class Searches : public ::testing::Test {
 
     // Runs `search` with the log and standard output going to `log` and `out`.
     void run(void (*search)()) {
-        Redirect logText{std::clog}, outText{std::cout};
+        CapturedStream logText{std::clog}, outText{std::cout};
         search();
-        log = logText.text.str();
-        out = outText.text.str();
+        log = logText.text();
+        out = outText.text();
     }
 
     // The report of the greatest Candidate of the start population that the

@@ -15,6 +15,7 @@
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
 #include "yield/yield.h"
+#include "testmap.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ std::string readFile(const std::string& name) {
     return text.str();
 }
 
-// Sends a stream into a string until the end of the scope.
-struct Capture {
-    explicit Capture(std::ostream& s) : stream(s), old(s.rdbuf(text.rdbuf())) {}
-    ~Capture() { stream.rdbuf(old); }
-    std::ostream& stream;
-    std::ostringstream text;
-    std::streambuf* old;
-};
 
 // The example map and inventory, default weights and operators, a population
 // and a number of iterations small enough for a test, a fixed seed.
@@ -40,13 +33,7 @@ class SeededRun : public ::testing::Test {
   protected:
     void SetUp() override {
         saved = Settings;
-        {
-            Capture log{std::clog};
-            std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
-            std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
-            loadSites(sites, &dot);
-        }
-        loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+        loadExampleData();
         Settings.storageWeight = 1000;
         Settings.revenueWeight = 10;
         Settings.productionWeight = 1;
@@ -68,9 +55,9 @@ class SeededRun : public ::testing::Test {
 
     // The log lines and the standard output of `search`, one after the other.
     static std::string run(void (*search)()) {
-        Capture log{std::clog}, out{std::cout};
+        CapturedStream log{std::clog}, out{std::cout};
         search();
-        return log.text.str() + "--- standard output ---\n" + out.text.str();
+        return log.text() + "--- standard output ---\n" + out.text();
     }
 
     SettingsRecord saved;

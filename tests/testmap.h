@@ -1,8 +1,13 @@
-// Small maps for tests: sites from a compact description and links by index.
+// Test helpers: small maps from a compact description, the bundled example
+// data, and a capture of what a standard stream receives.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iostream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,8 +27,11 @@ inline void makeMap(const std::vector<TestSite>& sites,
                     std::initializer_list<std::pair<int, int>> links = {}) {
     SiteMap.clear();
     for (std::size_t i = 0; i < sites.size(); ++i)
-        SiteMap.push_back(Site{static_cast<std::int32_t>(i + 1), sites[i].production, sites[i].revenue,
-                               sites[i].researchBonus, {}});
+        SiteMap.push_back(Site{static_cast<std::int32_t>(i + 1),
+                               sites[i].production,
+                               sites[i].revenue,
+                               sites[i].researchBonus,
+                               {}});
     for (auto [a, b] : links) {
         SiteMap[a].neighbours.push_back(b);
         SiteMap[b].neighbours.push_back(a);
@@ -34,3 +42,30 @@ inline void makeMap(const std::vector<TestSite>& sites,
 inline void makeMap(std::size_t n, std::initializer_list<std::pair<int, int>> links = {}) {
     makeMap(std::vector<TestSite>(n), links);
 }
+
+// Redirects `stream` into a buffer for the capture's lifetime.
+struct CapturedStream {
+    explicit CapturedStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) {}
+    ~CapturedStream() { stream.rdbuf(saved); }
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+    std::string text() const { return buffer.str(); }
+
+    std::ostream& stream;
+    std::ostringstream buffer;
+    std::streambuf* saved;
+};
+
+#ifdef OREVANE_DATA_DIR
+// Loads the bundled example map (its summary line kept off the log) and the
+// example inventory.
+inline void loadExampleData() {
+    {
+        CapturedStream log(std::clog);
+        std::ifstream sites(std::string(OREVANE_DATA_DIR) + "/sites.txt");
+        std::ifstream dot(std::string(OREVANE_DATA_DIR) + "/mira.dot");
+        loadSites(sites, &dot);
+    }
+    loadInventory(std::string(OREVANE_DATA_DIR) + "/inventory.txt");
+}
+#endif
