@@ -36,6 +36,7 @@ constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
 // together, so a negative result says that some tabled yield was critical.
 constexpr std::int32_t Critical = -1;
 constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t MaxRowWidth = 8;
 
 enum Family : std::uint8_t {
     BasicFamily,
@@ -90,6 +91,12 @@ struct FlatMap {
     std::int32_t sites = 0;
     std::vector<std::int32_t> first;  // neighbours of i: adjacent[first[i] .. first[i + 1])
     std::vector<std::int32_t> adjacent;
+    // The same lists in rows of rowWidth entries, each padded with `sites`,
+    // whose multiplier is always 1.0 (a product times 1.0 is the product), so
+    // that every product takes the same number of steps; rowWidth is 0 when
+    // some site has more than MaxRowWidth neighbours.
+    std::int32_t rowWidth = 0;
+    std::vector<std::int32_t> rows;
 
     // Bit masks of `words` 64-bit words: the neighbours of each site other than
     // itself (a chain grows along these), and all its neighbours (a site
@@ -131,7 +138,7 @@ struct CriticalList {
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    std::vector<double> multiplier;       // what the probe on each site lends its neighbours
+    std::vector<double> multiplier;       // what the probe on each site lends its neighbours, then 1.0
     std::vector<double> linkBonus;        // set for mining, research and storage sites
     std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
     // Bit masks of `words` words: the sites holding each kind, the sites whose
@@ -201,6 +208,12 @@ inline double neighbourProduct(std::int32_t i) {
     const std::int32_t* adjacent = flat.adjacent.data();
     const double* multiplier = scratch.multiplier.data();
     double product = 1.0;
+    if (flat.rowWidth > 0) {
+        const std::int32_t width = flat.rowWidth;
+        const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * width;
+        for (std::int32_t k = 0; k < width; ++k) product *= multiplier[row[k]];
+        return product;
+    }
     for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
         product *= multiplier[adjacent[e]];
     return product;
@@ -467,7 +480,14 @@ void prepareYieldMap() {
             if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
         }
     }
-    scratch.multiplier.assign(n, 1.0);
+    std::int32_t widest = 0;
+    for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, flat.first[i + 1] - flat.first[i]);
+    flat.rowWidth = widest <= MaxRowWidth ? widest : 0;
+    flat.rows.assign(n * flat.rowWidth, static_cast<std::int32_t>(n));
+    for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
+        std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
+                  flat.rows.begin() + i * flat.rowWidth);
+    scratch.multiplier.assign(n + 1, 1.0);
     scratch.linkBonus.assign(n, 1.0);
     scratch.bonusStep.assign(n, 0);
     scratch.lending.assign(flat.words, 0);
@@ -641,7 +661,6 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint32_t presentKinds = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const ProbeType t = s[i];
-        presentKinds |= 1u << t;
         setBit(kindSites + static_cast<std::size_t>(t) * words, i);
         multiplier[i] = Kinds.boost[t];
         const std::int32_t p = fixedProduction[i * ProbeKinds + t];
@@ -690,6 +709,11 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     };
 
     const double* linkBonus = scratch.linkBonus.data();
+    for (ProbeType t = 0; t < ProbeKinds; ++t) {
+        std::uint64_t any = 0;
+        for (std::int32_t x = 0; x < words; ++x) any |= kindSites[static_cast<std::size_t>(t) * words + x];
+        presentKinds |= static_cast<std::uint32_t>(any != 0) << t;
+    }
     for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
         const ProbeType t = __builtin_ctz(kinds);
         const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
