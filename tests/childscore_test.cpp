@@ -12,59 +12,11 @@
 #include <string>
 
 #include "optimize/optimize.h"
+#include "randommap.h"
 #include "testmap.h"
 #include "yield/yield.h"
 
 namespace {
-
-enum class Kind { Game, NegativeBonuses, Saturating };
-
-// A random map of `sites` sites: links mostly between close indices (long
-// chains and loops), some repeated, some to the site itself; a saturating map
-// also links some sites to one site dozens of times over.
-void makeRandomMap(std::mt19937& random, int sites, Kind kind) {
-    std::vector<TestSite> table(sites);
-    const std::int32_t productions[] = {500, 350, 250};
-    const std::int32_t revenues[] = {850, 750, 650, 550, 450, 300, 200};
-    for (auto& site : table) {
-        site.production = productions[random() % 3];
-        site.revenue = revenues[random() % 7];
-        site.researchBonus = static_cast<std::int32_t>(random() % 4);
-        if (kind == Kind::NegativeBonuses) site.researchBonus = static_cast<std::int32_t>(random() % 7) - 3;
-    }
-    makeMap(table);
-    const int links = sites + static_cast<int>(random() % (2 * sites + 1));
-    for (int l = 0; l < links; ++l) {
-        const int a = static_cast<int>(random() % sites);
-        int b = random() % 4 == 0 ? static_cast<int>(random() % sites)
-                                  : (a + 1 + static_cast<int>(random() % 3)) % sites;
-        if (random() % 20 == 0) b = a;
-        const int repeats = kind == Kind::Saturating && random() % 6 == 0
-                                ? 20 + static_cast<int>(random() % 30)
-                            : random() % 15 == 0 ? 2
-                                                 : 1;
-        for (int r = 0; r < repeats; ++r) {
-            SiteMap[a].neighbours.push_back(b);
-            SiteMap[b].neighbours.push_back(a);
-        }
-    }
-    // Now and then a link listed by one of its sites only (no loader makes
-    // one): children are then scored in full.
-    if (random() % 25 == 0)
-        SiteMap[random() % sites].neighbours.push_back(static_cast<int>(random() % sites));
-}
-
-// The probes of a random map: a few kinds, so that like probes meet and chains
-// grow, some extra positions beyond the sites.
-Setup drawProbes(std::mt19937& random, std::size_t sites) {
-    const ProbeType palette[] = {0,        3,          10,         12,      16,     Booster1,
-                                 Booster2, Duplicator, Duplicator, Storage, Storage};
-    const int kinds = 2 + static_cast<int>(random() % 10);
-    Setup s(sites + random() % 3);
-    for (auto& t : s)
-        t = random() % 3 == 0 ? static_cast<ProbeType>(random() % ProbeKinds) : palette[random() % kinds];
-    return s;
-}
 
 struct Scored {
     Setup setup;
@@ -127,9 +79,10 @@ TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
     int fromExact = 0;
     for (int map = 0; map < 1500; ++map) {
         const int sites = 1 + static_cast<int>(random() % 30);
-        makeRandomMap(random, sites, static_cast<Kind>(map % 3));
+        const RandomMap kinds[] = {RandomMap::Game, RandomMap::NegativeBonuses, RandomMap::Saturating};
+        makeRandomMap(random, sites, kinds[map % 3]);
         prepareYieldMap();
-        const ::Setup probes = drawProbes(random, sites);
+        const ::Setup probes = drawSetup(random, sites + random() % 3);
         prepareChildScoring(probes);
         fromExact += checkLines(random, probes, 80, rates, 5);
         if (HasFailure()) return;

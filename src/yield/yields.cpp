@@ -34,12 +34,12 @@ double neighbourProduct(std::int32_t site, const Setup& setup) {
 // neighbour product, the others plain. Every other probe earns its factor.
 double siteRate(std::int32_t site, const Setup& setup, double ProbeSpec::*factor,
                 bool (*inFamily)(ProbeType)) {
-    const ProbeSpec& spec = probeAt(site, setup);
-    double own = spec.*factor;
+    const ProbeSpec& probe = probeAt(site, setup);
+    double own = probe.*factor;
     double extra = 0.0;
-    if (inFamily(spec.type)) {
+    if (inFamily(probe.type)) {
         own = linkBonus(site, setup) * own;
-    } else if (spec.type == Duplicator) {
+    } else if (probe.type == Duplicator) {
         for (std::int32_t n : SiteMap[site].neighbours) {
             const ProbeSpec& neighbour = probeAt(n, setup);
             if (neighbour.type == Duplicator) continue;
@@ -58,16 +58,16 @@ double siteRate(std::int32_t site, const Setup& setup, double ProbeSpec::*factor
 }  // namespace
 
 double siteMultiplier(std::int32_t site, const Setup& setup) {
-    const ProbeSpec& spec = probeAt(site, setup);
-    if (spec.type == Duplicator) {
+    const ProbeSpec& probe = probeAt(site, setup);
+    if (probe.type == Duplicator) {
         // Hands on the boosts around it; a neighbouring duplicator counts with
         // its own factor, so this does not recurse.
         double product = 1.0;
         for (std::int32_t n : SiteMap[site].neighbours) product *= probeAt(n, setup).boostFactor;
         return product;
     }
-    if (spec.type == Booster1 || spec.type == Booster2) return spec.boostFactor * linkBonus(site, setup);
-    return spec.boostFactor;
+    if (probe.type == Booster1 || probe.type == Booster2) return probe.boostFactor * linkBonus(site, setup);
+    return probe.boostFactor;
 }
 
 double siteProductionRate(std::int32_t site, const Setup& setup) {
