@@ -282,78 +282,79 @@ Starts& starts() {
     return s;
 }
 
-void HillClimbStraightforward(benchmark::State& state) {
-    Starts& s = starts();
-    std::mt19937 engine;
-    LoopTimer timer{state, "HillClimbStraightforward"};
+// Times `step` alone in every benchmark iteration, after `restore` has put
+// back the same starting population and engine state untimed.
+template <typename Restore, typename Step>
+void timeRestoredSteps(benchmark::State& state, const char* name, Restore restore, Step step) {
+    LoopTimer timer{state, name};
     double measured = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        straightforward::HillClimbPopulation population = s.hillCandidates;
-        std::stringstream text;
-        text << s.afterHill;
-        text >> engine;
+        restore();
         state.ResumeTiming();
         auto begin = Clock::now();
-        straightforward::hillClimbIteration(engine, population);
+        step();
         measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
     }
     timer.measured = measured;
 }
 
+// Puts the straightforward engine into the state of `state`, through their common text form.
+void restoreEngine(std::mt19937& engine, const RngEngine& state) {
+    std::stringstream text;
+    text << state;
+    text >> engine;
+}
+
+void HillClimbStraightforward(benchmark::State& state) {
+    Starts& s = starts();
+    std::mt19937 engine;
+    straightforward::HillClimbPopulation population;
+    timeRestoredSteps(
+        state, "HillClimbStraightforward",
+        [&] {
+            population = s.hillCandidates;
+            restoreEngine(engine, s.afterHill);
+        },
+        [&] { straightforward::hillClimbIteration(engine, population); });
+}
+
 void HillClimbFast(benchmark::State& state) {
     Starts& s = starts();
-    LoopTimer timer{state, "HillClimbFast"};
-    double measured = 0;
     HillClimbState climb;
-    for (auto _ : state) {
-        state.PauseTiming();
-        climb = s.hill;
-        Rng = s.afterHill;
-        state.ResumeTiming();
-        auto begin = Clock::now();
-        hillClimbIteration(climb);
-        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
-    }
-    timer.measured = measured;
+    timeRestoredSteps(
+        state, "HillClimbFast",
+        [&] {
+            climb = s.hill;
+            Rng = s.afterHill;
+        },
+        [&] { hillClimbIteration(climb); });
     state.counters["same_population"] = s.samePopulation;
 }
 
 void GeneticStraightforward(benchmark::State& state) {
     Starts& s = starts();
     std::mt19937 engine;
-    LoopTimer timer{state, "GeneticStraightforward"};
-    double measured = 0;
     GeneticState generation;
-    for (auto _ : state) {
-        state.PauseTiming();
-        generation = s.genetic;
-        std::stringstream text;
-        text << s.afterGenetic;
-        text >> engine;
-        state.ResumeTiming();
-        auto begin = Clock::now();
-        straightforward::geneticGeneration(engine, generation);
-        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
-    }
-    timer.measured = measured;
+    timeRestoredSteps(
+        state, "GeneticStraightforward",
+        [&] {
+            generation = s.genetic;
+            restoreEngine(engine, s.afterGenetic);
+        },
+        [&] { straightforward::geneticGeneration(engine, generation); });
 }
 
 void GeneticFast(benchmark::State& state) {
     Starts& s = starts();
-    LoopTimer timer{state, "GeneticFast"};
-    double measured = 0;
     GeneticState generation;
-    for (auto _ : state) {
-        state.PauseTiming();
-        generation = s.genetic;
-        Rng = s.afterGenetic;
-        state.ResumeTiming();
-        auto begin = Clock::now();
-        geneticGeneration(generation);
-        measured += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
-    }
-    timer.measured = measured;
+    timeRestoredSteps(
+        state, "GeneticFast",
+        [&] {
+            generation = s.genetic;
+            Rng = s.afterGenetic;
+        },
+        [&] { geneticGeneration(generation); });
     state.counters["same_population"] = s.sameGeneration;
 }
 
