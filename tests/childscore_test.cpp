@@ -91,6 +91,23 @@ TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
     EXPECT_GT(fromExact, 20000);
 }
 
+// Maps of more than 128 sites keep their site masks in three words or more.
+TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
+    std::mt19937 random(62);
+    const double rates[] = {0.03125, 0.01, 0.1};
+    int fromExact = 0;
+    for (int map = 0; map < 12; ++map) {
+        const int sites = 129 + static_cast<int>(random() % 200);
+        makeRandomMap(random, sites, map % 2 ? RandomMap::Game : RandomMap::NegativeBonuses);
+        prepareYieldMap();
+        const ::Setup probes = drawSetup(random, sites);
+        prepareChildScoring(probes);
+        fromExact += checkLines(random, probes, 400, rates, 3);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(fromExact, 1000);
+}
+
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     loadExampleData();
     ASSERT_GT(SiteMap.size(), 50u);

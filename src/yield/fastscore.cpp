@@ -830,31 +830,54 @@ Totals computeTotalsPrepared(const ProbeType* s) {
 
 namespace {
 
-// Chain sizes measured in one setup during one child's scoring: a site whose
-// stamp is the current one holds the size of its chain.
-struct ChainLabels {
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::int32_t> size;
+// What the scoring of children keeps of their parent, built once per parent
+// and shared by all its children: its kind masks, the multiplier of every site
+// and the sites whose multiplier is not exactly 1.0 (a product is the product
+// of these alone: x * 1.0 is x), and the link bonus steps of the chains asked
+// for so far. During one child's scoring the child's multipliers stand in
+// `childMultiplier`; they are put back to the parent's afterwards.
+struct ParentCache {
+    bool valid = false;
+    std::vector<ProbeType> setup;  // the parent's probes on the sites
+    std::vector<std::uint64_t> kindSites, lending;
+    std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
+    // The chains asked for so far: a site whose entry of `known` is the epoch
+    // has its step and the mask of its chain (`chains`, from slot chainOf).
+    std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> known;
+    std::vector<std::uint8_t> step;
+    std::vector<std::int32_t> chainOf;
+    std::vector<std::uint64_t> chains;
+    std::int32_t chainCount = 0;
 };
 
+// One child's working state.
 struct ChildScratch {
-    std::uint32_t stamp = 0;
-    std::vector<std::uint32_t> changedStamp;   // sites of the change
-    std::vector<std::uint32_t> affectedStamp;  // sites whose yields may differ
-    std::vector<std::uint32_t> chainStamp;     // members of a chain through a changed site
-    std::vector<std::uint32_t> productStamp;   // sites beside one whose multiplier changes
-    std::vector<std::uint32_t> copyStamp;      // unchanged duplicators beside a changed site
-    std::vector<std::int32_t> lenders;         // sites whose multiplier changes
-    std::vector<std::int32_t> affected;
-    std::vector<std::int32_t> queue;
-    ChainLabels parentChains, childChains;
+    std::vector<std::uint8_t> step;  // the child's chain steps, known in childChains
+    std::vector<std::uint64_t> kindSites, lending;  // the child's
+    // Sites whose multiplier differs in the child, with the parent's value.
+    std::vector<std::int32_t> lenders;
+    // Masks: changed sites, sites in a chain through one (before or after),
+    // sites beside a changed multiplier, unchanged duplicators beside a
+    // changed site, and all the sites whose yields may differ.
+    std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, affected;
+    std::vector<std::uint64_t> chain, frontier;
 };
 
+ParentCache parentCache;
 ChildScratch child;
 
 bool earnsLinkBonus(ProbeType type) {
     const Family family = Kinds.family[type];
     return family == MiningFamily || family == ResearchFamily || family == StorageFamily;
+}
+
+inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
+    return (mask[i >> 6] >> (i & 63)) & 1u;
+}
+
+inline void clearBit(std::uint64_t* mask, std::int32_t i) {
+    mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
 }
 
 // What the probe on site n lends its neighbours in `setup`.
@@ -867,77 +890,163 @@ inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
     return product;
 }
 
-inline double localProduct(std::int32_t i, const ProbeType* setup) {
+// Neighbour product of site i from the multipliers of one setup and its sites
+// that lend something other than 1.0.
+template <int FixedWords>
+inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+    std::uint64_t lenders = 0;
+    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
+    if (lenders == 0) return 1.0;
     double product = 1.0;
+    if (flat.rowWidth > 0) {
+        const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+        for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= multiplier[row[k]];
+        return product;
+    }
     for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-        product *= localMultiplier(flat.adjacent[e], setup);
+        product *= multiplier[flat.adjacent[e]];
     return product;
 }
 
-// Size of the chain through `site` in `setup`, labelling every member; the
-// members of a chain walked now are left in child.queue[0 .. size), and
-// `walked` tells whether it was walked now.
-std::int32_t labelChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels, bool& walked) {
-    walked = false;
-    if (labels.stamp[site] == child.stamp) return labels.size[site];
-    walked = true;
-    const ProbeType kind = setup[site];
-    std::int32_t* queue = child.queue.data();
-    std::int32_t count = 0;
-    queue[count++] = site;
-    labels.stamp[site] = child.stamp;
-    for (std::int32_t head = 0; head < count; ++head) {
-        const std::int32_t v = queue[head];
-        for (std::int32_t e = flat.first[v], end = flat.first[v + 1]; e < end; ++e) {
-            const std::int32_t n = flat.adjacent[e];
-            if (setup[n] == kind && labels.stamp[n] != child.stamp) {
-                labels.stamp[n] = child.stamp;
-                queue[count++] = n;
-            }
+// The chain through `site` among the sites of `like`, into `chain`; returns
+// its size (every member leaves the frontier once).
+template <int FixedWords>
+std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64_t* chain) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* linked = flat.linked.data();
+    std::uint64_t* frontier = child.frontier.data();
+    const std::uint64_t* around = linked + static_cast<std::size_t>(site) * words;
+    std::uint64_t likeNeighbours = 0;
+    for (std::int32_t x = 0; x < words; ++x) {
+        likeNeighbours |= around[x] & like[x];
+        chain[x] = frontier[x] = 0;
+    }
+    setBit(chain, site);
+    if (likeNeighbours == 0) return 1;  // a chain of one
+    setBit(frontier, site);
+    std::int32_t size = 0;
+    for (;;) {
+        std::int32_t x = 0;
+        while (x < words && frontier[x] == 0) ++x;
+        if (x == words) return size;
+        const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+        frontier[x] &= frontier[x] - 1;
+        ++size;
+        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+        for (std::int32_t y = 0; y < words; ++y) {
+            const std::uint64_t added = next[y] & like[y] & ~chain[y];
+            chain[y] |= added;
+            frontier[y] |= added;
         }
     }
-    for (std::int32_t k = 0; k < count; ++k) labels.size[queue[k]] = count;
-    return count;
 }
 
-inline void addAffected(std::int32_t site) {
-    if (child.affectedStamp[site] == child.stamp) return;
-    child.affectedStamp[site] = child.stamp;
-    child.affected.push_back(site);
-}
-
-// Every member of the chain through `site` in `setup` joins the affected sites.
-void addChain(std::int32_t site, const ProbeType* setup, ChainLabels& labels) {
-    if (!earnsLinkBonus(setup[site])) return;
-    bool walked;
-    const std::int32_t size = labelChain(site, setup, labels, walked);
-    if (!walked) return;  // its members joined with an earlier one
-    for (std::int32_t k = 0; k < size; ++k) {
-        addAffected(child.queue[k]);
-        child.chainStamp[child.queue[k]] = child.stamp;
+// Mask and link bonus step of the chain through `site` in the parent.
+template <int FixedWords>
+const std::uint64_t* parentChain(std::int32_t site, std::uint8_t& step) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    if (cache.known[site] == cache.epoch) {
+        step = cache.step[site];
+        return cache.chains.data() + static_cast<std::size_t>(cache.chainOf[site]) * words;
     }
+    const std::int32_t slot = cache.chainCount++;
+    std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+    const std::int32_t size = walkChain<FixedWords>(
+        site, cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words, chain);
+    step = bonusStepOf(size);
+    forEachSite(chain, words, [&](std::int32_t member) {
+        cache.known[member] = cache.epoch;
+        cache.step[member] = step;
+        cache.chainOf[member] = slot;
+    });
+    return chain;
+}
+
+template <int FixedWords>
+inline std::uint8_t parentStep(std::int32_t site) {
+    std::uint8_t step;
+    parentChain<FixedWords>(site, step);
+    return step;
+}
+
+// Walks the chain through `site` in the child, recording its members' step
+// and adding them to child.childChains.
+template <int FixedWords>
+void walkChildChain(std::int32_t site, const ProbeType* offspring) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    std::uint64_t* chain = child.chain.data();
+    const std::int32_t size =
+        walkChain<FixedWords>(site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
+    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
+    const std::uint8_t step = bonusStepOf(size);
+    forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
+}
+
+// Makes the cache hold `parent` (its first flat.sites entries).
+template <int FixedWords>
+void holdParent(const ProbeType* parent) {
+    const std::int32_t n = flat.sites;
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    if (cache.valid && std::memcmp(cache.setup.data(), parent, static_cast<std::size_t>(n) * sizeof(ProbeType)) == 0)
+        return;
+    std::copy(parent, parent + n, cache.setup.begin());
+    std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
+    std::uint64_t* kinds = cache.kindSites.data();
+    for (std::int32_t i = 0; i < n; ++i) setBit(kinds + static_cast<std::size_t>(parent[i]) * words, i);
+    // Every multiplier is 1.0 but those of the lending sites: the last
+    // parent's are put back, this one's set.
+    double* multiplier = cache.multiplier.data();
+    double* childMultiplier = cache.childMultiplier.data();
+    std::uint64_t* lending = cache.lending.data();
+    forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = childMultiplier[i] = 1.0; });
+    for (std::int32_t x = 0; x < words; ++x) lending[x] = 0;
+    for (ProbeType t = 0; t < ProbeKinds; ++t)
+        if (t == Duplicator || Kinds.boost[t] != 1.0)
+            for (std::int32_t x = 0; x < words; ++x) lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
+    forEachSite(lending, words, [&](std::int32_t i) {
+        const double m = localMultiplier(i, parent);
+        multiplier[i] = childMultiplier[i] = m;
+        if (m == 1.0) clearBit(lending, i);  // a duplicator with no booster beside it
+    });
+    if (++cache.epoch == 0) {
+        std::fill(cache.known.begin(), cache.known.end(), 0);
+        cache.epoch = 1;
+    }
+    cache.chainCount = 0;
+    cache.valid = true;
 }
 
 }  // namespace
 
 void prepareChildScoring(const Setup& probes) {
     const std::int32_t n = flat.sites;
+    const std::size_t words = static_cast<std::size_t>(flat.words);
     bounds.usable = false;
-    child.stamp = 0;
-    child.changedStamp.assign(n, 0);
-    child.affectedStamp.assign(n, 0);
-    child.chainStamp.assign(n, 0);
-    child.productStamp.assign(n, 0);
-    child.copyStamp.assign(n, 0);
+    parentCache.valid = false;
+    parentCache.setup.assign(n, 0);
+    parentCache.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
+    parentCache.lending.assign(words, 0);
+    parentCache.multiplier.assign(n + 1, 1.0);
+    parentCache.childMultiplier.assign(n + 1, 1.0);
+    parentCache.epoch = 0;
+    parentCache.known.assign(n, 0);
+    parentCache.step.assign(n, 0);
+    parentCache.chainOf.assign(n, 0);
+    parentCache.chains.assign(static_cast<std::size_t>(n) * words, 0);
+    parentCache.chainCount = 0;
+    child.step.assign(n, 0);
+    child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
+    child.lending.assign(words, 0);
     child.lenders.clear();
     child.lenders.reserve(n);
-    child.affected.clear();
-    child.affected.reserve(n);
-    child.queue.assign(std::max(n, 1), 0);
-    for (ChainLabels* labels : {&child.parentChains, &child.childChains}) {
-        labels->stamp.assign(n, 0);
-        labels->size.assign(n, 0);
-    }
+    for (std::vector<std::uint64_t>* mask : {&child.changedSites, &child.parentChains, &child.childChains,
+                                             &child.moved, &child.copies, &child.affected, &child.chain,
+                                             &child.frontier})
+        mask->assign(words, 0);
     if (n == 0 || !flat.bothWays) return;
 
     // The kinds that can stand on a site, and how many duplicators.
@@ -1018,6 +1127,252 @@ ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
     return fullScored(setup);
 }
 
+namespace {
+
+// The total that a mining, research or storage probe adds to.
+inline int totalOf(Family family) {
+    return family == MiningFamily ? ProductionTotal : family == ResearchFamily ? RevenueTotal : StorageTotal;
+}
+
+// The yield of a mining, research or storage probe of `type` on site i toward
+// its own total, by the formula of siteYieldWith.
+inline double linkedYield(Family family, std::int32_t i, ProbeType type, double product, std::uint8_t step) {
+    const double bonus = BonusOfStep[step];
+    if (family == MiningFamily) return (product * (bonus * Kinds.production[type])) * flat.productionValue[i];
+    if (family == ResearchFamily) return (product * (bonus * Kinds.revenue[type])) * flat.researchBase[i];
+    return (bonus * StorageAmount) * product;
+}
+
+// The three contributions of site i in `setup`, each a tabled whole part where
+// the table has one, else the settled part of the yield (`partOf(kind, i,
+// yield, part)`); false when one is not settled. `product` and `step` are
+// asked for only where the probe uses them.
+template <class Product, class Step, class PartOf>
+bool siteParts(std::int32_t i, const ProbeType* setup, Product product, Step step, std::int64_t* parts,
+               PartOf partOf) {
+    const ProbeType type = setup[i];
+    const Family family = Kinds.family[type];
+    const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
+    const std::int32_t production = flat.fixedProduction[row];
+    const std::int32_t revenue = flat.fixedRevenue[row];
+    switch (family) {
+        case BasicFamily:
+        case BoosterFamily:
+            if ((production | revenue) == Critical) break;
+            parts[ProductionTotal] = production;
+            parts[RevenueTotal] = revenue;
+            parts[StorageTotal] = 0;
+            return true;
+        case MiningFamily:
+        case ResearchFamily:
+        case StorageFamily: {
+            const bool mining = family == MiningFamily, research = family == ResearchFamily;
+            // The parts that the probe earns whatever is around it.
+            const std::int32_t fixedParts = (mining ? 0 : production) | (research ? 0 : revenue);
+            if (fixedParts == Critical) break;
+            parts[ProductionTotal] = mining ? 0 : production;
+            parts[RevenueTotal] = research ? 0 : revenue;
+            parts[StorageTotal] = 0;
+            const int kind = totalOf(family);
+            const double p = product();
+            const std::uint8_t s = step();
+            if (p == 1.0) {
+                const std::int32_t tabled = flat.chainedYield[row * 4 + s];
+                if (tabled != Critical) {
+                    parts[kind] = tabled;
+                    return true;
+                }
+            }
+            return partOf(kind, i, linkedYield(family, i, type, p, s), parts[kind]);
+        }
+        case DuplicatorFamily:
+            break;
+    }
+    const SiteYield y = siteYieldWith(i, setup, product, [&] { return BonusOfStep[step()]; });
+    return partOf(ProductionTotal, i, y.production, parts[ProductionTotal]) &&
+           partOf(RevenueTotal, i, y.revenue, parts[RevenueTotal]) &&
+           partOf(StorageTotal, i, y.storage, parts[StorageTotal]);
+}
+
+// The yields of the affected sites before and after, and the totals moved by
+// their difference; the parent is held in the cache. False when a yield is
+// not settled, so that the child takes the full evaluation.
+template <int FixedWords>
+bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::int32_t* changed,
+                std::size_t count, std::int64_t* delta, ScoredTotals& result) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    const std::size_t kindWords = static_cast<std::size_t>(ProbeKinds) * words;
+    std::uint64_t* changedSites = child.changedSites.data();
+    std::uint64_t* parentChains = child.parentChains.data();
+    std::uint64_t* childChains = child.childChains.data();
+    std::uint64_t* moved = child.moved.data();
+    std::uint64_t* copies = child.copies.data();
+    std::uint64_t* affected = child.affected.data();
+    for (std::int32_t x = 0; x < words; ++x)
+        changedSites[x] = parentChains[x] = childChains[x] = moved[x] = copies[x] = 0;
+
+    // The changed sites and the parent's chains through them.
+    for (std::size_t k = 0; k < count; ++k) setBit(changedSites, changed[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        if (!earnsLinkBonus(parent[c]) || hasBit(parentChains, c)) continue;
+        std::uint8_t step;
+        const std::uint64_t* chain = parentChain<FixedWords>(c, step);
+        for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
+    }
+    // The child's kind masks and its chains through the changed sites.
+    std::uint64_t* kinds = child.kindSites.data();
+    std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
+        setBit(kinds + static_cast<std::size_t>(offspring[c]) * words, c);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        if (earnsLinkBonus(offspring[c]) && !hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
+    }
+    // Multipliers that change: of the changed sites and of the unchanged
+    // duplicators beside them, whose copies change too.
+    const std::uint64_t* touching = flat.touching.data();
+    std::uint64_t* lending = child.lending.data();
+    for (std::int32_t x = 0; x < words; ++x) lending[x] = cache.lending[x];
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t* around = touching + static_cast<std::size_t>(changed[k]) * words;
+        for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
+    }
+    const std::uint64_t* duplicators = kinds + static_cast<std::size_t>(Duplicator) * words;
+    for (std::int32_t x = 0; x < words; ++x) copies[x] &= duplicators[x] & ~changedSites[x];
+    child.lenders.clear();
+    auto lend = [&](std::int32_t site) {
+        const double m = localMultiplier(site, offspring);
+        if (m == cache.multiplier[site]) return;
+        child.lenders.push_back(site);
+        cache.childMultiplier[site] = m;
+        if (m != 1.0)
+            setBit(lending, site);
+        else
+            clearBit(lending, site);
+        const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
+        for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x];
+    };
+    for (std::size_t k = 0; k < count; ++k) lend(changed[k]);
+    forEachSite(copies, words, lend);
+    for (std::int32_t x = 0; x < words; ++x)
+        affected[x] = changedSites[x] | parentChains[x] | childChains[x] | copies[x] | moved[x];
+
+    const double* parentMultiplier = cache.multiplier.data();
+    const double* childMultiplier = cache.childMultiplier.data();
+    const std::uint64_t* parentLending = cache.lending.data();
+    // The child's step of a chained site.
+    auto stepAfter = [&](std::int32_t y) {
+        if (hasBit(childChains, y)) return child.step[y];
+        if (hasBit(parentChains, y)) {
+            // Its chain lost a changed member: the rest is walked anew.
+            walkChildChain<FixedWords>(y, offspring);
+            return child.step[y];
+        }
+        return parentStep<FixedWords>(y);  // a chain that no change touches
+    };
+    std::int32_t ignoredSite = -1, ignoredMargin = 0;
+    // Contribution of `yield` to total `kind` at site y: in the parent, or in
+    // the child, where what settles it is recorded.
+    auto partBefore = [&](int kind, std::int32_t y, double yield, std::int64_t& part) {
+        std::int32_t whole;
+        if (plainYield(yield, whole)) {
+            part = whole;
+            return true;
+        }
+        return settledIn(kind, y, yield, parent, part, ignoredSite, ignoredMargin);
+    };
+    auto partAfter = [&](int kind, std::int32_t y, double yield, std::int64_t& part) {
+        std::int32_t whole;
+        if (plainYield(yield, whole)) {
+            part = whole;
+            return true;
+        }
+        return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
+    };
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = affected[w]; bits != 0; bits &= bits - 1) {
+            const std::int32_t y = w * 64 + __builtin_ctzll(bits);
+            const bool productMoves = hasBit(moved, y);
+            double productBefore = 0.0;
+            bool knownBefore = false;
+            auto parentProduct = [&] {
+                if (!knownBefore) productBefore = cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
+                knownBefore = true;
+                return productBefore;
+            };
+            auto childProduct = [&] {
+                return productMoves ? cachedProduct<FixedWords>(y, childMultiplier, lending) : parentProduct();
+            };
+            if (hasBit(changedSites, y)) {
+                std::int64_t before[3], after[3];
+                if (!siteParts(y, parent, parentProduct, [&] { return parentStep<FixedWords>(y); }, before,
+                               partBefore) ||
+                    !siteParts(y, offspring, childProduct, [&] { return stepAfter(y); }, after, partAfter))
+                    return false;
+                for (int kind = 0; kind < 3; ++kind) delta[kind] += after[kind] - before[kind];
+                continue;
+            }
+            const ProbeType type = offspring[y];
+            const Family family = Kinds.family[type];
+            if (family == BasicFamily || family == BoosterFamily) continue;  // yields the same
+            if (family == DuplicatorFamily) {
+                if (!productMoves && !hasBit(copies, y)) continue;
+                const SiteYield before = duplicatorYield(y, parent, parentProduct());
+                const SiteYield after = duplicatorYield(y, offspring, childProduct());
+                const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
+                const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
+                for (int kind = 0; kind < 3; ++kind) {
+                    if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
+                    std::int64_t was, now;
+                    if (!partBefore(kind, y, yieldsBefore[kind], was) || !partAfter(kind, y, yieldsAfter[kind], now))
+                        return false;
+                    delta[kind] += now - was;
+                }
+                continue;
+            }
+            // A mining, research or storage probe that stays: its own total
+            // moves with its product and its chain's step.
+            const std::uint8_t stepBefore = parentStep<FixedWords>(y);
+            const std::uint8_t stepNow = stepAfter(y);
+            if (!productMoves && stepBefore == stepNow) continue;
+            const double before = parentProduct();
+            const double now = childProduct();
+            if (before == now && stepBefore == stepNow) continue;
+            const int kind = totalOf(family);
+            if (before == 1.0 && now == 1.0) {
+                const std::int32_t* tabled = flat.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
+                if (tabled[stepBefore] != Critical && tabled[stepNow] != Critical) {
+                    delta[kind] += tabled[stepNow] - tabled[stepBefore];
+                    continue;
+                }
+            }
+            const double yieldBefore = linkedYield(family, y, type, before, stepBefore);
+            const double yieldNow = linkedYield(family, y, type, now, stepNow);
+            if (yieldBefore == yieldNow) continue;
+            std::int64_t was, part;
+            if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
+            delta[kind] += part - was;
+        }
+    return true;
+}
+
+template <int FixedWords>
+bool moveTotalsFrom(const ProbeType* parent, const ProbeType* offspring, const std::int32_t* changed,
+                    std::size_t count, std::int64_t* delta, ScoredTotals& result) {
+    holdParent<FixedWords>(parent);
+    const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
+    // The cache holds the parent's multipliers again.
+    for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
+    return settled;
+}
+
+}  // namespace
+
 ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
     if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
@@ -1040,113 +1395,20 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
         if (fall > parentTotals.margin[kind]) return fullScored(offspring);
         result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
     }
-    if (++child.stamp == 0) {
-        // After 2^32 children every stamp is cleared once.
-        for (std::vector<std::uint32_t>* stamps :
-             {&child.changedStamp, &child.affectedStamp, &child.chainStamp, &child.productStamp,
-              &child.copyStamp, &child.parentChains.stamp, &child.childChains.stamp})
-            std::fill(stamps->begin(), stamps->end(), 0);
-        child.stamp = 1;
-    }
-    // The affected sites: the changed ones; the chains through them before and
-    // after; the unchanged duplicators beside them, whose copies change; the
-    // neighbours of every site among these whose multiplier changes.
-    child.affected.clear();
-    child.lenders.clear();
-    for (std::size_t k = 0; k < count; ++k) {
-        child.changedStamp[changed[k]] = child.stamp;
-        addAffected(changed[k]);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        addChain(changed[k], parent, child.parentChains);
-        addChain(changed[k], offspring, child.childChains);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int32_t c = changed[k];
-        if (localMultiplier(c, parent) != localMultiplier(c, offspring)) child.lenders.push_back(c);
-        for (std::int32_t e = flat.first[c]; e < flat.first[c + 1]; ++e) {
-            const std::int32_t n = flat.adjacent[e];
-            if (offspring[n] != Duplicator || child.changedStamp[n] == child.stamp ||
-                child.copyStamp[n] == child.stamp)
-                continue;
-            child.copyStamp[n] = child.stamp;
-            addAffected(n);
-            if (localMultiplier(n, parent) != localMultiplier(n, offspring)) child.lenders.push_back(n);
-        }
-    }
-    for (const std::int32_t m : child.lenders)
-        for (std::int32_t e = flat.first[m]; e < flat.first[m + 1]; ++e) {
-            const std::int32_t n = flat.adjacent[e];
-            child.productStamp[n] = child.stamp;
-            addAffected(n);
-        }
-
     std::int64_t delta[3] = {0, 0, 0};
-    for (const std::int32_t y : child.affected) {
-        const Family family = Kinds.family[offspring[y]];
-        SiteYield before, after;
-        if (child.changedStamp[y] == child.stamp) {
-            // Another probe: its neighbour product is the same unless a
-            // multiplier beside it changes.
-            const bool productMoves = child.productStamp[y] == child.stamp;
-            double productBefore = 0.0;
-            bool known = false;
-            auto parentProduct = [&] {
-                if (!known) productBefore = localProduct(y, parent);
-                known = true;
-                return productBefore;
-            };
-            auto childProduct = [&] { return productMoves ? localProduct(y, offspring) : parentProduct(); };
-            bool walked;
-            before = siteYieldWith(y, parent, parentProduct, [&] {
-                return BonusOfStep[bonusStepOf(labelChain(y, parent, child.parentChains, walked))];
-            });
-            after = siteYieldWith(y, offspring, childProduct, [&] {
-                return BonusOfStep[bonusStepOf(labelChain(y, offspring, child.childChains, walked))];
-            });
-        } else if (family == BasicFamily || family == BoosterFamily) {
-            continue;  // an unchanged probe of these kinds yields the same whatever is around it
-        } else {
-            // The same probe: its neighbour product, its chain or (for D) its
-            // copies may differ, each only where marked.
-            const bool productMoves = child.productStamp[y] == child.stamp;
-            if (family == DuplicatorFamily) {
-                if (!productMoves && child.copyStamp[y] != child.stamp) continue;
-                const double productBefore = localProduct(y, parent);
-                const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
-                before = duplicatorYield(y, parent, productBefore);
-                after = duplicatorYield(y, offspring, productAfter);
-            } else {
-                bool walked;
-                const std::int32_t sizeAfter = labelChain(y, offspring, child.childChains, walked);
-                const std::int32_t sizeBefore = child.chainStamp[y] == child.stamp
-                                                    ? labelChain(y, parent, child.parentChains, walked)
-                                                    : sizeAfter;
-                const std::uint8_t stepBefore = bonusStepOf(sizeBefore), stepAfter = bonusStepOf(sizeAfter);
-                if (!productMoves && stepBefore == stepAfter) continue;
-                const double productBefore = localProduct(y, parent);
-                const double productAfter = productMoves ? localProduct(y, offspring) : productBefore;
-                if (productBefore == productAfter && stepBefore == stepAfter) continue;
-                before = siteYieldWith(
-                    y, parent, [&] { return productBefore; }, [&] { return BonusOfStep[stepBefore]; });
-                after = siteYieldWith(
-                    y, offspring, [&] { return productAfter; }, [&] { return BonusOfStep[stepAfter]; });
-            }
-        }
-        const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
-        const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
-        for (int kind = 0; kind < 3; ++kind) {
-            if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
-            std::int64_t partBefore, partAfter;
-            std::int32_t ignoredSite = -1;
-            std::int32_t ignoredMargin = 0;
-            if (!settledIn(kind, y, yieldsBefore[kind], parent, partBefore, ignoredSite, ignoredMargin) ||
-                !settledIn(kind, y, yieldsAfter[kind], offspring, partAfter, result.leaning[kind],
-                           result.margin[kind]))
-                return fullScored(offspring);
-            delta[kind] += partAfter - partBefore;
-        }
+    bool settled;
+    switch (flat.words) {
+        case 1:
+            settled = moveTotalsFrom<1>(parent, offspring, changed, count, delta, result);
+            break;
+        case 2:
+            settled = moveTotalsFrom<2>(parent, offspring, changed, count, delta, result);
+            break;
+        default:
+            settled = moveTotalsFrom<0>(parent, offspring, changed, count, delta, result);
+            break;
     }
+    if (!settled) return fullScored(offspring);
     const std::int64_t totals[3] = {parentTotals.totals.production + delta[ProductionTotal],
                                     parentTotals.totals.revenue + delta[RevenueTotal],
                                     parentTotals.totals.storage + delta[StorageTotal]};
