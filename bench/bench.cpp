@@ -3,6 +3,7 @@
 // when the example data is empty). Ends with a table of the speed ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -173,6 +174,12 @@ void ScoreFast(benchmark::State& state) {
 
 // --- one child ------------------------------------------------------------
 
+// As the hill climbing breeds them: Settings.offsprings children of one parent
+// in a row, then the next parent.
+std::size_t parentOfChild(std::size_t k, std::size_t parents) {
+    return k / std::max<std::size_t>(Settings.offsprings, 1) % parents;
+}
+
 void ChildStraightforward(benchmark::State& state) {
     const auto& pool = setupPool();
     std::mt19937 engine(11);
@@ -180,7 +187,7 @@ void ChildStraightforward(benchmark::State& state) {
     std::size_t k = 0;
     LoopTimer timer{state, "ChildStraightforward"};
     for (auto _ : state) {
-        const Setup& parent = pool[k++ % pool.size()];
+        const Setup& parent = pool[parentOfChild(k++, pool.size())];
         Setup child = parent;
         straightforward::mutate(engine, child, rate);
         if (!sameSetup(child, parent)) benchmark::DoNotOptimize(straightforward::score(child));
@@ -204,11 +211,11 @@ void ChildFast(benchmark::State& state) {
     climb.store.resize(climb.store.size() + climb.length);
     Rng.seed(11u);
     const double rate = Settings.mutationRate;
-    std::uint32_t k = 0;
+    std::size_t k = 0;
     LoopTimer timer{state, "ChildFast"};
     for (auto _ : state) {
         float childScore = 0.0f;
-        const ScoredSlot parent{0.0f, k++ % childSlot};
+        const ScoredSlot parent{0.0f, static_cast<std::uint32_t>(parentOfChild(k++, childSlot))};
         if (breedChild(climb, parent, childSlot, rate, childScore)) benchmark::DoNotOptimize(childScore);
     }
 }

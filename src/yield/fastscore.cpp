@@ -957,11 +957,15 @@ const std::uint64_t* parentChain(std::int32_t site, std::uint8_t& step) {
     const std::int32_t size = walkChain<FixedWords>(
         site, cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words, chain);
     step = bonusStepOf(size);
-    forEachSite(chain, words, [&](std::int32_t member) {
+    auto record = [&](std::int32_t member) {
         cache.known[member] = cache.epoch;
         cache.step[member] = step;
         cache.chainOf[member] = slot;
-    });
+    };
+    if (size == 1)
+        record(site);
+    else
+        forEachSite(chain, words, record);
     return chain;
 }
 
@@ -980,8 +984,13 @@ void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     std::uint64_t* chain = child.chain.data();
     const std::int32_t size =
         walkChain<FixedWords>(site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
-    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     const std::uint8_t step = bonusStepOf(size);
+    if (size == 1) {
+        setBit(child.childChains.data(), site);
+        child.step[site] = step;
+        return;
+    }
+    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
 
@@ -1259,12 +1268,26 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     };
     for (std::size_t k = 0; k < count; ++k) lend(changed[k]);
     forEachSite(copies, words, lend);
-    for (std::int32_t x = 0; x < words; ++x)
-        affected[x] = changedSites[x] | parentChains[x] | childChains[x] | copies[x] | moved[x];
+    // Unchanged sites whose yields may differ: mining, research and storage
+    // probes in a chain through a changed site or beside a changed multiplier,
+    // and duplicators beside either.
+    std::uint64_t* chained = affected;
+    std::uint64_t* copying = copies;
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t others = kinds[static_cast<std::size_t>(Basic) * words + x] |
+                                     kinds[static_cast<std::size_t>(Booster1) * words + x] |
+                                     kinds[static_cast<std::size_t>(Booster2) * words + x] | duplicators[x];
+        chained[x] = (parentChains[x] | childChains[x] | moved[x]) & ~changedSites[x] & ~others;
+        copying[x] = (copies[x] | (moved[x] & duplicators[x])) & ~changedSites[x];
+    }
 
     const double* parentMultiplier = cache.multiplier.data();
     const double* childMultiplier = cache.childMultiplier.data();
     const std::uint64_t* parentLending = cache.lending.data();
+    auto parentProductOf = [&](std::int32_t y) {
+        return cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
+    };
+    auto childProductOf = [&](std::int32_t y) { return cachedProduct<FixedWords>(y, childMultiplier, lending); };
     // The child's step of a chained site.
     auto stepAfter = [&](std::int32_t y) {
         if (hasBit(childChains, y)) return child.step[y];
@@ -1294,58 +1317,42 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         }
         return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
     };
+
+    // The changed sites: another probe, all three yields before and after.
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t y = changed[k];
+        double productBefore = 0.0;
+        bool knownBefore = false;
+        auto parentProduct = [&] {
+            if (!knownBefore) productBefore = parentProductOf(y);
+            knownBefore = true;
+            return productBefore;
+        };
+        auto childProduct = [&] { return hasBit(moved, y) ? childProductOf(y) : parentProduct(); };
+        std::int64_t before[3], after[3];
+        if (!siteParts(y, parent, parentProduct, [&] { return parentStep<FixedWords>(y); }, before, partBefore) ||
+            !siteParts(y, offspring, childProduct, [&] { return stepAfter(y); }, after, partAfter))
+            return false;
+        for (int kind = 0; kind < 3; ++kind) delta[kind] += after[kind] - before[kind];
+    }
+    // Mining, research and storage probes that stay: their own total moves
+    // with their product and their chain's step.
     for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = affected[w]; bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
             const bool productMoves = hasBit(moved, y);
-            double productBefore = 0.0;
-            bool knownBefore = false;
-            auto parentProduct = [&] {
-                if (!knownBefore) productBefore = cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
-                knownBefore = true;
-                return productBefore;
-            };
-            auto childProduct = [&] {
-                return productMoves ? cachedProduct<FixedWords>(y, childMultiplier, lending) : parentProduct();
-            };
-            if (hasBit(changedSites, y)) {
-                std::int64_t before[3], after[3];
-                if (!siteParts(y, parent, parentProduct, [&] { return parentStep<FixedWords>(y); }, before,
-                               partBefore) ||
-                    !siteParts(y, offspring, childProduct, [&] { return stepAfter(y); }, after, partAfter))
-                    return false;
-                for (int kind = 0; kind < 3; ++kind) delta[kind] += after[kind] - before[kind];
-                continue;
-            }
-            const ProbeType type = offspring[y];
-            const Family family = Kinds.family[type];
-            if (family == BasicFamily || family == BoosterFamily) continue;  // yields the same
-            if (family == DuplicatorFamily) {
-                if (!productMoves && !hasBit(copies, y)) continue;
-                const SiteYield before = duplicatorYield(y, parent, parentProduct());
-                const SiteYield after = duplicatorYield(y, offspring, childProduct());
-                const double yieldsBefore[3] = {before.production, before.revenue, before.storage};
-                const double yieldsAfter[3] = {after.production, after.revenue, after.storage};
-                for (int kind = 0; kind < 3; ++kind) {
-                    if (yieldsBefore[kind] == yieldsAfter[kind]) continue;
-                    std::int64_t was, now;
-                    if (!partBefore(kind, y, yieldsBefore[kind], was) || !partAfter(kind, y, yieldsAfter[kind], now))
-                        return false;
-                    delta[kind] += now - was;
-                }
-                continue;
-            }
-            // A mining, research or storage probe that stays: its own total
-            // moves with its product and its chain's step.
             const std::uint8_t stepBefore = parentStep<FixedWords>(y);
             const std::uint8_t stepNow = stepAfter(y);
             if (!productMoves && stepBefore == stepNow) continue;
-            const double before = parentProduct();
-            const double now = childProduct();
+            const double before = parentProductOf(y);
+            const double now = productMoves ? childProductOf(y) : before;
             if (before == now && stepBefore == stepNow) continue;
+            const ProbeType type = offspring[y];
+            const Family family = Kinds.family[type];
             const int kind = totalOf(family);
             if (before == 1.0 && now == 1.0) {
-                const std::int32_t* tabled = flat.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
+                const std::int32_t* tabled =
+                    flat.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
                 if (tabled[stepBefore] != Critical && tabled[stepNow] != Critical) {
                     delta[kind] += tabled[stepNow] - tabled[stepBefore];
                     continue;
@@ -1357,6 +1364,23 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             std::int64_t was, part;
             if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
             delta[kind] += part - was;
+        }
+    // Duplicators that stay: their copies or their product may change.
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = copying[w]; bits != 0; bits &= bits - 1) {
+            const std::int32_t y = w * 64 + __builtin_ctzll(bits);
+            const double before = parentProductOf(y);
+            const SiteYield was = duplicatorYield(y, parent, before);
+            const SiteYield now = duplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
+            const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
+            const double yieldsNow[3] = {now.production, now.revenue, now.storage};
+            for (int kind = 0; kind < 3; ++kind) {
+                if (yieldsBefore[kind] == yieldsNow[kind]) continue;
+                std::int64_t partWas, partNow;
+                if (!partBefore(kind, y, yieldsBefore[kind], partWas) || !partAfter(kind, y, yieldsNow[kind], partNow))
+                    return false;
+                delta[kind] += partNow - partWas;
+            }
         }
     return true;
 }
