@@ -867,9 +867,21 @@ struct ChildScratch {
 ParentCache parentCache;
 ChildScratch child;
 
-bool earnsLinkBonus(ProbeType type) {
-    const Family family = Kinds.family[type];
-    return family == MiningFamily || family == ResearchFamily || family == StorageFamily;
+// Mining, research and storage probes: the kinds whose yield a chain raises.
+struct ChainedKinds {
+    bool chained[ProbeKinds];
+    ChainedKinds() {
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            const Family family = Kinds.family[t];
+            chained[t] = family == MiningFamily || family == ResearchFamily || family == StorageFamily;
+        }
+    }
+};
+
+const ChainedKinds Chained;
+
+inline bool earnsLinkBonus(ProbeType type) {
+    return Chained.chained[type];
 }
 
 inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
@@ -971,6 +983,7 @@ const std::uint64_t* parentChain(std::int32_t site, std::uint8_t& step) {
 
 template <int FixedWords>
 inline std::uint8_t parentStep(std::int32_t site) {
+    if (parentCache.known[site] == parentCache.epoch) return parentCache.step[site];
     std::uint8_t step;
     parentChain<FixedWords>(site, step);
     return step;
