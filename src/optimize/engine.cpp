@@ -1,6 +1,8 @@
 // The MT19937 engine of the searches: the published twist and tempering,
-// computed for all 624 state words at once (four words per SSE2 step where the
-// target has SSE2), so that drawing one output is a single buffer load.
+// computed for all 624 state words at once (eight words per AVX2 step or four
+// per SSE2 step where the processor has them), so that drawing one output is a
+// single buffer load. The tempering also marks the small outputs for the
+// mutation's scan.
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -11,14 +13,23 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OREVANE_ENGINE_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
+using Path = MersenneTwister::Path;
+
 constexpr int N = MersenneTwister::StateWords;
 constexpr int M = 397;
+constexpr int MarkWords = MersenneTwister::MarkWords;
 constexpr std::uint32_t MatrixA = 0x9908b0dfu;
 constexpr std::uint32_t UpperMask = 0x80000000u;
 constexpr std::uint32_t LowerMask = 0x7fffffffu;
+constexpr std::uint32_t TemperB = 0x9d2c5680u;
+constexpr std::uint32_t TemperC = 0xefc60000u;
 
 // New word i from the old words i and i + 1 and the word `far` (i + 397 mod 624).
 inline std::uint32_t twistWord(std::uint32_t word, std::uint32_t next, std::uint32_t far) {
@@ -28,10 +39,41 @@ inline std::uint32_t twistWord(std::uint32_t word, std::uint32_t next, std::uint
 
 inline std::uint32_t temperWord(std::uint32_t y) {
     y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
+    y ^= (y << 7) & TemperB;
+    y ^= (y << 15) & TemperC;
     y ^= y >> 18;
     return y;
+}
+
+// The words of the twist that no vector step covers: from `from` up to
+// before `to`, each from its old successor and the far word i + 397 (mod 624),
+// old below 227 and already new from then on.
+inline void twistWords(std::uint32_t* x, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        const std::uint32_t next = x[i + 1 < N ? i + 1 : 0];
+        const std::uint32_t far = x[i < N - M ? i + M : i + M - N];
+        x[i] = twistWord(x[i], next, far);
+    }
+}
+
+// One full twist of the state, in place, word 0 first. Word i reads the old
+// words i and i + 1 and word i + 397 (mod 624), which is still old for i < 227
+// and already new from then on, exactly as the word-by-word twist sees them.
+void twistScalar(std::uint32_t* x) {
+    twistWords(x, 0, N);
+}
+
+// Tempers every word into `out` and sets bit k of `marks` when out[k] <= limit.
+void temperScalar(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; ++i) {
+            out[i] = temperWord(in[i]);
+            bits |= static_cast<std::uint64_t>(out[i] <= limit) << (i - 64 * w);
+        }
+        marks[w] = bits;
+    }
 }
 
 #if defined(__SSE2__)
@@ -51,47 +93,165 @@ inline void twistFour(std::uint32_t* x, int i, const std::uint32_t* far) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), result);
 }
 
-inline void temperFour(const std::uint32_t* in, std::uint32_t* out) {
-    const __m128i maskB = _mm_set1_epi32(static_cast<int>(0x9d2c5680u));
-    const __m128i maskC = _mm_set1_epi32(static_cast<int>(0xefc60000u));
+void twistSse2(std::uint32_t* x) {
+    int i = 0;
+    // Words 0 .. 223: the four far words i + 397 .. i + 400 are all old, and the
+    // next words i + 1 .. i + 4 are not yet written.
+    for (; i + 4 <= N - M; i += 4) twistFour(x, i, x + i + M);
+    twistWords(x, i, N - M);
+    // Words 227 .. 618: the far words i - 227 .. i - 224 are new ones, and the
+    // next words up to 623 are still old.
+    for (i = N - M; i + 4 <= N - 1; i += 4) twistFour(x, i, x + i + M - N);
+    twistWords(x, i, N);
+}
+
+// Tempers four words into `out`; returns a bit per word at most `limit`.
+inline unsigned temperFour(const std::uint32_t* in, std::uint32_t* out, __m128i flippedLimit) {
+    const __m128i maskB = _mm_set1_epi32(static_cast<int>(TemperB));
+    const __m128i maskC = _mm_set1_epi32(static_cast<int>(TemperC));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
     y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), maskB));
     y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), maskC));
     y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
+    // Unsigned order as signed after flipping the top bits.
+    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(y, flip), flippedLimit);
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(above))) & 0xfu;
+}
+
+void temperSse2(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+    const __m128i flippedLimit = _mm_set1_epi32(static_cast<int>(limit ^ 0x80000000u));
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 4)
+            bits |= static_cast<std::uint64_t>(temperFour(in + i, out + i, flippedLimit)) << (i - 64 * w);
+        marks[w] = bits;
+    }
 }
 #endif
 
-// One full twist of the state, in place, word 0 first. Word i reads the old
-// words i and i + 1 and word i + 397 (mod 624), which is still old for i < 227
-// and already new from then on, exactly as the word-by-word twist sees them.
+#if defined(OREVANE_ENGINE_AVX2)
+// Eight new words from words i .. i + 8 and the eight words `far` points at.
+__attribute__((target("avx2"))) inline void twistEight(std::uint32_t* x, int i, const std::uint32_t* far) {
+    const __m256i upper = _mm256_set1_epi32(static_cast<int>(UpperMask));
+    const __m256i lower = _mm256_set1_epi32(static_cast<int>(LowerMask));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i matrix = _mm256_set1_epi32(static_cast<int>(MatrixA));
+    __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
+    __m256i farWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
+    __m256i y = _mm256_or_si256(_mm256_and_si256(word, upper), _mm256_and_si256(next, lower));
+    // The odd words select the matrix: their low bit, negated, is all ones.
+    __m256i odd = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(y, one));
+    __m256i result =
+        _mm256_xor_si256(_mm256_xor_si256(farWords, _mm256_srli_epi32(y, 1)), _mm256_and_si256(odd, matrix));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), result);
+}
+
+__attribute__((target("avx2"))) void twistAvx2(std::uint32_t* x) {
+    int i = 0;
+    // Words 0 .. 223 with old far words, 227 .. 618 with new ones, as above.
+    for (; i + 8 <= N - M; i += 8) twistEight(x, i, x + i + M);
+    twistWords(x, i, N - M);
+    for (i = N - M; i + 8 <= N - 1; i += 8) twistEight(x, i, x + i + M - N);
+    twistWords(x, i, N);
+}
+
+// Tempers eight words into `out`; returns a bit per word at most `limit`.
+__attribute__((target("avx2"))) inline unsigned temperEight(const std::uint32_t* in, std::uint32_t* out,
+                                                            __m256i limit) {
+    const __m256i maskB = _mm256_set1_epi32(static_cast<int>(TemperB));
+    const __m256i maskC = _mm256_set1_epi32(static_cast<int>(TemperC));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), y);
+    // y <= limit exactly when the unsigned maximum of the two is the limit.
+    const __m256i atMost = _mm256_cmpeq_epi32(_mm256_max_epu32(y, limit), limit);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)));
+}
+
+__attribute__((target("avx2"))) void temperAvx2(const std::uint32_t* in, std::uint32_t* out,
+                                                std::uint64_t* marks, std::uint32_t limit) {
+    const __m256i wideLimit = _mm256_set1_epi32(static_cast<int>(limit));
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 8)
+            bits |= static_cast<std::uint64_t>(temperEight(in + i, out + i, wideLimit)) << (i - 64 * w);
+        marks[w] = bits;
+    }
+}
+
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// The widest path this build and processor support, at most `wanted`.
+Path supportedPath(Path wanted) {
+#if defined(OREVANE_ENGINE_AVX2)
+    static const bool avx2 = hasAvx2();
+    if (wanted == Path::Avx2 && !avx2) wanted = Path::Sse2;
+#else
+    if (wanted == Path::Avx2) wanted = Path::Sse2;
+#endif
+#if !defined(__SSE2__)
+    if (wanted == Path::Sse2) wanted = Path::Scalar;
+#endif
+    return wanted;
+}
+
+Path& currentPath() {
+    static Path path = supportedPath(Path::Avx2);
+    return path;
+}
+
 void twistState(std::uint32_t* x) {
-    int i = 0;
-#if defined(__SSE2__)
-    // Words 0 .. 223: the four far words i + 397 .. i + 400 are all old, and the
-    // next words i + 1 .. i + 4 are not yet written.
-    for (; i + 4 <= N - M; i += 4) twistFour(x, i, x + i + M);
+    switch (currentPath()) {
+#if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx2:
+            twistAvx2(x);
+            return;
 #endif
-    for (; i < N - M; ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M]);
 #if defined(__SSE2__)
-    // Words 227 .. 618: the far words i - 227 .. i - 224 are new ones, and the
-    // next words up to 623 are still old.
-    for (; i + 4 <= N - 1; i += 4) twistFour(x, i, x + i + M - N);
+        case Path::Sse2:
+            twistSse2(x);
+            return;
 #endif
-    for (; i < N - 1; ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M - N]);
-    x[N - 1] = twistWord(x[N - 1], x[0], x[M - 1]);
+        default:
+            twistScalar(x);
+    }
 }
 
-void temperState(const std::uint32_t* in, std::uint32_t* out) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= N; i += 4) temperFour(in + i, out + i);
+void temperState(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+    switch (currentPath()) {
+#if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx2:
+            temperAvx2(in, out, marks, limit);
+            return;
 #endif
-    for (; i < N; ++i) out[i] = temperWord(in[i]);
+#if defined(__SSE2__)
+        case Path::Sse2:
+            temperSse2(in, out, marks, limit);
+            return;
+#endif
+        default:
+            temperScalar(in, out, marks, limit);
+    }
 }
 
 }  // namespace
+
+MersenneTwister::Path MersenneTwister::usePath(Path wanted) {
+    return currentPath() = supportedPath(wanted);
+}
 
 void MersenneTwister::seed(result_type value) {
     state[0] = value;
@@ -109,12 +269,24 @@ void MersenneTwister::mendZeroState() {
 
 void MersenneTwister::refill() {
     twistState(state);
-    temperState(state, tempered);
+    temperState(state, tempered, marks, markLimit);
     position = 0;
 }
 
 void MersenneTwister::retemper() {
-    temperState(state, tempered);
+    temperState(state, tempered, marks, markLimit);
+}
+
+void MersenneTwister::mark(std::uint32_t limit) {
+    markLimit = limit;
+    // Before the first refill the tempered words are not outputs yet.
+    if (position >= N) return;
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; ++i) bits |= static_cast<std::uint64_t>(tempered[i] <= limit) << (i - 64 * w);
+        marks[w] = bits;
+    }
 }
 
 void MersenneTwister::discard(unsigned long long count) {
