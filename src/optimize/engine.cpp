@@ -45,15 +45,14 @@ inline std::uint32_t temperWord(std::uint32_t y) {
     return y;
 }
 
-// The words of the twist that no vector step covers: from `from` up to
-// before `to`, each from its old successor and the far word i + 397 (mod 624),
-// old below 227 and already new from then on.
+// Words `from` .. `to` - 1 of the twist, one at a time: each from its old
+// successor and the far word i + 397 (mod 624), old below 227 and already new
+// from then on.
 inline void twistWords(std::uint32_t* x, int from, int to) {
-    for (int i = from; i < to; ++i) {
-        const std::uint32_t next = x[i + 1 < N ? i + 1 : 0];
-        const std::uint32_t far = x[i < N - M ? i + M : i + M - N];
-        x[i] = twistWord(x[i], next, far);
-    }
+    int i = from;
+    for (; i < std::min(to, N - M); ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M]);
+    for (; i < std::min(to, N - 1); ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M - N]);
+    if (i < to) x[N - 1] = twistWord(x[N - 1], x[0], x[M - 1]);
 }
 
 // One full twist of the state, in place, word 0 first. Word i reads the old
@@ -63,17 +62,21 @@ void twistScalar(std::uint32_t* x) {
     twistWords(x, 0, N);
 }
 
-// Tempers every word into `out` and sets bit k of `marks` when out[k] <= limit.
-void temperScalar(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+// Sets bit k of `marks` when words[k] <= limit.
+void markScalar(const std::uint32_t* words, std::uint64_t* marks, std::uint32_t limit) {
     for (int w = 0; w < MarkWords; ++w) {
-        std::uint64_t bits = 0;
+        // Four chains of bits, so that no one waits for the last.
+        std::uint64_t bits[4] = {};
         const int end = std::min(N, 64 * (w + 1));
-        for (int i = 64 * w; i < end; ++i) {
-            out[i] = temperWord(in[i]);
-            bits |= static_cast<std::uint64_t>(out[i] <= limit) << (i - 64 * w);
-        }
-        marks[w] = bits;
+        for (int i = 64 * w; i < end; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                bits[lane] |= static_cast<std::uint64_t>(words[i + lane] <= limit) << (i + lane - 64 * w);
+        marks[w] = bits[0] | bits[1] | bits[2] | bits[3];
     }
+}
+
+void temperScalar(const std::uint32_t* in, std::uint32_t* out) {
+    for (int i = 0; i < N; ++i) out[i] = temperWord(in[i]);
 }
 
 #if defined(__SSE2__)
@@ -105,29 +108,31 @@ void twistSse2(std::uint32_t* x) {
     twistWords(x, i, N);
 }
 
-// Tempers four words into `out`; returns a bit per word at most `limit`.
-inline unsigned temperFour(const std::uint32_t* in, std::uint32_t* out, __m128i flippedLimit) {
+// Tempers every word of `in` into `out` (or, without `Temper`, reads the
+// tempered words from `in`) and marks the outputs at most `limit`.
+template <bool Temper>
+void temperSse2(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
     const __m128i maskB = _mm_set1_epi32(static_cast<int>(TemperB));
     const __m128i maskC = _mm_set1_epi32(static_cast<int>(TemperC));
     const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), maskB));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), maskC));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
     // Unsigned order as signed after flipping the top bits.
-    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(y, flip), flippedLimit);
-    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(above))) & 0xfu;
-}
-
-void temperSse2(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
     const __m128i flippedLimit = _mm_set1_epi32(static_cast<int>(limit ^ 0x80000000u));
     for (int w = 0; w < MarkWords; ++w) {
         std::uint64_t bits = 0;
         const int end = std::min(N, 64 * (w + 1));
-        for (int i = 64 * w; i < end; i += 4)
-            bits |= static_cast<std::uint64_t>(temperFour(in + i, out + i, flippedLimit)) << (i - 64 * w);
+        for (int i = 64 * w; i < end; i += 4) {
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (Temper) {
+                y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+                y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), maskB));
+                y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), maskC));
+                y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+            }
+            const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(y, flip), flippedLimit);
+            const unsigned atMost = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(above))) & 0xfu;
+            bits |= static_cast<std::uint64_t>(atMost) << (i - 64 * w);
+        }
         marks[w] = bits;
     }
 }
@@ -160,30 +165,29 @@ __attribute__((target("avx2"))) void twistAvx2(std::uint32_t* x) {
     twistWords(x, i, N);
 }
 
-// Tempers eight words into `out`; returns a bit per word at most `limit`.
-__attribute__((target("avx2"))) inline unsigned temperEight(const std::uint32_t* in, std::uint32_t* out,
-                                                            __m256i limit) {
-    const __m256i maskB = _mm256_set1_epi32(static_cast<int>(TemperB));
-    const __m256i maskC = _mm256_set1_epi32(static_cast<int>(TemperC));
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), y);
-    // y <= limit exactly when the unsigned maximum of the two is the limit.
-    const __m256i atMost = _mm256_cmpeq_epi32(_mm256_max_epu32(y, limit), limit);
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)));
-}
-
+// The same eight words at a time.
+template <bool Temper>
 __attribute__((target("avx2"))) void temperAvx2(const std::uint32_t* in, std::uint32_t* out,
                                                 std::uint64_t* marks, std::uint32_t limit) {
+    const __m256i maskB = _mm256_set1_epi32(static_cast<int>(TemperB));
+    const __m256i maskC = _mm256_set1_epi32(static_cast<int>(TemperC));
     const __m256i wideLimit = _mm256_set1_epi32(static_cast<int>(limit));
     for (int w = 0; w < MarkWords; ++w) {
         std::uint64_t bits = 0;
         const int end = std::min(N, 64 * (w + 1));
-        for (int i = 64 * w; i < end; i += 8)
-            bits |= static_cast<std::uint64_t>(temperEight(in + i, out + i, wideLimit)) << (i - 64 * w);
+        for (int i = 64 * w; i < end; i += 8) {
+            __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+            if (Temper) {
+                y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+                y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
+                y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
+                y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
+            }
+            // y <= limit exactly when the unsigned maximum of the two is the limit.
+            const __m256i atMost = _mm256_cmpeq_epi32(_mm256_max_epu32(y, wideLimit), wideLimit);
+            bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost))) << (i - 64 * w);
+        }
         marks[w] = bits;
     }
 }
@@ -230,20 +234,24 @@ void twistState(std::uint32_t* x) {
     }
 }
 
+// Tempers the state words into `out` and marks the outputs at most `limit`;
+// without `Temper`, only marks the tempered words `out` holds.
+template <bool Temper>
 void temperState(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
     switch (currentPath()) {
 #if defined(OREVANE_ENGINE_AVX2)
         case Path::Avx2:
-            temperAvx2(in, out, marks, limit);
+            temperAvx2<Temper>(Temper ? in : out, out, marks, limit);
             return;
 #endif
 #if defined(__SSE2__)
         case Path::Sse2:
-            temperSse2(in, out, marks, limit);
+            temperSse2<Temper>(Temper ? in : out, out, marks, limit);
             return;
 #endif
         default:
-            temperScalar(in, out, marks, limit);
+            if (Temper) temperScalar(in, out);
+            markScalar(out, marks, limit);
     }
 }
 
@@ -269,24 +277,18 @@ void MersenneTwister::mendZeroState() {
 
 void MersenneTwister::refill() {
     twistState(state);
-    temperState(state, tempered, marks, markLimit);
+    temperState<true>(state, tempered, marks, markLimit);
     position = 0;
 }
 
 void MersenneTwister::retemper() {
-    temperState(state, tempered, marks, markLimit);
+    temperState<true>(state, tempered, marks, markLimit);
 }
 
 void MersenneTwister::mark(std::uint32_t limit) {
     markLimit = limit;
     // Before the first refill the tempered words are not outputs yet.
-    if (position >= N) return;
-    for (int w = 0; w < MarkWords; ++w) {
-        std::uint64_t bits = 0;
-        const int end = std::min(N, 64 * (w + 1));
-        for (int i = 64 * w; i < end; ++i) bits |= static_cast<std::uint64_t>(tempered[i] <= limit) << (i - 64 * w);
-        marks[w] = bits;
-    }
+    if (position < N) temperState<false>(state, tempered, marks, limit);
 }
 
 void MersenneTwister::discard(unsigned long long count) {
