@@ -159,9 +159,13 @@ TEST_P(EnginePath, DiscardSkipsWholeStates) {
 TEST_P(EnginePath, MarksAreTheOutputsAtMostTheLimit) {
     MersenneTwister ours(2024);
     ours();
-    // 0 and the largest word, the mutation's bound at rate 1/32, the signed
-    // boundary, and an output itself (so that one equals the limit).
-    for (std::uint32_t limit : {0u, 1u, 1u << 27, 0x7fffffffu, 0x80000000u, 0xffffffffu, ours.tempered[5]}) {
+    MersenneTwister ahead = ours;
+    ahead.discard(MersenneTwister::StateWords);
+    // An output of this state and one of the next (so that a word equals the
+    // limit when marked alone and when marked by a refill), 0 and the largest
+    // word, the mutation's bound at rate 1/32, the signed boundary.
+    for (std::uint32_t limit : {ours.tempered[5], ahead.tempered[7], 0u, 1u, 1u << 27, 0x7fffffffu, 0x80000000u,
+                                0xffffffffu}) {
         SCOPED_TRACE(limit);
         ours.mark(limit);
         for (int refill = 0; refill < 4; ++refill) {
