@@ -149,10 +149,9 @@ __attribute__((target("avx2"))) inline void twistEight(std::uint32_t* x, int i, 
     __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
     __m256i farWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
     __m256i y = _mm256_or_si256(_mm256_and_si256(word, upper), _mm256_and_si256(next, lower));
-    // The odd words select the matrix: their low bit, negated, is all ones.
-    __m256i odd = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(y, one));
-    __m256i result =
-        _mm256_xor_si256(_mm256_xor_si256(farWords, _mm256_srli_epi32(y, 1)), _mm256_and_si256(odd, matrix));
+    // The odd words select the matrix: the sign of their low bit keeps it.
+    __m256i picked = _mm256_sign_epi32(matrix, _mm256_and_si256(y, one));
+    __m256i result = _mm256_xor_si256(_mm256_xor_si256(farWords, _mm256_srli_epi32(y, 1)), picked);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), result);
 }
 
