@@ -121,7 +121,7 @@ TEST(Engine, TextualStateIsThatOfStdMersenneTwister) {
 
 // Each refill path in turn; a path this processor lacks is skipped.
 class EnginePath : public ::testing::TestWithParam<MersenneTwister::Path> {
-protected:
+  protected:
     void SetUp() override {
         if (MersenneTwister::usePath(GetParam()) != GetParam()) GTEST_SKIP() << "not supported here";
     }
@@ -164,14 +164,15 @@ TEST_P(EnginePath, MarksAreTheOutputsAtMostTheLimit) {
     // An output of this state and one of the next (so that a word equals the
     // limit when marked alone and when marked by a refill), 0 and the largest
     // word, the mutation's bound at rate 1/32, the signed boundary.
-    for (std::uint32_t limit : {ours.tempered[5], ahead.tempered[7], 0u, 1u, 1u << 27, 0x7fffffffu, 0x80000000u,
-                                0xffffffffu}) {
+    for (std::uint32_t limit :
+         {ours.tempered[5], ahead.tempered[7], 0u, 1u, 1u << 27, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
         SCOPED_TRACE(limit);
         ours.mark(limit);
         for (int refill = 0; refill < 4; ++refill) {
             for (int k = 0; k < MersenneTwister::StateWords; ++k) {
                 const bool marked = (ours.marks[k / 64] >> (k % 64)) & 1u;
-                ASSERT_EQ(marked, ours.tempered[k] <= limit) << "word " << k << " after " << refill << " refills";
+                ASSERT_EQ(marked, ours.tempered[k] <= limit)
+                    << "word " << k << " after " << refill << " refills";
             }
             // No marks past the last word.
             EXPECT_EQ(ours.marks[MersenneTwister::MarkWords - 1] >> (MersenneTwister::StateWords % 64), 0u);

@@ -55,7 +55,8 @@ void expectSameMutation(const Setup& s, double rate) {
 struct EachPath {
     std::vector<MersenneTwister::Path> paths;
     EachPath() {
-        for (auto path : {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2, MersenneTwister::Path::Avx2})
+        for (auto path :
+             {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2, MersenneTwister::Path::Avx2})
             if (MersenneTwister::usePath(path) == path) paths.push_back(path);
     }
     ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx2); }
@@ -70,6 +71,8 @@ Setup numbered(std::size_t length) {
 }  // namespace
 
 TEST(Mutation, ScanDrawsAsThePlainLoop) {
+    // The last three have the bounds 1, 2^32 and 2^64 - 2^11 (every high word
+    // at most the bound's).
     const double rates[] = {0.0,
                             0.03125,
                             0.5,
@@ -83,7 +86,6 @@ TEST(Mutation, ScanDrawsAsThePlainLoop) {
                             std::ldexp(1.0, -33),
                             std::nan(""),
                             std::numeric_limits<double>::infinity(),
-                            // bounds 1, 2^32 and 2^64 - 2^11 (every high word marked)
                             std::numeric_limits<double>::denorm_min(),
                             std::ldexp(1.0, -32),
                             std::nextafter(1.0, 0.0)};

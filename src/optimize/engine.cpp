@@ -185,7 +185,8 @@ __attribute__((target("avx2"))) void temperAvx2(const std::uint32_t* in, std::ui
             }
             // y <= limit exactly when the unsigned maximum of the two is the limit.
             const __m256i atMost = _mm256_cmpeq_epi32(_mm256_max_epu32(y, wideLimit), wideLimit);
-            bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost))) << (i - 64 * w);
+            bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)))
+                    << (i - 64 * w);
         }
         marks[w] = bits;
     }
