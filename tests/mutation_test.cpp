@@ -51,6 +51,17 @@ void expectSameMutation(const Setup& s, double rate) {
     ASSERT_TRUE(Rng == afterPlain);
 }
 
+// The engine's refill paths this processor supports; the widest again after.
+struct EachPath {
+    std::vector<MersenneTwister::Path> paths;
+    EachPath() {
+        for (auto path :
+             {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2, MersenneTwister::Path::Avx2})
+            if (MersenneTwister::usePath(path) == path) paths.push_back(path);
+    }
+    ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx2); }
+};
+
 Setup numbered(std::size_t length) {
     Setup s(length);
     for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<ProbeType>(i % ProbeKinds);
@@ -60,6 +71,8 @@ Setup numbered(std::size_t length) {
 }  // namespace
 
 TEST(Mutation, ScanDrawsAsThePlainLoop) {
+    // The last three have the bounds 1, 2^32 and 2^64 - 2^11 (every high word
+    // at most the bound's).
     const double rates[] = {0.0,
                             0.03125,
                             0.5,
@@ -72,18 +85,26 @@ TEST(Mutation, ScanDrawsAsThePlainLoop) {
                             1e-300,
                             std::ldexp(1.0, -33),
                             std::nan(""),
-                            std::numeric_limits<double>::infinity()};
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::denorm_min(),
+                            std::ldexp(1.0, -32),
+                            std::nextafter(1.0, 0.0)};
     const std::size_t lengths[] = {0, 1, 2, 3, 100, 311, 623, 624, 625, 1500};
-    std::mt19937 seeds(3);
-    for (int round = 0; round < 400; ++round) {
-        Rng.seed(seeds());
-        // Start anywhere in the buffer, an odd position among them.
-        Rng.discard(seeds() % 1300);
-        for (double rate : rates)
-            for (std::size_t length : lengths) {
-                expectSameMutation(numbered(length), rate);
-                if (HasFailure()) return;
-            }
+    EachPath each;
+    for (auto path : each.paths) {
+        SCOPED_TRACE(static_cast<int>(path));
+        MersenneTwister::usePath(path);
+        std::mt19937 seeds(3);
+        for (int round = 0; round < 400; ++round) {
+            Rng.seed(seeds());
+            // Start anywhere in the buffer, an odd position among them.
+            Rng.discard(seeds() % 1300);
+            for (double rate : rates)
+                for (std::size_t length : lengths) {
+                    expectSameMutation(numbered(length), rate);
+                    if (HasFailure()) return;
+                }
+        }
     }
 }
 
@@ -100,6 +121,7 @@ TEST(Mutation, LowWordsDecideAtTheBoundsHighWord) {
             Rng.tempered[k] = pick == 0 ? 3u : pick == 1 ? 999u + random() % 3 : pick == 2 ? 2u : random();
         }
         Rng.position = static_cast<int>(random() % 20);
+        Rng.mark(Rng.markLimit);
         expectSameMutation(numbered(200 + random() % 300), rate);
         if (HasFailure()) return;
     }

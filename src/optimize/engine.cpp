@@ -1,6 +1,8 @@
 // The MT19937 engine of the searches: the published twist and tempering,
-// computed for all 624 state words at once (four words per SSE2 step where the
-// target has SSE2), so that drawing one output is a single buffer load.
+// computed for all 624 state words at once (eight words per AVX2 step or four
+// per SSE2 step where the processor has them), so that drawing one output is a
+// single buffer load. The tempering also marks the small outputs for the
+// mutation's scan.
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -11,14 +13,23 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OREVANE_ENGINE_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
+using Path = MersenneTwister::Path;
+
 constexpr int N = MersenneTwister::StateWords;
 constexpr int M = 397;
+constexpr int MarkWords = MersenneTwister::MarkWords;
 constexpr std::uint32_t MatrixA = 0x9908b0dfu;
 constexpr std::uint32_t UpperMask = 0x80000000u;
 constexpr std::uint32_t LowerMask = 0x7fffffffu;
+constexpr std::uint32_t TemperB = 0x9d2c5680u;
+constexpr std::uint32_t TemperC = 0xefc60000u;
 
 // New word i from the old words i and i + 1 and the word `far` (i + 397 mod 624).
 inline std::uint32_t twistWord(std::uint32_t word, std::uint32_t next, std::uint32_t far) {
@@ -28,10 +39,44 @@ inline std::uint32_t twistWord(std::uint32_t word, std::uint32_t next, std::uint
 
 inline std::uint32_t temperWord(std::uint32_t y) {
     y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
+    y ^= (y << 7) & TemperB;
+    y ^= (y << 15) & TemperC;
     y ^= y >> 18;
     return y;
+}
+
+// Words `from` .. `to` - 1 of the twist, one at a time: each from its old
+// successor and the far word i + 397 (mod 624), old below 227 and already new
+// from then on.
+inline void twistWords(std::uint32_t* x, int from, int to) {
+    int i = from;
+    for (; i < std::min(to, N - M); ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M]);
+    for (; i < std::min(to, N - 1); ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M - N]);
+    if (i < to) x[N - 1] = twistWord(x[N - 1], x[0], x[M - 1]);
+}
+
+// One full twist of the state, in place, word 0 first. Word i reads the old
+// words i and i + 1 and word i + 397 (mod 624), which is still old for i < 227
+// and already new from then on, exactly as the word-by-word twist sees them.
+void twistScalar(std::uint32_t* x) {
+    twistWords(x, 0, N);
+}
+
+// Sets bit k of `marks` when words[k] <= limit.
+void markScalar(const std::uint32_t* words, std::uint64_t* marks, std::uint32_t limit) {
+    for (int w = 0; w < MarkWords; ++w) {
+        // Four chains of bits, so that no one waits for the last.
+        std::uint64_t bits[4] = {};
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                bits[lane] |= static_cast<std::uint64_t>(words[i + lane] <= limit) << (i + lane - 64 * w);
+        marks[w] = bits[0] | bits[1] | bits[2] | bits[3];
+    }
+}
+
+void temperScalar(const std::uint32_t* in, std::uint32_t* out) {
+    for (int i = 0; i < N; ++i) out[i] = temperWord(in[i]);
 }
 
 #if defined(__SSE2__)
@@ -51,47 +96,170 @@ inline void twistFour(std::uint32_t* x, int i, const std::uint32_t* far) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), result);
 }
 
-inline void temperFour(const std::uint32_t* in, std::uint32_t* out) {
-    const __m128i maskB = _mm_set1_epi32(static_cast<int>(0x9d2c5680u));
-    const __m128i maskC = _mm_set1_epi32(static_cast<int>(0xefc60000u));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), maskB));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), maskC));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
-}
-#endif
-
-// One full twist of the state, in place, word 0 first. Word i reads the old
-// words i and i + 1 and word i + 397 (mod 624), which is still old for i < 227
-// and already new from then on, exactly as the word-by-word twist sees them.
-void twistState(std::uint32_t* x) {
+void twistSse2(std::uint32_t* x) {
     int i = 0;
-#if defined(__SSE2__)
     // Words 0 .. 223: the four far words i + 397 .. i + 400 are all old, and the
     // next words i + 1 .. i + 4 are not yet written.
     for (; i + 4 <= N - M; i += 4) twistFour(x, i, x + i + M);
-#endif
-    for (; i < N - M; ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M]);
-#if defined(__SSE2__)
+    twistWords(x, i, N - M);
     // Words 227 .. 618: the far words i - 227 .. i - 224 are new ones, and the
     // next words up to 623 are still old.
-    for (; i + 4 <= N - 1; i += 4) twistFour(x, i, x + i + M - N);
-#endif
-    for (; i < N - 1; ++i) x[i] = twistWord(x[i], x[i + 1], x[i + M - N]);
-    x[N - 1] = twistWord(x[N - 1], x[0], x[M - 1]);
+    for (i = N - M; i + 4 <= N - 1; i += 4) twistFour(x, i, x + i + M - N);
+    twistWords(x, i, N);
 }
 
-void temperState(const std::uint32_t* in, std::uint32_t* out) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= N; i += 4) temperFour(in + i, out + i);
+// Tempers every word of `in` into `out` (or, without `Temper`, reads the
+// tempered words from `in`) and marks the outputs at most `limit`.
+template <bool Temper>
+void temperSse2(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+    const __m128i maskB = _mm_set1_epi32(static_cast<int>(TemperB));
+    const __m128i maskC = _mm_set1_epi32(static_cast<int>(TemperC));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    // Unsigned order as signed after flipping the top bits.
+    const __m128i flippedLimit = _mm_set1_epi32(static_cast<int>(limit ^ 0x80000000u));
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 4) {
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (Temper) {
+                y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+                y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), maskB));
+                y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), maskC));
+                y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+            }
+            const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(y, flip), flippedLimit);
+            const unsigned atMost = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(above))) & 0xfu;
+            bits |= static_cast<std::uint64_t>(atMost) << (i - 64 * w);
+        }
+        marks[w] = bits;
+    }
+}
 #endif
-    for (; i < N; ++i) out[i] = temperWord(in[i]);
+
+#if defined(OREVANE_ENGINE_AVX2)
+// Eight new words from words i .. i + 8 and the eight words `far` points at.
+__attribute__((target("avx2"))) inline void twistEight(std::uint32_t* x, int i, const std::uint32_t* far) {
+    const __m256i upper = _mm256_set1_epi32(static_cast<int>(UpperMask));
+    const __m256i lower = _mm256_set1_epi32(static_cast<int>(LowerMask));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i matrix = _mm256_set1_epi32(static_cast<int>(MatrixA));
+    __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
+    __m256i farWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
+    __m256i y = _mm256_or_si256(_mm256_and_si256(word, upper), _mm256_and_si256(next, lower));
+    // The odd words select the matrix: the sign of their low bit keeps it.
+    __m256i picked = _mm256_sign_epi32(matrix, _mm256_and_si256(y, one));
+    __m256i result = _mm256_xor_si256(_mm256_xor_si256(farWords, _mm256_srli_epi32(y, 1)), picked);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), result);
+}
+
+__attribute__((target("avx2"))) void twistAvx2(std::uint32_t* x) {
+    int i = 0;
+    // Words 0 .. 223 with old far words, 227 .. 618 with new ones, as above.
+    for (; i + 8 <= N - M; i += 8) twistEight(x, i, x + i + M);
+    twistWords(x, i, N - M);
+    for (i = N - M; i + 8 <= N - 1; i += 8) twistEight(x, i, x + i + M - N);
+    twistWords(x, i, N);
+}
+
+// The same eight words at a time.
+template <bool Temper>
+__attribute__((target("avx2"))) void temperAvx2(const std::uint32_t* in, std::uint32_t* out,
+                                                std::uint64_t* marks, std::uint32_t limit) {
+    const __m256i maskB = _mm256_set1_epi32(static_cast<int>(TemperB));
+    const __m256i maskC = _mm256_set1_epi32(static_cast<int>(TemperC));
+    const __m256i wideLimit = _mm256_set1_epi32(static_cast<int>(limit));
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 8) {
+            __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+            if (Temper) {
+                y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+                y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
+                y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
+                y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
+            }
+            // y <= limit exactly when the unsigned maximum of the two is the limit.
+            const __m256i atMost = _mm256_cmpeq_epi32(_mm256_max_epu32(y, wideLimit), wideLimit);
+            bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)))
+                    << (i - 64 * w);
+        }
+        marks[w] = bits;
+    }
+}
+
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// The widest path this build and processor support, at most `wanted`.
+Path supportedPath(Path wanted) {
+#if defined(OREVANE_ENGINE_AVX2)
+    static const bool avx2 = hasAvx2();
+    if (wanted == Path::Avx2 && !avx2) wanted = Path::Sse2;
+#else
+    if (wanted == Path::Avx2) wanted = Path::Sse2;
+#endif
+#if !defined(__SSE2__)
+    if (wanted == Path::Sse2) wanted = Path::Scalar;
+#endif
+    return wanted;
+}
+
+Path& currentPath() {
+    static Path path = supportedPath(Path::Avx2);
+    return path;
+}
+
+void twistState(std::uint32_t* x) {
+    switch (currentPath()) {
+#if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx2:
+            twistAvx2(x);
+            return;
+#endif
+#if defined(__SSE2__)
+        case Path::Sse2:
+            twistSse2(x);
+            return;
+#endif
+        default:
+            twistScalar(x);
+    }
+}
+
+// Tempers the state words into `out` and marks the outputs at most `limit`;
+// without `Temper`, only marks the tempered words `out` holds.
+template <bool Temper>
+void temperState(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
+    switch (currentPath()) {
+#if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx2:
+            temperAvx2<Temper>(Temper ? in : out, out, marks, limit);
+            return;
+#endif
+#if defined(__SSE2__)
+        case Path::Sse2:
+            temperSse2<Temper>(Temper ? in : out, out, marks, limit);
+            return;
+#endif
+        default:
+            if (Temper) temperScalar(in, out);
+            markScalar(out, marks, limit);
+    }
 }
 
 }  // namespace
+
+MersenneTwister::Path MersenneTwister::usePath(Path wanted) {
+    return currentPath() = supportedPath(wanted);
+}
 
 void MersenneTwister::seed(result_type value) {
     state[0] = value;
@@ -109,12 +277,18 @@ void MersenneTwister::mendZeroState() {
 
 void MersenneTwister::refill() {
     twistState(state);
-    temperState(state, tempered);
+    temperState<true>(state, tempered, marks, markLimit);
     position = 0;
 }
 
 void MersenneTwister::retemper() {
-    temperState(state, tempered);
+    temperState<true>(state, tempered, marks, markLimit);
+}
+
+void MersenneTwister::mark(std::uint32_t limit) {
+    markLimit = limit;
+    // Before the first refill the tempered words are not outputs yet.
+    if (position < N) temperState<false>(state, tempered, marks, limit);
 }
 
 void MersenneTwister::discard(unsigned long long count) {

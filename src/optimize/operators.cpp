@@ -7,10 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "optimize/optimize.h"
 
 namespace {
@@ -37,45 +33,41 @@ void mutate(Setup& setup, double rate) {
 }
 
 namespace {
-// The first of `pairs` pairs of words (low word first) whose high word is at
-// most `high`; `pairs` when there is none.
-std::int32_t firstCandidate(const std::uint32_t* words, std::int32_t pairs, std::uint32_t high) {
-    std::int32_t k = 0;
-#if defined(__SSE2__)
-    // Four pairs per step: the high words compared as signed after flipping
-    // their top bits, which orders them as unsigned.
-    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(high)), flip);
-    for (; k + 4 <= pairs; k += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * k + 4));
-        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(a, flip), limit))) |
-                          _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(b, flip), limit)))
-                              << 4;
-        // Lanes 1, 3, 5, 7 hold the high words.
-        const int candidates = ~above & 0xaa;
-        if (candidates != 0) return k + (__builtin_ctz(static_cast<unsigned>(candidates)) >> 1);
+// The first of `pairs` pairs of outputs from engine position `position` (low
+// word first) whose high word is marked, read from the engine's marks: the
+// high words sit at position + 1, + 3, ..., so only bits of that parity count.
+// `pairs` when there is none.
+inline std::int32_t firstMarked(const std::uint64_t* marks, int position, std::int32_t pairs) {
+    const int first = position + 1;
+    const int end = position + 2 * pairs;  // one past the last high word
+    const std::uint64_t parity = (first & 1) ? 0xaaaaaaaaaaaaaaaaull : 0x5555555555555555ull;
+    int w = first >> 6;
+    std::uint64_t bits = marks[w] & parity & (~0ull << (first & 63));
+    while (bits == 0) {
+        if (++w * 64 >= end) return pairs;
+        bits = marks[w] & parity;
     }
-#endif
-    for (; k < pairs; ++k)
-        if (words[2 * k + 1] <= high) break;
-    return k;
+    const int high = w * 64 + __builtin_ctzll(bits);
+    return high < end ? (high - first) >> 1 : pairs;
 }
 
 // The mutation's draws, calling swapped(i, j) after every exchange. A position
 // swaps when its fraction u is below `bound` (rate x 2^64 rounded up), so the
-// scan reads the high word of each pair from the engine's buffer and looks at
-// the low word only when the high word equals the bound's.
+// scan looks for pairs whose high word is at most the bound's (the engine
+// marks those outputs as it tempers them) and reads the low word only when the
+// high word equals the bound's.
 template <class Swapped>
 void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
-    const double scaled = std::ldexp(rate, 64);
+    // Scaling by a power of two is exact (and keeps NaN and the infinities).
+    const double scaled = rate * 18446744073709551616.0;
     const bool always = scaled >= 18446744073709551616.0;
     std::uint64_t bound = 0;
     if (scaled > 0.0 && !always) {
-        const double whole = std::floor(scaled);
-        bound = static_cast<std::uint64_t>(whole) + (scaled > whole ? 1 : 0);
+        // The whole part of a double below 2^64 converts back exactly.
+        const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+        bound = whole + (static_cast<double>(whole) < scaled ? 1 : 0);
     }
     auto exchange = [&](std::int32_t i) {
         const std::int32_t j = uniformInt(i, last);
@@ -90,8 +82,14 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
         }
         return;
     }
+    if (bound == 0) {
+        // No fraction is below 0: two outputs per position and no exchange.
+        Rng.discard(2ull * static_cast<unsigned long long>(last));
+        return;
+    }
     const std::uint32_t boundHigh = static_cast<std::uint32_t>(bound >> 32);
     const std::uint32_t boundLow = static_cast<std::uint32_t>(bound);
+    if (Rng.markLimit != boundHigh) Rng.mark(boundHigh);
     constexpr int Words = MersenneTwister::StateWords;
     std::int32_t i = 0;
     while (i < last) {
@@ -106,9 +104,9 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
         }
         const std::uint32_t* words = Rng.tempered + position;
         const std::int32_t pairs = std::min<std::int32_t>(last - i, (Words - position) / 2);
-        std::int32_t k = firstCandidate(words, pairs, boundHigh);
+        std::int32_t k = firstMarked(Rng.marks, position, pairs);
         while (k < pairs && words[2 * k + 1] == boundHigh && words[2 * k] >= boundLow)
-            k += 1 + firstCandidate(words + 2 * (k + 1), pairs - k - 1, boundHigh);
+            k += 1 + firstMarked(Rng.marks, position + 2 * (k + 1), pairs - k - 1);
         if (k == pairs) {
             Rng.position = position + 2 * pairs;
             i += pairs;

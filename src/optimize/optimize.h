@@ -32,11 +32,18 @@ struct MersenneTwister {
     static constexpr int StateWords = 624;
     static constexpr result_type DefaultSeed = 5489u;
 
+    static constexpr int MarkWords = (StateWords + 63) / 64;
+
     // The state words (as std::mt19937 holds them) and the position of the
     // next word to return; `tempered` holds the outputs of the current state.
     std::uint32_t state[StateWords];
     std::uint32_t tempered[StateWords];
     int position = StateWords;
+    // Bit k of `marks` (word k / 64, bit k % 64) is set when tempered[k] is at
+    // most `markLimit`, so that a scan for small outputs reads bits instead of
+    // words. Kept by every refill while the position is inside the state.
+    std::uint64_t marks[MarkWords] = {};
+    std::uint32_t markLimit = 0;
 
     MersenneTwister() { seed(DefaultSeed); }
     explicit MersenneTwister(result_type value) { seed(value); }
@@ -74,6 +81,16 @@ struct MersenneTwister {
     // Sets the first word to 2^31 when the state words are all zero (the top
     // bit of the first word aside), as the standard seeding does.
     void mendZeroState();
+    // Sets `markLimit` and marks the tempered words of the current state
+    // against it (needed again after writing `tempered` directly).
+    void mark(std::uint32_t limit);
+
+    // The instruction sets a refill can use, narrowest first; every one gives
+    // the same outputs. The widest the processor has is used unless changed.
+    enum class Path { Scalar, Sse2, Avx2 };
+    // Makes every engine refill by `wanted`, or by the widest supported path
+    // below it; returns the path now in use.
+    static Path usePath(Path wanted);
 };
 
 // Engines are equal when they will return the same outputs from the same
