@@ -864,8 +864,21 @@ struct ChildScratch {
     std::vector<std::uint64_t> chain, frontier;
 };
 
+// Whole parts of the yields that a probe earns on a site, ProbeKinds entries
+// per site, or Unsettled where the yield is critical: the production of every
+// kind but mining and D and the revenue of every kind but research and D,
+// whatever the neighbours hold; and (4 entries per site and kind, one per
+// link bonus) the production of mining, the revenue of research and the
+// storage of S kinds under a neighbour product of 1.0.
+struct ChildTables {
+    std::vector<std::int32_t> fixedProduction, fixedRevenue, chainedYield;
+};
+
+constexpr std::int32_t Unsettled = -1;
+
 ParentCache parentCache;
 ChildScratch child;
+ChildTables tables;
 
 // Mining, research and storage probes: the kinds whose yield a chain raises.
 struct ChainedKinds {
@@ -1007,6 +1020,20 @@ void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
 
+// The total that a mining, research or storage probe adds to.
+inline int totalOf(Family family) {
+    return family == MiningFamily ? ProductionTotal : family == ResearchFamily ? RevenueTotal : StorageTotal;
+}
+
+// The yield of a mining, research or storage probe of `type` on site i toward
+// its own total, by the formula of siteYieldWith.
+inline double linkedYield(Family family, std::int32_t i, ProbeType type, double product, std::uint8_t step) {
+    const double bonus = BonusOfStep[step];
+    if (family == MiningFamily) return (product * (bonus * Kinds.production[type])) * flat.productionValue[i];
+    if (family == ResearchFamily) return (product * (bonus * Kinds.revenue[type])) * flat.researchBase[i];
+    return (bonus * StorageAmount) * product;
+}
+
 // Makes the cache hold `parent` (its first flat.sites entries).
 template <int FixedWords>
 void holdParent(const ProbeType* parent) {
@@ -1069,6 +1096,25 @@ void prepareChildScoring(const Setup& probes) {
                                              &child.moved, &child.copies, &child.affected, &child.chain,
                                              &child.frontier})
         mask->assign(words, 0);
+    tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+    tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+    tables.chainedYield.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
+    auto part = [](double yield) {
+        std::int32_t whole;
+        return plainYield(yield, whole) ? whole : Unsettled;
+    };
+    for (std::int32_t i = 0; i < n; ++i)
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
+            const Family family = Kinds.family[t];
+            if (family != MiningFamily && family != DuplicatorFamily)
+                tables.fixedProduction[row] = part(Kinds.production[t] * flat.productionValue[i]);
+            if (family != ResearchFamily && family != DuplicatorFamily)
+                tables.fixedRevenue[row] = part(Kinds.revenue[t] * flat.revenueBase[i]);
+            if (earnsLinkBonus(t))
+                for (std::uint8_t step = 0; step < 4; ++step)
+                    tables.chainedYield[row * 4 + step] = part(linkedYield(family, i, t, 1.0, step));
+        }
     if (n == 0 || !flat.bothWays) return;
 
     // The kinds that can stand on a site, and how many duplicators.
@@ -1151,20 +1197,6 @@ ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
 
 namespace {
 
-// The total that a mining, research or storage probe adds to.
-inline int totalOf(Family family) {
-    return family == MiningFamily ? ProductionTotal : family == ResearchFamily ? RevenueTotal : StorageTotal;
-}
-
-// The yield of a mining, research or storage probe of `type` on site i toward
-// its own total, by the formula of siteYieldWith.
-inline double linkedYield(Family family, std::int32_t i, ProbeType type, double product, std::uint8_t step) {
-    const double bonus = BonusOfStep[step];
-    if (family == MiningFamily) return (product * (bonus * Kinds.production[type])) * flat.productionValue[i];
-    if (family == ResearchFamily) return (product * (bonus * Kinds.revenue[type])) * flat.researchBase[i];
-    return (bonus * StorageAmount) * product;
-}
-
 // The three contributions of site i in `setup`, each a tabled whole part where
 // the table has one, else the settled part of the yield (`partOf(kind, i,
 // yield, part)`); false when one is not settled. `product` and `step` are
@@ -1175,12 +1207,12 @@ bool siteParts(std::int32_t i, const ProbeType* setup, Product product, Step ste
     const ProbeType type = setup[i];
     const Family family = Kinds.family[type];
     const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
-    const std::int32_t production = flat.fixedProduction[row];
-    const std::int32_t revenue = flat.fixedRevenue[row];
+    const std::int32_t production = tables.fixedProduction[row];
+    const std::int32_t revenue = tables.fixedRevenue[row];
     switch (family) {
         case BasicFamily:
         case BoosterFamily:
-            if ((production | revenue) == Critical) break;
+            if ((production | revenue) == Unsettled) break;
             parts[ProductionTotal] = production;
             parts[RevenueTotal] = revenue;
             parts[StorageTotal] = 0;
@@ -1191,7 +1223,7 @@ bool siteParts(std::int32_t i, const ProbeType* setup, Product product, Step ste
             const bool mining = family == MiningFamily, research = family == ResearchFamily;
             // The parts that the probe earns whatever is around it.
             const std::int32_t fixedParts = (mining ? 0 : production) | (research ? 0 : revenue);
-            if (fixedParts == Critical) break;
+            if (fixedParts == Unsettled) break;
             parts[ProductionTotal] = mining ? 0 : production;
             parts[RevenueTotal] = research ? 0 : revenue;
             parts[StorageTotal] = 0;
@@ -1199,8 +1231,8 @@ bool siteParts(std::int32_t i, const ProbeType* setup, Product product, Step ste
             const double p = product();
             const std::uint8_t s = step();
             if (p == 1.0) {
-                const std::int32_t tabled = flat.chainedYield[row * 4 + s];
-                if (tabled != Critical) {
+                const std::int32_t tabled = tables.chainedYield[row * 4 + s];
+                if (tabled != Unsettled) {
                     parts[kind] = tabled;
                     return true;
                 }
@@ -1365,8 +1397,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             const int kind = totalOf(family);
             if (before == 1.0 && now == 1.0) {
                 const std::int32_t* tabled =
-                    flat.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
-                if (tabled[stepBefore] != Critical && tabled[stepNow] != Critical) {
+                    tables.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
+                if (tabled[stepBefore] != Unsettled && tabled[stepNow] != Unsettled) {
                     delta[kind] += tabled[stepNow] - tabled[stepBefore];
                     continue;
                 }
