@@ -840,6 +840,9 @@ struct ParentCache {
     bool valid = false;
     std::vector<ProbeType> setup;  // the parent's probes on the sites
     std::vector<std::uint64_t> kindSites, lending;
+    // The sites of mining, research and storage probes, and of the probes
+    // that may lend a factor other than 1.0.
+    std::vector<std::uint64_t> chained, lenders;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains asked for so far: a site whose entry of `known` is the epoch
     // has its step and the mask of its chain (`chains`, from slot chainOf).
@@ -862,6 +865,9 @@ struct ChildScratch {
     // changed site, and all the sites whose yields may differ.
     std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, affected;
     std::vector<std::uint64_t> chain, frontier;
+    // The child's mining, research and storage sites, and its changed sites
+    // whose probe may lend a factor other than 1.0 before or after.
+    std::vector<std::uint64_t> chained, mayLend;
 };
 
 // Whole parts of the yields that a probe earns on a site, ProbeKinds entries
@@ -1056,6 +1062,14 @@ void holdParent(const ProbeType* parent) {
     for (ProbeType t = 0; t < ProbeKinds; ++t)
         if (t == Duplicator || Kinds.boost[t] != 1.0)
             for (std::int32_t x = 0; x < words; ++x) lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
+    std::uint64_t* chained = cache.chained.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        cache.lenders[x] = lending[x];
+        chained[x] = 0;
+    }
+    for (ProbeType t = 0; t < ProbeKinds; ++t)
+        if (earnsLinkBonus(t))
+            for (std::int32_t x = 0; x < words; ++x) chained[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     forEachSite(lending, words, [&](std::int32_t i) {
         const double m = localMultiplier(i, parent);
         multiplier[i] = childMultiplier[i] = m;
@@ -1079,6 +1093,8 @@ void prepareChildScoring(const Setup& probes) {
     parentCache.setup.assign(n, 0);
     parentCache.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     parentCache.lending.assign(words, 0);
+    parentCache.chained.assign(words, 0);
+    parentCache.lenders.assign(words, 0);
     parentCache.multiplier.assign(n + 1, 1.0);
     parentCache.childMultiplier.assign(n + 1, 1.0);
     parentCache.epoch = 0;
@@ -1094,7 +1110,7 @@ void prepareChildScoring(const Setup& probes) {
     child.lenders.reserve(n);
     for (std::vector<std::uint64_t>* mask : {&child.changedSites, &child.parentChains, &child.childChains,
                                              &child.moved, &child.copies, &child.affected, &child.chain,
-                                             &child.frontier})
+                                             &child.frontier, &child.chained, &child.mayLend})
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
@@ -1268,25 +1284,38 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
 
     // The changed sites and the parent's chains through them.
     for (std::size_t k = 0; k < count; ++k) setBit(changedSites, changed[k]);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int32_t c = changed[k];
-        if (!earnsLinkBonus(parent[c]) || hasBit(parentChains, c)) continue;
-        std::uint8_t step;
-        const std::uint64_t* chain = parentChain<FixedWords>(c, step);
-        for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
-    }
-    // The child's kind masks and its chains through the changed sites.
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = changedSites[w] & cache.chained[w]; bits != 0; bits &= bits - 1) {
+            const std::int32_t c = w * 64 + __builtin_ctzll(bits);
+            if (hasBit(parentChains, c)) continue;
+            std::uint8_t step;
+            const std::uint64_t* chain = parentChain<FixedWords>(c, step);
+            for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
+        }
+    // The child's kind masks and its chains through the changed sites; the
+    // changed sites whose multiplier may change.
     std::uint64_t* kinds = child.kindSites.data();
     std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
+    std::uint64_t* childChained = child.chained.data();
+    std::uint64_t* mayLend = child.mayLend.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        childChained[x] = cache.chained[x];
+        mayLend[x] = cache.lenders[x] & changedSites[x];
+    }
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
+        const ProbeType now = offspring[c];
         clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
-        setBit(kinds + static_cast<std::size_t>(offspring[c]) * words, c);
+        setBit(kinds + static_cast<std::size_t>(now) * words, c);
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        childChained[c >> 6] = (childChained[c >> 6] & ~bit) | (-std::uint64_t{earnsLinkBonus(now)} & bit);
+        mayLend[c >> 6] |= -std::uint64_t{now == Duplicator || Kinds.boost[now] != 1.0} & bit;
     }
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int32_t c = changed[k];
-        if (earnsLinkBonus(offspring[c]) && !hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
-    }
+    for (std::int32_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = changedSites[w] & childChained[w]; bits != 0; bits &= bits - 1) {
+            const std::int32_t c = w * 64 + __builtin_ctzll(bits);
+            if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
+        }
     // Multipliers that change: of the changed sites and of the unchanged
     // duplicators beside them, whose copies change too.
     const std::uint64_t* touching = flat.touching.data();
@@ -1311,7 +1340,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
         for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x];
     };
-    for (std::size_t k = 0; k < count; ++k) lend(changed[k]);
+    forEachSite(mayLend, words, lend);
     forEachSite(copies, words, lend);
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
