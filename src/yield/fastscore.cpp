@@ -1,9 +1,16 @@
 // Fast evaluation of whole setups: a flat copy of the site map (neighbours in
 // one array and in rows of equal width, neighbour sets as bit masks, grade
-// values as doubles, the yields that depend on a site's own probe alone tabled
-// by site and kind), the sites of each kind as a bit mask, all chains of a
-// setup measured in one pass over those masks, the multiplier of every site
-// computed once, and no allocation once the scratch has grown to the map.
+// values as doubles, the whole parts of a site's three yields under no lent
+// factor and no link bonus tabled by site and kind), the sites of each kind as
+// a bit mask, and no allocation once the scratch has grown to the map.
+//
+// One pass in site order adds the tabled parts of every site, builds the kind
+// masks and marks the chained sites with a like neighbour before them (every
+// chain of two or more holds one). Only the sites whose yields the table does
+// not give are evaluated after it: the duplicators, the chained sites beside a
+// lender (a booster or duplicator, the only probes whose factor may differ
+// from 1.0), the members of chains of three or more, and the sites whose
+// tabled parts are critical (see below).
 //
 // Every yield is formed by the same double operations in the same order as
 // the site operations form it (neighbour products in neighbour-list order).
@@ -56,6 +63,10 @@ Family familyOf(ProbeType type) {
     return BasicFamily;
 }
 
+constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
+
+enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
+
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
@@ -66,6 +77,20 @@ struct KindTables {
     double production[ProbeKinds];
     double revenue[ProbeKinds];
     double boost[ProbeKinds];
+    // Mining, research and storage kinds, whose one yield of total
+    // chainedTotal is (product x chainFactor[kind x 4 + bonus step]) x the
+    // site's chainValue of that total (1.0 for storage, whose formula
+    // (bonus x 3000) x product is the same double: a product of two doubles
+    // does not depend on their order, and a double times 1.0 is itself).
+    std::uint8_t chained[ProbeKinds];
+    std::uint8_t chainedTotal[ProbeKinds];
+    double chainFactor[ProbeKinds * 4];
+    // The kinds whose probes may lend a factor other than 1.0, and the other
+    // kinds whose yields do not depend on their neighbours.
+    ProbeType lending[ProbeKinds];
+    std::int32_t lendingCount = 0;
+    ProbeType unchained[ProbeKinds];
+    std::int32_t unchainedCount = 0;
     KindTables() {
         for (int t = 0; t < ProbeKinds; ++t) {
             family[t] = familyOf(t);
@@ -76,11 +101,26 @@ struct KindTables {
             production[t] = ProbeCatalogue[t].productionFactor;
             revenue[t] = ProbeCatalogue[t].revenueFactor;
             boost[t] = ProbeCatalogue[t].boostFactor;
+            chained[t] = mining[t] || research[t] || storage[t];
+            chainedTotal[t] = research[t] ? RevenueTotal : storage[t] ? StorageTotal : ProductionTotal;
+            for (int step = 0; step < 4; ++step)
+                chainFactor[t * 4 + step] = mining[t]     ? BonusOfStep[step] * production[t]
+                                            : research[t] ? BonusOfStep[step] * revenue[t]
+                                                          : BonusOfStep[step] * StorageAmount;
+        }
+        for (int t = 0; t < ProbeKinds; ++t) {
+            if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
+            if (!chained[t]) unchained[unchainedCount++] = t;
         }
     }
 };
 
 const KindTables Kinds;
+
+// Whole parts of a site's production, revenue and storage (or Critical).
+struct SiteParts {
+    std::int32_t total[3];
+};
 
 // The site map as the fast evaluation reads it.
 struct FlatMap {
@@ -110,19 +150,14 @@ struct FlatMap {
     std::vector<double> productionValue;
     std::vector<double> revenueBase;   // revenue base of every probe but research
     std::vector<double> researchBase;  // revenue + 1000 x research bonus
-    // Whole parts of the yields that the probe on a site earns whatever its
-    // neighbours hold, ProbeKinds entries per site: the production of every
-    // kind but mining and D, the revenue of every kind but research and D
-    // (0 for those), or Critical.
-    std::vector<std::int32_t> fixedProduction;
-    std::vector<std::int32_t> fixedRevenue;
-    // Whole parts of the production of mining kinds, the revenue of research
-    // kinds and the storage of S on each site when every neighbour lends 1.0,
-    // for the four link bonuses (ProbeKinds x 4 entries per site), or Critical.
-    std::vector<std::int32_t> chainedYield;
+    // By total, then site: what a chained yield of that total is multiplied
+    // by last (production value, research base, 1.0).
+    std::vector<double> chainValue;
+    // ProbeKinds entries per site: the parts of the yields of each kind on it
+    // with a neighbour product of 1.0 and a link bonus of 1.0; zeros for D,
+    // whose yields are always evaluated.
+    std::vector<SiteParts> parts;
 };
-
-enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
 struct CriticalYield {
     std::int32_t site;
@@ -138,14 +173,18 @@ struct CriticalList {
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    std::vector<double> multiplier;       // what the probe on each site lends its neighbours, then 1.0
-    std::vector<double> linkBonus;        // set for mining, research and storage sites
-    std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
-    // Bit masks of `words` words: the sites holding each kind, the sites whose
-    // chain is measured, and a chain being walked and its unexplored sites.
+    // What the probe on each site lends its neighbours: 1.0 but on the
+    // lending sites of the evaluation under way.
+    std::vector<double> multiplier;
+    std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
+    // Bit masks of `words` words: the sites holding each kind; the chained
+    // sites with a like neighbour before them; those whose tabled parts are
+    // critical; the lending sites and the sites beside them; the members of
+    // chains of three or more; the sites whose chain is measured; a chain
+    // being walked and its unexplored sites; the chained sites to evaluate.
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
-    std::vector<std::uint64_t> measured, chain, frontier;
-    std::vector<std::uint64_t> lending;  // sites that may lend a factor other than 1.0
+    std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
+    std::vector<std::uint64_t> measured, chain, frontier, evaluated;
     // Per total: the whole part of every site's plain yield and the critical
     // yields (a total with critical yields reads the parts of the others).
     std::vector<std::int32_t> whole[3];
@@ -193,7 +232,6 @@ inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
     return whole;
 }
 
-constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 
 // Step of the link bonus of a chain of `size` sites.
 std::uint8_t bonusStepOf(std::int32_t size) {
@@ -219,17 +257,6 @@ inline double neighbourProduct(std::int32_t i) {
     return product;
 }
 
-// True when no neighbour of site i lends a factor other than 1.0, so that its
-// neighbour product is exactly 1.0.
-template <int FixedWords>
-inline bool unboosted(std::int32_t i) {
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-    std::uint64_t lenders = 0;
-    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & scratch.lending[x];
-    return lenders == 0;
-}
-
 // Number of set bits (the target may lack a bit-count instruction).
 inline std::int32_t bitCount(std::uint64_t x) {
     x = x - ((x >> 1) & 0x5555555555555555u);
@@ -242,6 +269,10 @@ inline void setBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] |= std::uint64_t{1} << (i & 63);
 }
 
+inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
+    return (mask[i >> 6] >> (i & 63) & 1u) != 0;
+}
+
 // Calls visit(site) for every site in `mask`, in ascending order.
 template <class Visit>
 inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit visit) {
@@ -249,59 +280,33 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
-// Link bonus of every site holding `type`: one walk over the masks per chain,
-// none for a site without a like neighbour.
+// The chain of like probes (sites in `like`) through `start`, walked over the
+// masks into `chain` (`frontier` is scratch of the same width); returns its
+// size.
 template <int FixedWords>
-void measureChains(ProbeType type) {
+inline std::int32_t walkChain(std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
+                              std::uint64_t* frontier) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* like = scratch.kindSites.data() + static_cast<std::size_t>(type) * words;
     const std::uint64_t* linked = flat.linked.data();
-    std::uint64_t* chain = scratch.chain.data();
-    std::uint64_t* frontier = scratch.frontier.data();
-    double* linkBonus = scratch.linkBonus.data();
-    std::uint8_t* bonusStep = scratch.bonusStep.data();
-    for (std::int32_t w = 0; w < words; ++w) {
-        std::uint64_t pending = like[w] & ~scratch.measured[w];
-        while (pending != 0) {
-            const std::int32_t start = w * 64 + __builtin_ctzll(pending);
-            pending &= pending - 1;
-            const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
-            std::uint64_t likeNeighbours = 0;
-            for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
-            if (likeNeighbours == 0) {
-                linkBonus[start] = 1.0;  // a chain of one
-                bonusStep[start] = 0;
-                continue;
-            }
-            for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
-            setBit(chain, start);
-            setBit(frontier, start);
-            for (;;) {
-                std::int32_t x = 0;
-                while (x < words && frontier[x] == 0) ++x;
-                if (x == words) break;
-                const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
-                frontier[x] &= frontier[x] - 1;
-                const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-                for (std::int32_t y = 0; y < words; ++y) {
-                    const std::uint64_t added = next[y] & like[y] & ~chain[y];
-                    chain[y] |= added;
-                    frontier[y] |= added;
-                }
-            }
-            std::int32_t size = 0;
-            for (std::int32_t x = 0; x < words; ++x) {
-                size += bitCount(chain[x]);
-                scratch.measured[x] |= chain[x];
-            }
-            pending &= ~chain[w];
-            const std::uint8_t step = bonusStepOf(size);
-            forEachSite(chain, words, [&](std::int32_t site) {
-                linkBonus[site] = BonusOfStep[step];
-                bonusStep[site] = step;
-            });
+    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
+    setBit(chain, start);
+    setBit(frontier, start);
+    for (;;) {
+        std::int32_t x = 0;
+        while (x < words && frontier[x] == 0) ++x;
+        if (x == words) break;
+        const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+        frontier[x] &= frontier[x] - 1;
+        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+        for (std::int32_t y = 0; y < words; ++y) {
+            const std::uint64_t added = next[y] & like[y] & ~chain[y];
+            chain[y] |= added;
+            frontier[y] |= added;
         }
     }
+    std::int32_t size = 0;
+    for (std::int32_t x = 0; x < words; ++x) size += bitCount(chain[x]);
+    return size;
 }
 
 struct SiteYield {
@@ -366,7 +371,7 @@ SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product,
 // The three yields of site i, once the multipliers and link bonuses are known.
 SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
     return siteYieldWith(
-        i, setup, [&] { return neighbourProduct(i); }, [&] { return scratch.linkBonus[i]; });
+        i, setup, [&] { return neighbourProduct(i); }, [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
 // The totals by the truncating sum in site order.
@@ -381,18 +386,21 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// Total `kind` from `start`: the whole parts add up, each critical yield takes
-// the double step at its place in site order. -1 when the total turns
-// negative there, where whole parts would no longer add up.
-std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
+// Total `kind` from `start`: the whole parts add up (`sum` becomes theirs),
+// each critical yield takes the double step at its place in site order. -1
+// when the total turns negative there, where whole parts would no longer add
+// up.
+std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t& sum) {
     CriticalList& list = scratch.critical[kind];
+    const std::int32_t* whole = scratch.whole[kind].data();
+    sum = 0;
+    for (std::int32_t i = 0; i < flat.sites; ++i) sum += whole[i];
     if (list.count == 0) return std::min(start + sum, TotalLimit);
     CriticalYield* entries = list.entries.data();
     // Few entries, nearly in site order already.
     for (std::int32_t a = 1; a < list.count; ++a)
         for (std::int32_t b = a; b > 0 && entries[b - 1].site > entries[b].site; --b)
             std::swap(entries[b - 1], entries[b]);
-    const std::int32_t* whole = scratch.whole[kind].data();
     std::int64_t total = start;
     std::int32_t from = 0;
     for (std::int32_t c = 0; c < list.count; ++c) {
@@ -435,9 +443,8 @@ void prepareYieldMap() {
     flat.productionValue.resize(n);
     flat.revenueBase.resize(n);
     flat.researchBase.resize(n);
-    flat.fixedProduction.assign(n * ProbeKinds, 0);
-    flat.fixedRevenue.assign(n * ProbeKinds, 0);
-    flat.chainedYield.assign(n * ProbeKinds * 4, 0);
+    flat.chainValue.assign(3 * n, 1.0);
+    flat.parts.assign(n * ProbeKinds, SiteParts{{0, 0, 0}});
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -449,25 +456,21 @@ void prepareYieldMap() {
         flat.revenueBase[i] = site.revenue;
         flat.researchBase[i] = static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) *
                                                                       site.researchBonus);
+        flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
+        flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            std::int32_t whole;
-            if (Kinds.family[t] != MiningFamily && Kinds.family[t] != DuplicatorFamily)
-                flat.fixedProduction[i * ProbeKinds + t] =
-                    plainYield(Kinds.production[t] * flat.productionValue[i], whole) ? whole : Critical;
-            if (Kinds.family[t] != ResearchFamily && Kinds.family[t] != DuplicatorFamily)
-                flat.fixedRevenue[i * ProbeKinds + t] =
-                    plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
-            // The chained yields as the formulas form them with a product of 1.0.
-            for (int step = 0; step < 4; ++step) {
-                const double bonus = BonusOfStep[step];
-                double y = 0.0;
-                if (Kinds.family[t] == MiningFamily)
-                    y = (1.0 * (bonus * Kinds.production[t])) * flat.productionValue[i];
-                else if (Kinds.family[t] == ResearchFamily)
-                    y = (1.0 * (bonus * Kinds.revenue[t])) * flat.researchBase[i];
-                else if (Kinds.family[t] == StorageFamily)
-                    y = (bonus * StorageAmount) * 1.0;
-                flat.chainedYield[(i * ProbeKinds + t) * 4 + step] = plainYield(y, whole) ? whole : Critical;
+            if (Kinds.duplicator[t]) continue;
+            // The yields as the formulas form them with a product of 1.0.
+            double yields[3] = {Kinds.production[t] * flat.productionValue[i],
+                                Kinds.revenue[t] * flat.revenueBase[i], 0.0};
+            if (Kinds.chained[t])
+                yields[Kinds.chainedTotal[t]] = Kinds.storage[t]
+                                                    ? (BonusOfStep[0] * StorageAmount) * 1.0
+                                                    : (1.0 * Kinds.chainFactor[t * 4]) *
+                                                          flat.chainValue[Kinds.chainedTotal[t] * n + i];
+            for (int kind = 0; kind < 3; ++kind) {
+                std::int32_t whole;
+                flat.parts[i * ProbeKinds + t].total[kind] = plainYield(yields[kind], whole) ? whole : Critical;
             }
         }
     }
@@ -488,13 +491,12 @@ void prepareYieldMap() {
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
                   flat.rows.begin() + i * flat.rowWidth);
     scratch.multiplier.assign(n + 1, 1.0);
-    scratch.linkBonus.assign(n, 1.0);
     scratch.bonusStep.assign(n, 0);
-    scratch.lending.assign(flat.words, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
-    scratch.measured.assign(flat.words, 0);
-    scratch.chain.assign(flat.words, 0);
-    scratch.frontier.assign(flat.words, 0);
+    for (std::vector<std::uint64_t>* mask :
+         {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted, &scratch.longChains,
+          &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated})
+        mask->assign(flat.words, 0);
     for (int kind = 0; kind < 3; ++kind) {
         scratch.whole[kind].assign(n, 0);
         scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
@@ -636,7 +638,6 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
 }
 
 }  // namespace
-
 namespace {
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
@@ -645,148 +646,137 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
+    std::uint8_t* bonusStep = scratch.bonusStep.data();
     std::uint64_t* kindSites = scratch.kindSites.data();
+    std::uint64_t* likeBefore = scratch.likeBefore.data();
+    std::uint64_t* criticalParts = scratch.criticalParts.data();
+    std::uint64_t* lending = scratch.lending.data();
+    std::uint64_t* boosted = scratch.boosted.data();
+    std::uint64_t* longChains = scratch.longChains.data();
+    std::uint64_t* measured = scratch.measured.data();
+    std::uint64_t* evaluated = scratch.evaluated.data();
     std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
     std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
     std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
-    std::int64_t sum[3] = {0, 0, 0};
     for (CriticalList& list : scratch.critical) list.count = 0;
     std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
-    std::fill(scratch.measured.begin(), scratch.measured.end(), 0);
 
-    // Tabled yields, own multipliers and the sites of every kind.
-    const std::int32_t* fixedProduction = flat.fixedProduction.data();
-    const std::int32_t* fixedRevenue = flat.fixedRevenue.data();
-    std::int32_t fixedParts = 0;
-    std::uint32_t presentKinds = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const ProbeType t = s[i];
-        setBit(kindSites + static_cast<std::size_t>(t) * words, i);
-        multiplier[i] = Kinds.boost[t];
-        const std::int32_t p = fixedProduction[i * ProbeKinds + t];
-        const std::int32_t r = fixedRevenue[i * ProbeKinds + t];
-        wholeProduction[i] = p;
-        wholeRevenue[i] = r;
-        wholeStorage[i] = 0;
-        sum[ProductionTotal] += p;
-        sum[RevenueTotal] += r;
-        fixedParts |= p | r;
-    }
-    if (fixedParts < 0) {
-        // Some tabled yield is critical: it takes its double step instead (a
-        // total with critical yields reads neither its sum nor their parts).
-        for (std::int32_t i = 0; i < n; ++i) {
+    // The tabled parts of every site, the kind masks, and the chained sites
+    // with a like neighbour before them: their kind's mask holds the sites
+    // before them only.
+    const std::uint64_t* linked = flat.linked.data();
+    const SiteParts* parts = flat.parts.data();
+    for (std::int32_t w = 0; w < words; ++w) {
+        const std::int32_t begin = w * 64, end = std::min(n, begin + 64);
+        const std::int32_t before = FixedWords > 0 ? words : w + 1;  // words that may hold earlier sites
+        std::uint64_t like = 0, critical = 0;
+        for (std::int32_t i = begin; i < end; ++i) {
             const ProbeType t = s[i];
-            if (wholeProduction[i] == Critical) {
-                scratch.critical[ProductionTotal].add(i, Kinds.production[t] * flat.productionValue[i]);
-                sum[ProductionTotal] -= Critical;  // the sums hold the plain parts only
-            }
-            if (wholeRevenue[i] == Critical) {
-                scratch.critical[RevenueTotal].add(i, Kinds.revenue[t] * flat.revenueBase[i]);
-                sum[RevenueTotal] -= Critical;
-            }
+            const std::uint64_t* around = linked + static_cast<std::size_t>(i) * words;
+            std::uint64_t* own = kindSites + static_cast<std::size_t>(t) * words;
+            std::uint64_t likeNeighbours = 0;
+            for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & own[x];
+            const SiteParts part = parts[static_cast<std::size_t>(i) * ProbeKinds + t];
+            wholeProduction[i] = part.total[ProductionTotal];
+            wholeRevenue[i] = part.total[RevenueTotal];
+            wholeStorage[i] = part.total[StorageTotal];
+            const std::uint64_t bit = i - begin;
+            const std::uint32_t anyCritical =
+                static_cast<std::uint32_t>(part.total[0] | part.total[1] | part.total[2]) >> 31;
+            critical |= std::uint64_t{anyCritical} << bit;
+            like |= static_cast<std::uint64_t>((likeNeighbours != 0) & Kinds.chained[t]) << bit;
+            own[w] |= std::uint64_t{1} << bit;
         }
+        likeBefore[w] = like;
+        criticalParts[w] = critical;
     }
-    // A duplicator lends the product of the boosts around it.
+
+    // What the lending sites lend: a booster its boost, a duplicator the
+    // product of the boosts around it (those of its neighbours' kinds, so
+    // before any duplicator's multiplier is set); then the sites beside them.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
+    for (std::int32_t x = 0; x < words; ++x) lending[x] = boosted[x] = 0;
+    for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) {
+        const ProbeType t = Kinds.lending[k];
+        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
+        for (std::int32_t x = 0; x < words; ++x) lending[x] |= sitesOfKind[x];
+        if (t == Duplicator) continue;
+        forEachSite(sitesOfKind, words, [&](std::int32_t i) { multiplier[i] = Kinds.boost[t]; });
+    }
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
         for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e)
             product *= Kinds.boost[s[flat.adjacent[e]]];
         multiplier[i] = product;
     });
-    // Boosters and duplicators are the only probes that may lend another factor.
-    const std::uint64_t* boosters1 = kindSites + static_cast<std::size_t>(Booster1) * words;
-    const std::uint64_t* boosters2 = kindSites + static_cast<std::size_t>(Booster2) * words;
-    for (std::int32_t x = 0; x < words; ++x)
-        scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
-    const std::int32_t* chainedYield = flat.chainedYield.data();
-    const std::uint8_t* bonusStep = scratch.bonusStep.data();
-    // The tabled whole part of a chained yield, or Critical when the site has
-    // lenders around it or its tabled yield is critical.
-    auto tabled = [&](std::int32_t i, ProbeType t) {
-        return unboosted<FixedWords>(i) ? chainedYield[(i * ProbeKinds + t) * 4 + bonusStep[i]] : Critical;
-    };
+    forEachSite(lending, words, [&](std::int32_t i) {
+        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+        for (std::int32_t x = 0; x < words; ++x) boosted[x] |= around[x];
+    });
 
-    const double* linkBonus = scratch.linkBonus.data();
-    for (ProbeType t = 0; t < ProbeKinds; ++t) {
-        std::uint64_t any = 0;
-        for (std::int32_t x = 0; x < words; ++x) any |= kindSites[static_cast<std::size_t>(t) * words + x];
-        presentKinds |= static_cast<std::uint32_t>(any != 0) << t;
+    // Chains of two or more, walked from a site with a like neighbour before
+    // it; those of three or more earn a link bonus above 1.0.
+    for (std::int32_t x = 0; x < words; ++x) measured[x] = longChains[x] = 0;
+    std::uint64_t chainWords[FixedWords > 0 ? FixedWords : 1], frontierWords[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* chain = FixedWords > 0 ? chainWords : scratch.chain.data();
+    std::uint64_t* frontier = FixedWords > 0 ? frontierWords : scratch.frontier.data();
+    forEachSite(likeBefore, words, [&](std::int32_t start) {
+        if (hasBit(measured, start)) return;
+        const std::uint64_t* like = kindSites + static_cast<std::size_t>(s[start]) * words;
+        const std::int32_t size = walkChain<FixedWords>(start, like, chain, frontier);
+        for (std::int32_t x = 0; x < words; ++x) measured[x] |= chain[x];
+        if (size < 3) return;
+        const std::uint8_t step = bonusStepOf(size);
+        for (std::int32_t x = 0; x < words; ++x) longChains[x] |= chain[x];
+        forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
+    });
+
+    // The chained sites beside a lender or in a long chain, their tabled parts
+    // plain: only their chained yield differs from the table.
+    for (std::int32_t x = 0; x < words; ++x) {
+        std::uint64_t unchained = 0;
+        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k)
+            unchained |= kindSites[static_cast<std::size_t>(Kinds.unchained[k]) * words + x];
+        evaluated[x] = ((boosted[x] & ~unchained) | longChains[x]) & ~criticalParts[x];
     }
-    for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
-        const ProbeType t = __builtin_ctz(kinds);
-        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
-        switch (Kinds.family[t]) {
-            case MiningFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeProduction[i] = whole;
-                        sum[ProductionTotal] += whole;
-                        return;
-                    }
-                    const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) *
-                                     flat.productionValue[i];
-                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
-                });
-                break;
-            case ResearchFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeRevenue[i] = whole;
-                        sum[RevenueTotal] += whole;
-                        return;
-                    }
-                    const double y =
-                        (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
-                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
-                });
-                break;
-            case StorageFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeStorage[i] = whole;
-                        sum[StorageTotal] += whole;
-                        return;
-                    }
-                    sum[StorageTotal] +=
-                        takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
-                });
-                break;
-            case DuplicatorFamily:
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const SiteYield y = duplicatorYield(i, s, neighbourProduct(i));
-                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
-                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
-                    sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
-                });
-                break;
-            case BasicFamily:
-            case BoosterFamily:
-                break;
-        }
-    }
+    const double* chainValue = flat.chainValue.data();
+    forEachSite(evaluated, words, [&](std::int32_t i) {
+        const ProbeType t = s[i];
+        const TotalKind kind = static_cast<TotalKind>(Kinds.chainedTotal[t]);
+        const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                         chainValue[static_cast<std::size_t>(kind) * n + i];
+        takeYield(kind, i, y);
+    });
+    // The duplicators and the sites with a critical tabled part: all three
+    // yields.
+    for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
+    forEachSite(evaluated, words, [&](std::int32_t i) {
+        const SiteYield y = yieldOf(i, s);
+        takeYield(ProductionTotal, i, y.production);
+        takeYield(RevenueTotal, i, y.revenue);
+        takeYield(StorageTotal, i, y.storage);
+    });
 
     Totals totals;
-    std::int64_t result[3];
+    std::int64_t result[3], sum[3];
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
-    for (int kind = 0; kind < 3; ++kind) {
+    bool sequential = false;
+    for (int kind = 0; kind < 3 && !sequential; ++kind) {
         result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
-        if (result[kind] < 0) {
-            if (scored) scored->exact = false;
-            return sequentialTotals(s);
-        }
+        sequential = result[kind] < 0;
     }
-    if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
-    totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
-    totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
-    totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    if (sequential) {
+        if (scored) scored->exact = false;
+        totals = sequentialTotals(s);
+    } else {
+        if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
+        totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
+        totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
+        totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    }
+    // Back to 1.0 and 0 for the next evaluation.
+    forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = 1.0; });
+    forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
     return totals;
 }
 
