@@ -39,9 +39,6 @@ constexpr double ResearchRevenue = 1000.0;
 // Plain yields: below WholeLimit, fractions at most MaxFraction.
 constexpr double WholeLimit = 2147483648.0;
 constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
-// A tabled whole part that stands for a critical yield. Tabled parts are or-ed
-// together, so a negative result says that some tabled yield was critical.
-constexpr std::int32_t Critical = -1;
 constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t MaxRowWidth = 8;
 
@@ -91,6 +88,13 @@ struct KindTables {
     std::int32_t lendingCount = 0;
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
+    // What a duplicator copies from a neighbour of each kind: factors of its
+    // own family (under its neighbour product) and of the others, 0.0 for
+    // what it does not copy (a sum of non-negative factors from 0.0 is the
+    // same with 0.0 added anywhere).
+    double copiedProduction[ProbeKinds], copiedOtherProduction[ProbeKinds];
+    double copiedRevenue[ProbeKinds], copiedOtherRevenue[ProbeKinds];
+    double copiedStorage[ProbeKinds];
     KindTables() {
         for (int t = 0; t < ProbeKinds; ++t) {
             family[t] = familyOf(t);
@@ -102,6 +106,12 @@ struct KindTables {
             revenue[t] = ProbeCatalogue[t].revenueFactor;
             boost[t] = ProbeCatalogue[t].boostFactor;
             chained[t] = mining[t] || research[t] || storage[t];
+            const bool copied = !duplicator[t];
+            copiedProduction[t] = copied && mining[t] ? production[t] : 0.0;
+            copiedOtherProduction[t] = copied && !mining[t] ? production[t] : 0.0;
+            copiedRevenue[t] = copied && research[t] ? revenue[t] : 0.0;
+            copiedOtherRevenue[t] = copied && !research[t] ? revenue[t] : 0.0;
+            copiedStorage[t] = copied && storage[t] ? StorageAmount : 0.0;
             chainedTotal[t] = research[t] ? RevenueTotal : storage[t] ? StorageTotal : ProductionTotal;
             for (int step = 0; step < 4; ++step)
                 chainFactor[t * 4 + step] = mining[t]     ? BonusOfStep[step] * production[t]
@@ -117,9 +127,10 @@ struct KindTables {
 
 const KindTables Kinds;
 
-// Whole parts of a site's production, revenue and storage (or Critical).
+// Whole parts of a site's production, revenue and storage (0 for a critical
+// yield).
 struct SiteParts {
-    std::int32_t total[3];
+    std::uint32_t total[3];
 };
 
 // The site map as the fast evaluation reads it.
@@ -155,20 +166,32 @@ struct FlatMap {
     std::vector<double> chainValue;
     // ProbeKinds entries per site: the parts of the yields of each kind on it
     // with a neighbour product of 1.0 and a link bonus of 1.0; zeros for D,
-    // whose yields are always evaluated.
+    // whose yields are always evaluated. And by kind, a mask of the sites
+    // where some of those yields are critical.
     std::vector<SiteParts> parts;
+    std::vector<std::uint64_t> criticalSites;
 };
 
-struct CriticalYield {
+// Running sums of the tabled parts before a site.
+struct RunningParts {
+    std::int64_t total[3];
+};
+
+// A site whose yield toward one total was evaluated: its whole part minus its
+// tabled part, and the yield itself where it is critical (it then counts as a
+// whole part of 0 and takes the double step).
+struct Correction {
     std::int32_t site;
+    std::int32_t critical;  // 1 for a critical yield
+    std::int64_t change;
     double yield;
 };
 
-// Critical yields of one total; room for one per site and one more.
-struct CriticalList {
-    std::vector<CriticalYield> entries;
+// The corrections of one total, at most one per site (room for one more).
+struct CorrectionList {
+    std::vector<Correction> entries;
     std::int32_t count = 0;
-    void add(std::int32_t site, double yield) { entries[count++] = {site, yield}; }
+    std::int32_t criticals = 0;
 };
 
 // Scratch of one evaluation, sized to the map.
@@ -185,10 +208,12 @@ struct Scratch {
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
     std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
     std::vector<std::uint64_t> measured, chain, frontier, evaluated;
-    // Per total: the whole part of every site's plain yield and the critical
-    // yields (a total with critical yields reads the parts of the others).
-    std::vector<std::int32_t> whole[3];
-    CriticalList critical[3];
+    // By site: the sums of the tabled parts before it; and per total the
+    // corrections of the evaluated sites, in two runs in site order: the
+    // chained yields, then those of duplicators and critical tabled parts.
+    std::vector<RunningParts> before;
+    CorrectionList corrections[3];
+    CorrectionList allYields[3];
 };
 
 FlatMap flat;
@@ -217,19 +242,19 @@ inline bool plainYield(double yield, std::int32_t& whole) {
     return inRange && value - static_cast<double>(whole) <= MaxFraction;
 }
 
-// Whole part of the yield of `site` toward total `kind`, recorded; a critical
-// yield is kept for its double step and counts 0 here.
-inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
+// The yield of `site` toward total `kind` in place of its tabled part
+// `tabled`, which `sum` holds: `sum` then holds the yield's whole part
+// instead (0 for a critical yield).
+inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::int32_t tabled,
+                         std::int64_t& sum) {
     std::int32_t whole;
     const bool plain = plainYield(yield, whole);
-    // Written always, kept only when critical: critical yields are common
-    // enough (a mining probe beside a booster) to make a branch miss often.
-    CriticalList& list = scratch.critical[kind];
-    list.entries[list.count] = {site, yield};
-    list.count += !plain;
     whole = plain ? whole : 0;
-    scratch.whole[kind][site] = whole;
-    return whole;
+    const std::int64_t change = std::int64_t{whole} - tabled;
+    CorrectionList& list = scratch.allYields[kind];
+    list.entries[list.count++] = {site, !plain, change, yield};
+    list.criticals += !plain;
+    sum += change;
 }
 
 
@@ -322,19 +347,13 @@ SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
-    for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) {
         const ProbeType copied = setup[flat.adjacent[e]];
-        const Family family = Kinds.family[copied];
-        if (family == DuplicatorFamily) continue;
-        if (family == MiningFamily)
-            ownProduction += Kinds.production[copied];
-        else
-            extraProduction += Kinds.production[copied];
-        if (family == ResearchFamily)
-            ownRevenue += Kinds.revenue[copied];
-        else
-            extraRevenue += Kinds.revenue[copied];
-        if (family == StorageFamily) storage += StorageAmount;
+        ownProduction += Kinds.copiedProduction[copied];
+        extraProduction += Kinds.copiedOtherProduction[copied];
+        ownRevenue += Kinds.copiedRevenue[copied];
+        extraRevenue += Kinds.copiedOtherRevenue[copied];
+        storage += Kinds.copiedStorage[copied];
     }
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
@@ -386,30 +405,33 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// Total `kind` from `start`: the whole parts add up (`sum` becomes theirs),
+// Total `kind` from `start` and the sum of its whole parts: those add up,
 // each critical yield takes the double step at its place in site order. -1
 // when the total turns negative there, where whole parts would no longer add
-// up.
-std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t& sum) {
-    CriticalList& list = scratch.critical[kind];
-    const std::int32_t* whole = scratch.whole[kind].data();
-    sum = 0;
-    for (std::int32_t i = 0; i < flat.sites; ++i) sum += whole[i];
-    if (list.count == 0) return std::min(start + sum, TotalLimit);
-    CriticalYield* entries = list.entries.data();
-    // Few entries, nearly in site order already.
-    for (std::int32_t a = 1; a < list.count; ++a)
-        for (std::int32_t b = a; b > 0 && entries[b - 1].site > entries[b].site; --b)
-            std::swap(entries[b - 1], entries[b]);
+// up. The whole parts before a site are the tabled ones before it, corrected
+// by the evaluated sites before it.
+std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
+    const CorrectionList& chained = scratch.corrections[kind];
+    const CorrectionList& others = scratch.allYields[kind];
+    if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
+    const RunningParts* before = scratch.before.data();
     std::int64_t total = start;
-    std::int32_t from = 0;
-    for (std::int32_t c = 0; c < list.count; ++c) {
-        for (; from < entries[c].site; ++from) total += whole[from];
-        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entries[c].yield);
-        if (total < 0) return -1;
-        from = entries[c].site + 1;
+    std::int64_t corrected = 0;  // the changes of the evaluated sites so far
+    std::int64_t counted = 0;    // the whole parts in `total`
+    for (std::int32_t a = 0, b = 0; a < chained.count || b < others.count;) {
+        const bool fromChained =
+            b == others.count || (a < chained.count && chained.entries[a].site < others.entries[b].site);
+        const Correction& entry = fromChained ? chained.entries[a++] : others.entries[b++];
+        if (entry.critical) {
+            const std::int64_t wholeBefore = before[entry.site].total[kind] + corrected;
+            total += wholeBefore - counted;
+            total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entry.yield);
+            if (total < 0) return -1;
+            counted = wholeBefore;  // the critical yield's whole part counts 0
+        }
+        corrected += entry.change;
     }
-    for (; from < flat.sites; ++from) total += whole[from];
+    total += sum - counted;
     return std::min(total, TotalLimit);
 }
 
@@ -445,6 +467,7 @@ void prepareYieldMap() {
     flat.researchBase.resize(n);
     flat.chainValue.assign(3 * n, 1.0);
     flat.parts.assign(n * ProbeKinds, SiteParts{{0, 0, 0}});
+    std::vector<std::pair<ProbeType, std::int32_t>> critical;  // kind and site
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -470,11 +493,15 @@ void prepareYieldMap() {
                                                           flat.chainValue[Kinds.chainedTotal[t] * n + i];
             for (int kind = 0; kind < 3; ++kind) {
                 std::int32_t whole;
-                flat.parts[i * ProbeKinds + t].total[kind] = plainYield(yields[kind], whole) ? whole : Critical;
+                const bool plain = plainYield(yields[kind], whole);
+                flat.parts[i * ProbeKinds + t].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
+                if (!plain) critical.emplace_back(t, static_cast<std::int32_t>(i));
             }
         }
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
+    for (const auto& [t, i] : critical) setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
     flat.linked.assign(n * flat.words, 0);
     flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -497,10 +524,12 @@ void prepareYieldMap() {
          {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted, &scratch.longChains,
           &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated})
         mask->assign(flat.words, 0);
+    scratch.before.assign(n, RunningParts{{0, 0, 0}});
     for (int kind = 0; kind < 3; ++kind) {
-        scratch.whole[kind].assign(n, 0);
-        scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
-        scratch.critical[kind].count = 0;
+        for (CorrectionList* list : {&scratch.corrections[kind], &scratch.allYields[kind]}) {
+            list->entries.assign(n + 1, Correction{0, 0, 0, 0.0});
+            list->count = list->criticals = 0;
+        }
     }
     flat.bothWays = linksBothWays();
     flat.built = true;
@@ -622,16 +651,17 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
                    std::int32_t* leaning, std::int32_t* margin) {
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
-        const CriticalList& list = scratch.critical[kind];
         leaning[kind] = -1;
         margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        for (std::int32_t c = 0; c < list.count; ++c) {
-            std::int64_t part;
-            if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind],
-                           margin[kind]))
-                return false;
-            total += part;
-        }
+        for (const CorrectionList* list : {&scratch.corrections[kind], &scratch.allYields[kind]})
+            for (std::int32_t c = 0; c < list->count; ++c) {
+                const Correction& entry = list->entries[c];
+                if (!entry.critical) continue;
+                std::int64_t part;
+                if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind]))
+                    return false;
+                total += part;
+            }
         if (total > ExactLimit) return false;
     }
     return true;
@@ -639,6 +669,71 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
 
 }  // namespace
 namespace {
+
+// Adds the tabled parts of the sites of word w to `sum` (and writes the sums
+// before each site to scratch.before), sets what each probe lends but a
+// duplicator's, builds the kind masks, and marks in scratch.likeBefore the
+// sites with a like neighbour before them (their kind's mask holds the sites
+// before them only). Before words of the masks may hold earlier sites (0:
+// w + 1).
+template <int Before>
+inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum) {
+    const std::int32_t words = flat.words;
+    const std::int32_t before = Before > 0 ? Before : w + 1;
+    const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
+    const ProbeType* kinds = s + begin;
+    // The kind masks and the like neighbours before each site.
+    {
+        const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(begin) * words;
+        std::uint64_t* kindSites = scratch.kindSites.data();
+        std::uint64_t like = 0;
+        for (std::int32_t b = 0; b < count; ++b, around += words) {
+            const std::size_t own = static_cast<std::size_t>(kinds[b]) * words;
+            std::uint64_t likeNeighbours = 0;
+            for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
+            like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
+            kindSites[own + w] |= std::uint64_t{1} << b;
+        }
+        scratch.likeBefore[w] = like;
+    }
+    // The tabled parts, their sums before each site, and what each lends.
+    const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
+    RunningParts* running = scratch.before.data() + begin;
+    double* multiplier = scratch.multiplier.data() + begin;
+    std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
+    for (std::int32_t b = 0; b < count; ++b, parts += ProbeKinds) {
+        const ProbeType t = kinds[b];
+        const SiteParts part = parts[t];
+        running[b] = {{production, revenue, storage}};
+        production += part.total[ProductionTotal];
+        revenue += part.total[RevenueTotal];
+        storage += part.total[StorageTotal];
+        multiplier[b] = Kinds.boost[t];
+    }
+    sum[ProductionTotal] = production;
+    sum[RevenueTotal] = revenue;
+    sum[StorageTotal] = storage;
+}
+
+// Whether the chain through `start` (a site of `like` with a like neighbour)
+// is a pair: a single like neighbour, whose single like neighbour it is.
+template <int FixedWords>
+inline bool chainOfTwo(std::int32_t start, const std::uint64_t* like) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* linked = flat.linked.data();
+    const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
+    std::int32_t count = 0, other = 0;
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t bits = around[x] & like[x];
+        count += bitCount(bits);
+        other = bits != 0 ? x * 64 + __builtin_ctzll(bits) : other;
+    }
+    if (count != 1) return false;
+    const std::uint64_t* next = linked + static_cast<std::size_t>(other) * words;
+    std::int32_t back = 0;
+    for (std::int32_t x = 0; x < words; ++x) back += bitCount(next[x] & like[x]);
+    return back == 1;  // `start` is one of them
+}
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords>
@@ -655,57 +750,49 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* longChains = scratch.longChains.data();
     std::uint64_t* measured = scratch.measured.data();
     std::uint64_t* evaluated = scratch.evaluated.data();
-    std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
-    std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
-    std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
-    for (CriticalList& list : scratch.critical) list.count = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+        scratch.corrections[kind].count = scratch.corrections[kind].criticals = 0;
+        scratch.allYields[kind].count = scratch.allYields[kind].criticals = 0;
+    }
     std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
 
-    // The tabled parts of every site, the kind masks, and the chained sites
-    // with a like neighbour before them: their kind's mask holds the sites
-    // before them only.
-    const std::uint64_t* linked = flat.linked.data();
-    const SiteParts* parts = flat.parts.data();
-    for (std::int32_t w = 0; w < words; ++w) {
-        const std::int32_t begin = w * 64, end = std::min(n, begin + 64);
-        const std::int32_t before = FixedWords > 0 ? words : w + 1;  // words that may hold earlier sites
-        std::uint64_t like = 0, critical = 0;
-        for (std::int32_t i = begin; i < end; ++i) {
-            const ProbeType t = s[i];
-            const std::uint64_t* around = linked + static_cast<std::size_t>(i) * words;
-            std::uint64_t* own = kindSites + static_cast<std::size_t>(t) * words;
-            std::uint64_t likeNeighbours = 0;
-            for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & own[x];
-            const SiteParts part = parts[static_cast<std::size_t>(i) * ProbeKinds + t];
-            wholeProduction[i] = part.total[ProductionTotal];
-            wholeRevenue[i] = part.total[RevenueTotal];
-            wholeStorage[i] = part.total[StorageTotal];
-            const std::uint64_t bit = i - begin;
-            const std::uint32_t anyCritical =
-                static_cast<std::uint32_t>(part.total[0] | part.total[1] | part.total[2]) >> 31;
-            critical |= std::uint64_t{anyCritical} << bit;
-            like |= static_cast<std::uint64_t>((likeNeighbours != 0) & Kinds.chained[t]) << bit;
-            own[w] |= std::uint64_t{1} << bit;
-        }
-        likeBefore[w] = like;
-        criticalParts[w] = critical;
+    // The tabled parts of every site; the first word's sites have all their
+    // earlier neighbours in the first word.
+    std::int64_t sum[3] = {0, 0, 0};
+    if (FixedWords == 1) {
+        addTabledParts<1>(s, 0, sum);
+    } else if (FixedWords == 2) {
+        addTabledParts<1>(s, 0, sum);
+        addTabledParts<2>(s, 1, sum);
+    } else {
+        for (std::int32_t w = 0; w < words; ++w) addTabledParts<0>(s, w, sum);
+    }
+    // The sites of the kinds whose yields do not depend on their neighbours,
+    // the lending sites, and the sites with a critical tabled part.
+    std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* unchained = FixedWords > 0 ? unchainedWords : scratch.frontier.data();
+    const std::uint64_t* criticalSites = flat.criticalSites.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        std::uint64_t bits = 0, lenders = 0, critical = 0;
+        for (std::size_t k = x; k < static_cast<std::size_t>(ProbeKinds) * words; k += words)
+            critical |= kindSites[k] & criticalSites[k];
+        criticalParts[x] = critical;
+        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k)
+            bits |= kindSites[static_cast<std::size_t>(Kinds.unchained[k]) * words + x];
+        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
+            lenders |= kindSites[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
+        unchained[x] = bits;
+        likeBefore[x] &= ~bits;
+        lending[x] = lenders;
+        boosted[x] = 0;
     }
 
-    // What the lending sites lend: a booster its boost, a duplicator the
-    // product of the boosts around it (those of its neighbours' kinds, so
-    // before any duplicator's multiplier is set); then the sites beside them.
+    // A duplicator lends the product of the boosts of its neighbours' kinds;
+    // the sites beside a lending site may have a product other than 1.0.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
-    for (std::int32_t x = 0; x < words; ++x) lending[x] = boosted[x] = 0;
-    for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) {
-        const ProbeType t = Kinds.lending[k];
-        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
-        for (std::int32_t x = 0; x < words; ++x) lending[x] |= sitesOfKind[x];
-        if (t == Duplicator) continue;
-        forEachSite(sitesOfKind, words, [&](std::int32_t i) { multiplier[i] = Kinds.boost[t]; });
-    }
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
-        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e)
+        for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
             product *= Kinds.boost[s[flat.adjacent[e]]];
         multiplier[i] = product;
     });
@@ -721,8 +808,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* chain = FixedWords > 0 ? chainWords : scratch.chain.data();
     std::uint64_t* frontier = FixedWords > 0 ? frontierWords : scratch.frontier.data();
     forEachSite(likeBefore, words, [&](std::int32_t start) {
-        if (hasBit(measured, start)) return;
         const std::uint64_t* like = kindSites + static_cast<std::size_t>(s[start]) * words;
+        if (hasBit(measured, start) || chainOfTwo<FixedWords>(start, like)) return;
         const std::int32_t size = walkChain<FixedWords>(start, like, chain, frontier);
         for (std::int32_t x = 0; x < words; ++x) measured[x] |= chain[x];
         if (size < 3) return;
@@ -733,32 +820,44 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 
     // The chained sites beside a lender or in a long chain, their tabled parts
     // plain: only their chained yield differs from the table.
-    for (std::int32_t x = 0; x < words; ++x) {
-        std::uint64_t unchained = 0;
-        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k)
-            unchained |= kindSites[static_cast<std::size_t>(Kinds.unchained[k]) * words + x];
-        evaluated[x] = ((boosted[x] & ~unchained) | longChains[x]) & ~criticalParts[x];
+    for (std::int32_t x = 0; x < words; ++x)
+        evaluated[x] = ((boosted[x] & ~unchained[x]) | longChains[x]) & ~criticalParts[x];
+    {
+        const double* chainValue = flat.chainValue.data();
+        const SiteParts* parts = flat.parts.data();
+        std::int64_t changes[3] = {0, 0, 0};
+        forEachSite(evaluated, words, [&](std::int32_t i) {
+            const ProbeType t = s[i];
+            const std::int32_t kind = Kinds.chainedTotal[t];
+            const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                             chainValue[static_cast<std::size_t>(kind) * n + i];
+            std::int32_t whole;
+            const bool plain = plainYield(y, whole);
+            whole = plain ? whole : 0;
+            const std::int64_t change =
+                std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
+            CorrectionList& list = scratch.corrections[kind];
+            list.entries[list.count++] = {i, !plain, change, y};
+            list.criticals += !plain;
+            changes[kind] += change;
+        });
+        for (int kind = 0; kind < 3; ++kind) sum[kind] += changes[kind];
     }
-    const double* chainValue = flat.chainValue.data();
-    forEachSite(evaluated, words, [&](std::int32_t i) {
-        const ProbeType t = s[i];
-        const TotalKind kind = static_cast<TotalKind>(Kinds.chainedTotal[t]);
-        const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                         chainValue[static_cast<std::size_t>(kind) * n + i];
-        takeYield(kind, i, y);
-    });
     // The duplicators and the sites with a critical tabled part: all three
     // yields.
+    auto replaceAll = [&](std::int32_t i, const SiteYield& y) {
+        const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
+        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal]);
+        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal]);
+        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal]);
+    };
     for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
     forEachSite(evaluated, words, [&](std::int32_t i) {
-        const SiteYield y = yieldOf(i, s);
-        takeYield(ProductionTotal, i, y.production);
-        takeYield(RevenueTotal, i, y.revenue);
-        takeYield(StorageTotal, i, y.storage);
+        replaceAll(i, s[i] == Duplicator ? duplicatorYield(i, s, neighbourProduct(i)) : yieldOf(i, s));
     });
 
     Totals totals;
-    std::int64_t result[3], sum[3];
+    std::int64_t result[3];
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
     bool sequential = false;
     for (int kind = 0; kind < 3 && !sequential; ++kind) {
@@ -774,8 +873,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
         totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
     }
-    // Back to 1.0 and 0 for the next evaluation.
-    forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = 1.0; });
+    // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
     return totals;
 }
