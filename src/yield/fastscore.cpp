@@ -64,6 +64,8 @@ constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
+constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
+
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
@@ -92,10 +94,16 @@ struct KindTables {
     // own family (under its neighbour product) and of the others, 0.0 for
     // what it does not copy (a sum of non-negative factors from 0.0 is the
     // same with 0.0 added anywhere).
-    double copiedProduction[ProbeKinds], copiedOtherProduction[ProbeKinds];
-    double copiedRevenue[ProbeKinds], copiedOtherRevenue[ProbeKinds];
-    double copiedStorage[ProbeKinds];
+    // One entry more, for NoProbe: the kind of the padding of the neighbour
+    // rows, which lends 1.0 and gives a duplicator nothing to copy.
+    double copiedProduction[ProbeKinds + 1], copiedOtherProduction[ProbeKinds + 1];
+    double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
+    double copiedStorage[ProbeKinds + 1];
+    double lent[ProbeKinds + 1];  // the boost of each kind
     KindTables() {
+        copiedProduction[ProbeKinds] = copiedOtherProduction[ProbeKinds] = 0.0;
+        copiedRevenue[ProbeKinds] = copiedOtherRevenue[ProbeKinds] = copiedStorage[ProbeKinds] = 0.0;
+        lent[ProbeKinds] = 1.0;
         for (int t = 0; t < ProbeKinds; ++t) {
             family[t] = familyOf(t);
             mining[t] = family[t] == MiningFamily;
@@ -105,6 +113,7 @@ struct KindTables {
             production[t] = ProbeCatalogue[t].productionFactor;
             revenue[t] = ProbeCatalogue[t].revenueFactor;
             boost[t] = ProbeCatalogue[t].boostFactor;
+            lent[t] = boost[t];
             chained[t] = mining[t] || research[t] || storage[t];
             const bool copied = !duplicator[t];
             copiedProduction[t] = copied && mining[t] ? production[t] : 0.0;
@@ -199,6 +208,7 @@ struct Scratch {
     // What the probe on each site lends its neighbours: 1.0 but on the
     // lending sites of the evaluation under way.
     std::vector<double> multiplier;
+    std::vector<ProbeType> kinds;  // the setup under way, and NoProbe on the padding site
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // Bit masks of `words` words: the sites holding each kind; the chained
     // sites with a like neighbour before them; those whose tabled parts are
@@ -359,6 +369,30 @@ SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
 }
 
+// duplicatorYield of the duplicator on site i of `kinds` (padded with
+// NoProbe), over the neighbour rows where the map has them.
+inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, double product) {
+    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
+    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
+    double storage = 0.0;
+    const std::int32_t* row = flat.adjacent.data() + flat.first[i];
+    std::int32_t width = flat.first[i + 1] - flat.first[i];
+    if (flat.rowWidth > 0) {
+        row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+        width = flat.rowWidth;
+    }
+    for (std::int32_t k = 0; k < width; ++k) {
+        const ProbeType copied = kinds[row[k]];
+        ownProduction += Kinds.copiedProduction[copied];
+        extraProduction += Kinds.copiedOtherProduction[copied];
+        ownRevenue += Kinds.copiedRevenue[copied];
+        extraRevenue += Kinds.copiedOtherRevenue[copied];
+        storage += Kinds.copiedStorage[copied];
+    }
+    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
+            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+}
+
 // The three yields of site i, given its neighbour product and its link bonus
 // (asked for only where the probe uses them): the one formula of every
 // evaluation here.
@@ -405,32 +439,49 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
+// addYield(total, yield) without a branch, for a total in the 32-bit range.
+inline std::int64_t addYieldExactly(std::int64_t total, double yield) {
+    const double sum = static_cast<double>(total) + yield;
+    const double held = sum >= 2147483648.0 ? 2147483647.0 : sum <= -2147483649.0 ? -2147483648.0 : sum;
+    return static_cast<std::int64_t>(sum != sum ? static_cast<double>(total) : held);
+}
+
 // Total `kind` from `start` and the sum of its whole parts: those add up,
 // each critical yield takes the double step at its place in site order. -1
 // when the total turns negative there, where whole parts would no longer add
 // up. The whole parts before a site are the tabled ones before it, corrected
 // by the evaluated sites before it.
 std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    const CorrectionList& chained = scratch.corrections[kind];
-    const CorrectionList& others = scratch.allYields[kind];
+    CorrectionList& chained = scratch.corrections[kind];
+    CorrectionList& others = scratch.allYields[kind];
     if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
+    // Both runs merged by site, each ended by a site past every other (there
+    // is room for it), without a branch per entry: every entry takes the
+    // double step, kept only where its yield is critical.
+    constexpr std::int32_t Past = std::numeric_limits<std::int32_t>::max();
+    chained.entries[chained.count].site = Past;
+    others.entries[others.count].site = Past;
+    const Correction* a = chained.entries.data();
+    const Correction* b = others.entries.data();
     const RunningParts* before = scratch.before.data();
     std::int64_t total = start;
     std::int64_t corrected = 0;  // the changes of the evaluated sites so far
     std::int64_t counted = 0;    // the whole parts in `total`
-    for (std::int32_t a = 0, b = 0; a < chained.count || b < others.count;) {
-        const bool fromChained =
-            b == others.count || (a < chained.count && chained.entries[a].site < others.entries[b].site);
-        const Correction& entry = fromChained ? chained.entries[a++] : others.entries[b++];
-        if (entry.critical) {
-            const std::int64_t wholeBefore = before[entry.site].total[kind] + corrected;
-            total += wholeBefore - counted;
-            total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entry.yield);
-            if (total < 0) return -1;
-            counted = wholeBefore;  // the critical yield's whole part counts 0
-        }
+    bool negative = false;
+    for (std::int32_t k = chained.count + others.count; k > 0; --k) {
+        const bool first = a->site < b->site;
+        const Correction& entry = first ? *a : *b;
+        a += first;
+        b += !first;
+        const std::int64_t wholeBefore = before[entry.site].total[kind] + corrected;
+        const std::int64_t stepped =
+            addYieldExactly(std::min(total + (wholeBefore - counted), TotalLimit), entry.yield);
+        total = entry.critical ? stepped : total;
+        counted = entry.critical ? wholeBefore : counted;  // the critical yield's whole part counts 0
+        negative |= entry.critical && stepped < 0;
         corrected += entry.change;
     }
+    if (negative) return -1;
     total += sum - counted;
     return std::min(total, TotalLimit);
 }
@@ -518,6 +569,7 @@ void prepareYieldMap() {
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
                   flat.rows.begin() + i * flat.rowWidth);
     scratch.multiplier.assign(n + 1, 1.0);
+    scratch.kinds.assign(n + 1, NoProbe);
     scratch.bonusStep.assign(n, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (std::vector<std::uint64_t>* mask :
@@ -700,6 +752,7 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
     const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
     RunningParts* running = scratch.before.data() + begin;
     double* multiplier = scratch.multiplier.data() + begin;
+    ProbeType* copy = scratch.kinds.data() + begin;
     std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
     for (std::int32_t b = 0; b < count; ++b, parts += ProbeKinds) {
         const ProbeType t = kinds[b];
@@ -709,6 +762,7 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
         revenue += part.total[RevenueTotal];
         storage += part.total[StorageTotal];
         multiplier[b] = Kinds.boost[t];
+        copy[b] = t;
     }
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
@@ -790,10 +844,16 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // A duplicator lends the product of the boosts of its neighbours' kinds;
     // the sites beside a lending site may have a product other than 1.0.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
+    const ProbeType* kinds = scratch.kinds.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
-        for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-            product *= Kinds.boost[s[flat.adjacent[e]]];
+        if (flat.rowWidth > 0) {
+            const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+            for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= Kinds.lent[kinds[row[k]]];
+        } else {
+            for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+                product *= Kinds.lent[kinds[flat.adjacent[e]]];
+        }
         multiplier[i] = product;
     });
     forEachSite(lending, words, [&](std::int32_t i) {
@@ -853,7 +913,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     };
     for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
     forEachSite(evaluated, words, [&](std::int32_t i) {
-        replaceAll(i, s[i] == Duplicator ? duplicatorYield(i, s, neighbourProduct(i)) : yieldOf(i, s));
+        replaceAll(i, s[i] == Duplicator ? rowDuplicatorYield(i, kinds, neighbourProduct(i)) : yieldOf(i, s));
     });
 
     Totals totals;
