@@ -728,34 +728,27 @@ namespace {
 // sites with a like neighbour before them (their kind's mask holds the sites
 // before them only). Before words of the masks may hold earlier sites (0:
 // w + 1).
-template <int Before>
+template <int FixedWords, int Before>
 inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum) {
-    const std::int32_t words = flat.words;
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t before = Before > 0 ? Before : w + 1;
     const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
     const ProbeType* kinds = s + begin;
-    // The kind masks and the like neighbours before each site.
-    {
-        const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(begin) * words;
-        std::uint64_t* kindSites = scratch.kindSites.data();
-        std::uint64_t like = 0;
-        for (std::int32_t b = 0; b < count; ++b, around += words) {
-            const std::size_t own = static_cast<std::size_t>(kinds[b]) * words;
-            std::uint64_t likeNeighbours = 0;
-            for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
-            like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
-            kindSites[own + w] |= std::uint64_t{1} << b;
-        }
-        scratch.likeBefore[w] = like;
-    }
-    // The tabled parts, their sums before each site, and what each lends.
+    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(begin) * words;
+    std::uint64_t* kindSites = scratch.kindSites.data();
     const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
     RunningParts* running = scratch.before.data() + begin;
     double* multiplier = scratch.multiplier.data() + begin;
     ProbeType* copy = scratch.kinds.data() + begin;
+    std::uint64_t like = 0;
     std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
-    for (std::int32_t b = 0; b < count; ++b, parts += ProbeKinds) {
+    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds) {
         const ProbeType t = kinds[b];
+        const std::size_t own = static_cast<std::size_t>(t) * words;
+        std::uint64_t likeNeighbours = 0;
+        for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
+        like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
+        kindSites[own + w] |= std::uint64_t{1} << b;
         const SiteParts part = parts[t];
         running[b] = {{production, revenue, storage}};
         production += part.total[ProductionTotal];
@@ -764,6 +757,7 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
         multiplier[b] = Kinds.boost[t];
         copy[b] = t;
     }
+    scratch.likeBefore[w] = like;
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
@@ -814,12 +808,12 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // earlier neighbours in the first word.
     std::int64_t sum[3] = {0, 0, 0};
     if (FixedWords == 1) {
-        addTabledParts<1>(s, 0, sum);
+        addTabledParts<FixedWords, 1>(s, 0, sum);
     } else if (FixedWords == 2) {
-        addTabledParts<1>(s, 0, sum);
-        addTabledParts<2>(s, 1, sum);
+        addTabledParts<FixedWords, 1>(s, 0, sum);
+        addTabledParts<FixedWords, 2>(s, 1, sum);
     } else {
-        for (std::int32_t w = 0; w < words; ++w) addTabledParts<0>(s, w, sum);
+        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0>(s, w, sum);
     }
     // The sites of the kinds whose yields do not depend on their neighbours,
     // the lending sites, and the sites with a critical tabled part.
