@@ -214,10 +214,11 @@ struct Scratch {
     // sites with a like neighbour before them; those whose tabled parts are
     // critical; the lending sites and the sites beside them; the members of
     // chains of three or more; the sites whose chain is measured; a chain
-    // being walked and its unexplored sites; the chained sites to evaluate.
+    // being walked and its unexplored sites; the sites to evaluate; those of
+    // the kinds whose yields do not depend on their neighbours.
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
     std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
-    std::vector<std::uint64_t> measured, chain, frontier, evaluated;
+    std::vector<std::uint64_t> measured, chain, frontier, evaluated, unchained;
     // By site: the sums of the tabled parts before it; and per total the
     // corrections of the evaluated sites, in two runs in site order: the
     // chained yields, then those of duplicators and critical tabled parts.
@@ -574,7 +575,7 @@ void prepareYieldMap() {
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (std::vector<std::uint64_t>* mask :
          {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted, &scratch.longChains,
-          &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated})
+          &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated, &scratch.unchained})
         mask->assign(flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     for (int kind = 0; kind < 3; ++kind) {
@@ -818,7 +819,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The sites of the kinds whose yields do not depend on their neighbours,
     // the lending sites, and the sites with a critical tabled part.
     std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
-    std::uint64_t* unchained = FixedWords > 0 ? unchainedWords : scratch.frontier.data();
+    std::uint64_t* unchained = FixedWords > 0 ? unchainedWords : scratch.unchained.data();
     const std::uint64_t* criticalSites = flat.criticalSites.data();
     for (std::int32_t x = 0; x < words; ++x) {
         std::uint64_t bits = 0, lenders = 0, critical = 0;
