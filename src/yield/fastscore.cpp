@@ -196,6 +196,12 @@ struct Correction {
     double yield;
 };
 
+// A critical yield and the whole parts of the sites before it.
+struct CriticalStep {
+    std::int64_t wholeBefore;
+    double yield;
+};
+
 // The corrections of one total, at most one per site (room for one more).
 struct CorrectionList {
     std::vector<Correction> entries;
@@ -225,6 +231,7 @@ struct Scratch {
     std::vector<RunningParts> before;
     CorrectionList corrections[3];
     CorrectionList allYields[3];
+    std::vector<CriticalStep> steps;  // room for every site and one more
 };
 
 FlatMap flat;
@@ -440,13 +447,6 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// addYield(total, yield) without a branch, for a total in the 32-bit range.
-inline std::int64_t addYieldExactly(std::int64_t total, double yield) {
-    const double sum = static_cast<double>(total) + yield;
-    const double held = sum >= 2147483648.0 ? 2147483647.0 : sum <= -2147483649.0 ? -2147483648.0 : sum;
-    return static_cast<std::int64_t>(sum != sum ? static_cast<double>(total) : held);
-}
-
 // Total `kind` from `start` and the sum of its whole parts: those add up,
 // each critical yield takes the double step at its place in site order. -1
 // when the total turns negative there, where whole parts would no longer add
@@ -456,33 +456,36 @@ std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
     CorrectionList& chained = scratch.corrections[kind];
     CorrectionList& others = scratch.allYields[kind];
     if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
-    // Both runs merged by site, each ended by a site past every other (there
-    // is room for it), without a branch per entry: every entry takes the
-    // double step, kept only where its yield is critical.
+    // The whole parts before each critical yield: both runs merged by site,
+    // each ended by a site past every other (there is room for it), without a
+    // branch per entry.
     constexpr std::int32_t Past = std::numeric_limits<std::int32_t>::max();
     chained.entries[chained.count].site = Past;
     others.entries[others.count].site = Past;
     const Correction* a = chained.entries.data();
     const Correction* b = others.entries.data();
     const RunningParts* before = scratch.before.data();
-    std::int64_t total = start;
+    CriticalStep* steps = scratch.steps.data();
+    std::int32_t count = 0;
     std::int64_t corrected = 0;  // the changes of the evaluated sites so far
-    std::int64_t counted = 0;    // the whole parts in `total`
-    bool negative = false;
     for (std::int32_t k = chained.count + others.count; k > 0; --k) {
         const bool first = a->site < b->site;
         const Correction& entry = first ? *a : *b;
         a += first;
         b += !first;
-        const std::int64_t wholeBefore = before[entry.site].total[kind] + corrected;
-        const std::int64_t stepped =
-            addYieldExactly(std::min(total + (wholeBefore - counted), TotalLimit), entry.yield);
-        total = entry.critical ? stepped : total;
-        counted = entry.critical ? wholeBefore : counted;  // the critical yield's whole part counts 0
-        negative |= entry.critical && stepped < 0;
+        steps[count] = {before[entry.site].total[kind] + corrected, entry.yield};
+        count += entry.critical;
         corrected += entry.change;
     }
-    if (negative) return -1;
+    // Then the double steps.
+    std::int64_t total = start;
+    std::int64_t counted = 0;  // the whole parts in `total`
+    for (std::int32_t c = 0; c < count; ++c) {
+        total += steps[c].wholeBefore - counted;
+        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), steps[c].yield);
+        if (total < 0) return -1;
+        counted = steps[c].wholeBefore;  // the critical yield's whole part counts 0
+    }
     total += sum - counted;
     return std::min(total, TotalLimit);
 }
@@ -578,6 +581,7 @@ void prepareYieldMap() {
           &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated, &scratch.unchained})
         mask->assign(flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
+    scratch.steps.assign(n + 1, CriticalStep{0, 0.0});
     for (int kind = 0; kind < 3; ++kind) {
         for (CorrectionList* list : {&scratch.corrections[kind], &scratch.allYields[kind]}) {
             list->entries.assign(n + 1, Correction{0, 0, 0, 0.0});
