@@ -21,8 +21,10 @@
 // unit in its last place (at most 2^-21 below 2^32), so the truncated sum is
 // exactly T + its whole part, held at the 32-bit limit. Only the other yields,
 // the critical ones (the sum of 1000 and 899.9999999999999 is the double 1900),
-// take the double step of the site operations, at their place in site order;
-// a total that turns negative sends the setup through the double steps alone.
+// take the double step of the site operations, at their place in site order,
+// from the running sum of the tabled parts before them corrected by the sites
+// evaluated before them; a total that turns negative sends the setup through
+// the double steps alone.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -211,10 +213,10 @@ struct CorrectionList {
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    // What the probe on each site lends its neighbours: 1.0 but on the
-    // lending sites of the evaluation under way.
+    // What the probe on each site lends its neighbours in the evaluation
+    // under way; 1.0 on the padding site of the neighbour rows.
     std::vector<double> multiplier;
-    std::vector<ProbeType> kinds;  // the setup under way, and NoProbe on the padding site
+    std::vector<ProbeType> kinds;         // the setup under way, and NoProbe on the padding site
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // Bit masks of `words` words: the sites holding each kind; the chained
     // sites with a like neighbour before them; those whose tabled parts are
@@ -229,8 +231,8 @@ struct Scratch {
     // corrections of the evaluated sites, in two runs in site order: the
     // chained yields, then those of duplicators and critical tabled parts.
     std::vector<RunningParts> before;
-    CorrectionList corrections[3];
-    CorrectionList allYields[3];
+    CorrectionList chainedCorrections[3];
+    CorrectionList fullCorrections[3];
     std::vector<CriticalStep> steps;  // room for every site and one more
 };
 
@@ -263,18 +265,17 @@ inline bool plainYield(double yield, std::int32_t& whole) {
 // The yield of `site` toward total `kind` in place of its tabled part
 // `tabled`, which `sum` holds: `sum` then holds the yield's whole part
 // instead (0 for a critical yield).
-inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::int32_t tabled,
+inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::uint32_t tabled,
                          std::int64_t& sum) {
     std::int32_t whole;
     const bool plain = plainYield(yield, whole);
     whole = plain ? whole : 0;
     const std::int64_t change = std::int64_t{whole} - tabled;
-    CorrectionList& list = scratch.allYields[kind];
+    CorrectionList& list = scratch.fullCorrections[kind];
     list.entries[list.count++] = {site, !plain, change, yield};
     list.criticals += !plain;
     sum += change;
 }
-
 
 // Step of the link bonus of a chain of `size` sites.
 std::uint8_t bonusStepOf(std::int32_t size) {
@@ -453,8 +454,8 @@ Totals sequentialTotals(const ProbeType* setup) {
 // up. The whole parts before a site are the tabled ones before it, corrected
 // by the evaluated sites before it.
 std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    CorrectionList& chained = scratch.corrections[kind];
-    CorrectionList& others = scratch.allYields[kind];
+    CorrectionList& chained = scratch.chainedCorrections[kind];
+    CorrectionList& others = scratch.fullCorrections[kind];
     if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
     // The whole parts before each critical yield: both runs merged by site,
     // each ended by a site past every other (there is room for it), without a
@@ -542,10 +543,10 @@ void prepareYieldMap() {
             double yields[3] = {Kinds.production[t] * flat.productionValue[i],
                                 Kinds.revenue[t] * flat.revenueBase[i], 0.0};
             if (Kinds.chained[t])
-                yields[Kinds.chainedTotal[t]] = Kinds.storage[t]
-                                                    ? (BonusOfStep[0] * StorageAmount) * 1.0
-                                                    : (1.0 * Kinds.chainFactor[t * 4]) *
-                                                          flat.chainValue[Kinds.chainedTotal[t] * n + i];
+                yields[Kinds.chainedTotal[t]] =
+                    Kinds.storage[t]
+                        ? (BonusOfStep[0] * StorageAmount) * 1.0
+                        : (1.0 * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
             for (int kind = 0; kind < 3; ++kind) {
                 std::int32_t whole;
                 const bool plain = plainYield(yields[kind], whole);
@@ -556,7 +557,8 @@ void prepareYieldMap() {
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
-    for (const auto& [t, i] : critical) setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
+    for (const auto& [t, i] : critical)
+        setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
     flat.linked.assign(n * flat.words, 0);
     flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -577,13 +579,14 @@ void prepareYieldMap() {
     scratch.bonusStep.assign(n, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (std::vector<std::uint64_t>* mask :
-         {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted, &scratch.longChains,
-          &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated, &scratch.unchained})
+         {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted,
+          &scratch.longChains, &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated,
+          &scratch.unchained})
         mask->assign(flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.steps.assign(n + 1, CriticalStep{0, 0.0});
     for (int kind = 0; kind < 3; ++kind) {
-        for (CorrectionList* list : {&scratch.corrections[kind], &scratch.allYields[kind]}) {
+        for (CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]}) {
             list->entries.assign(n + 1, Correction{0, 0, 0, 0.0});
             list->count = list->criticals = 0;
         }
@@ -710,7 +713,7 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
         std::int64_t total = start[kind] + sum[kind];
         leaning[kind] = -1;
         margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        for (const CorrectionList* list : {&scratch.corrections[kind], &scratch.allYields[kind]})
+        for (const CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]})
             for (std::int32_t c = 0; c < list->count; ++c) {
                 const Correction& entry = list->entries[c];
                 if (!entry.critical) continue;
@@ -804,8 +807,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* measured = scratch.measured.data();
     std::uint64_t* evaluated = scratch.evaluated.data();
     for (int kind = 0; kind < 3; ++kind) {
-        scratch.corrections[kind].count = scratch.corrections[kind].criticals = 0;
-        scratch.allYields[kind].count = scratch.allYields[kind].criticals = 0;
+        scratch.chainedCorrections[kind].count = scratch.chainedCorrections[kind].criticals = 0;
+        scratch.fullCorrections[kind].count = scratch.fullCorrections[kind].criticals = 0;
     }
     std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
 
@@ -895,7 +898,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             whole = plain ? whole : 0;
             const std::int64_t change =
                 std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
-            CorrectionList& list = scratch.corrections[kind];
+            CorrectionList& list = scratch.chainedCorrections[kind];
             list.entries[list.count++] = {i, !plain, change, y};
             list.criticals += !plain;
             changes[kind] += change;
