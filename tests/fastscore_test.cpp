@@ -41,6 +41,24 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
     }
 }
 
+// Maps around the sizes where the site masks take one, two or more words:
+// each word's sites see the like neighbours before them in all earlier words,
+// and a chain may cross from one word into the next.
+TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
+    std::mt19937 random(7031);
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 260};
+    for (int sites : sizes)
+        for (int map = 0; map < 5; ++map) {
+            makeRandomMap(random, sites, static_cast<RandomMap>(map));
+            prepareYieldMap();
+            for (int k = 0; k < 150; ++k) {
+                ::Setup setup = drawSetup(random, sites);
+                expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+                if (HasFailure()) return;
+            }
+        }
+}
+
 // The example map with random arrangements of its inventory, and children of
 // them, as the searches score them.
 TEST(FastScore, ExampleMapSetupsMatchTheStraightforwardTotals) {

@@ -1,9 +1,16 @@
 // Fast evaluation of whole setups: a flat copy of the site map (neighbours in
 // one array and in rows of equal width, neighbour sets as bit masks, grade
-// values as doubles, the yields that depend on a site's own probe alone tabled
-// by site and kind), the sites of each kind as a bit mask, all chains of a
-// setup measured in one pass over those masks, the multiplier of every site
-// computed once, and no allocation once the scratch has grown to the map.
+// values as doubles, the whole parts of a site's three yields under no lent
+// factor and no link bonus tabled by site and kind), the sites of each kind as
+// a bit mask, and no allocation once the scratch has grown to the map.
+//
+// One pass in site order adds the tabled parts of every site, builds the kind
+// masks and marks the chained sites with a like neighbour before them (every
+// chain of two or more holds one). Only the sites whose yields the table does
+// not give are evaluated after it: the duplicators, the chained sites beside a
+// lender (a booster or duplicator, the only probes whose factor may differ
+// from 1.0), the members of chains of three or more, and the sites whose
+// tabled parts are critical (see below).
 //
 // Every yield is formed by the same double operations in the same order as
 // the site operations form it (neighbour products in neighbour-list order).
@@ -14,8 +21,10 @@
 // unit in its last place (at most 2^-21 below 2^32), so the truncated sum is
 // exactly T + its whole part, held at the 32-bit limit. Only the other yields,
 // the critical ones (the sum of 1000 and 899.9999999999999 is the double 1900),
-// take the double step of the site operations, at their place in site order;
-// a total that turns negative sends the setup through the double steps alone.
+// take the double step of the site operations, at their place in site order,
+// from the running sum of the tabled parts before them corrected by the sites
+// evaluated before them; a total that turns negative sends the setup through
+// the double steps alone.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -32,9 +41,6 @@ constexpr double ResearchRevenue = 1000.0;
 // Plain yields: below WholeLimit, fractions at most MaxFraction.
 constexpr double WholeLimit = 2147483648.0;
 constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
-// A tabled whole part that stands for a critical yield. Tabled parts are or-ed
-// together, so a negative result says that some tabled yield was critical.
-constexpr std::int32_t Critical = -1;
 constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t MaxRowWidth = 8;
 
@@ -56,6 +62,12 @@ Family familyOf(ProbeType type) {
     return BasicFamily;
 }
 
+constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
+
+enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
+
+constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
+
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
@@ -66,7 +78,34 @@ struct KindTables {
     double production[ProbeKinds];
     double revenue[ProbeKinds];
     double boost[ProbeKinds];
+    // Mining, research and storage kinds, whose one yield of total
+    // chainedTotal is (product x chainFactor[kind x 4 + bonus step]) x the
+    // site's chainValue of that total (1.0 for storage, whose formula
+    // (bonus x 3000) x product is the same double: a product of two doubles
+    // does not depend on their order, and a double times 1.0 is itself).
+    std::uint8_t chained[ProbeKinds];
+    std::uint8_t chainedTotal[ProbeKinds];
+    double chainFactor[ProbeKinds * 4];
+    // The kinds whose probes may lend a factor other than 1.0, and the other
+    // kinds whose yields do not depend on their neighbours.
+    ProbeType lending[ProbeKinds];
+    std::int32_t lendingCount = 0;
+    ProbeType unchained[ProbeKinds];
+    std::int32_t unchainedCount = 0;
+    // What a duplicator copies from a neighbour of each kind: factors of its
+    // own family (under its neighbour product) and of the others, 0.0 for
+    // what it does not copy (a sum of non-negative factors from 0.0 is the
+    // same with 0.0 added anywhere).
+    // One entry more, for NoProbe: the kind of the padding of the neighbour
+    // rows, which lends 1.0 and gives a duplicator nothing to copy.
+    double copiedProduction[ProbeKinds + 1], copiedOtherProduction[ProbeKinds + 1];
+    double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
+    double copiedStorage[ProbeKinds + 1];
+    double lent[ProbeKinds + 1];  // the boost of each kind
     KindTables() {
+        copiedProduction[ProbeKinds] = copiedOtherProduction[ProbeKinds] = 0.0;
+        copiedRevenue[ProbeKinds] = copiedOtherRevenue[ProbeKinds] = copiedStorage[ProbeKinds] = 0.0;
+        lent[ProbeKinds] = 1.0;
         for (int t = 0; t < ProbeKinds; ++t) {
             family[t] = familyOf(t);
             mining[t] = family[t] == MiningFamily;
@@ -76,11 +115,34 @@ struct KindTables {
             production[t] = ProbeCatalogue[t].productionFactor;
             revenue[t] = ProbeCatalogue[t].revenueFactor;
             boost[t] = ProbeCatalogue[t].boostFactor;
+            lent[t] = boost[t];
+            chained[t] = mining[t] || research[t] || storage[t];
+            const bool copied = !duplicator[t];
+            copiedProduction[t] = copied && mining[t] ? production[t] : 0.0;
+            copiedOtherProduction[t] = copied && !mining[t] ? production[t] : 0.0;
+            copiedRevenue[t] = copied && research[t] ? revenue[t] : 0.0;
+            copiedOtherRevenue[t] = copied && !research[t] ? revenue[t] : 0.0;
+            copiedStorage[t] = copied && storage[t] ? StorageAmount : 0.0;
+            chainedTotal[t] = research[t] ? RevenueTotal : storage[t] ? StorageTotal : ProductionTotal;
+            for (int step = 0; step < 4; ++step)
+                chainFactor[t * 4 + step] = mining[t]     ? BonusOfStep[step] * production[t]
+                                            : research[t] ? BonusOfStep[step] * revenue[t]
+                                                          : BonusOfStep[step] * StorageAmount;
+        }
+        for (int t = 0; t < ProbeKinds; ++t) {
+            if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
+            if (!chained[t]) unchained[unchainedCount++] = t;
         }
     }
 };
 
 const KindTables Kinds;
+
+// Whole parts of a site's production, revenue and storage (0 for a critical
+// yield).
+struct SiteParts {
+    std::uint32_t total[3];
+};
 
 // The site map as the fast evaluation reads it.
 struct FlatMap {
@@ -110,46 +172,68 @@ struct FlatMap {
     std::vector<double> productionValue;
     std::vector<double> revenueBase;   // revenue base of every probe but research
     std::vector<double> researchBase;  // revenue + 1000 x research bonus
-    // Whole parts of the yields that the probe on a site earns whatever its
-    // neighbours hold, ProbeKinds entries per site: the production of every
-    // kind but mining and D, the revenue of every kind but research and D
-    // (0 for those), or Critical.
-    std::vector<std::int32_t> fixedProduction;
-    std::vector<std::int32_t> fixedRevenue;
-    // Whole parts of the production of mining kinds, the revenue of research
-    // kinds and the storage of S on each site when every neighbour lends 1.0,
-    // for the four link bonuses (ProbeKinds x 4 entries per site), or Critical.
-    std::vector<std::int32_t> chainedYield;
+    // By total, then site: what a chained yield of that total is multiplied
+    // by last (production value, research base, 1.0).
+    std::vector<double> chainValue;
+    // ProbeKinds entries per site: the parts of the yields of each kind on it
+    // with a neighbour product of 1.0 and a link bonus of 1.0; zeros for D,
+    // whose yields are always evaluated. And by kind, a mask of the sites
+    // where some of those yields are critical.
+    std::vector<SiteParts> parts;
+    std::vector<std::uint64_t> criticalSites;
 };
 
-enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
+// Running sums of the tabled parts before a site.
+struct RunningParts {
+    std::int64_t total[3];
+};
 
-struct CriticalYield {
+// A site whose yield toward one total was evaluated: its whole part minus its
+// tabled part, and the yield itself where it is critical (it then counts as a
+// whole part of 0 and takes the double step).
+struct Correction {
     std::int32_t site;
+    std::int32_t critical;  // 1 for a critical yield
+    std::int64_t change;
     double yield;
 };
 
-// Critical yields of one total; room for one per site and one more.
-struct CriticalList {
-    std::vector<CriticalYield> entries;
+// A critical yield and the whole parts of the sites before it.
+struct CriticalStep {
+    std::int64_t wholeBefore;
+    double yield;
+};
+
+// The corrections of one total, at most one per site (room for one more).
+struct CorrectionList {
+    std::vector<Correction> entries;
     std::int32_t count = 0;
-    void add(std::int32_t site, double yield) { entries[count++] = {site, yield}; }
+    std::int32_t criticals = 0;
 };
 
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
-    std::vector<double> multiplier;       // what the probe on each site lends its neighbours, then 1.0
-    std::vector<double> linkBonus;        // set for mining, research and storage sites
-    std::vector<std::uint8_t> bonusStep;  // the same as 0 .. 3 for 1.0, 1.3, 1.5, 1.8
-    // Bit masks of `words` words: the sites holding each kind, the sites whose
-    // chain is measured, and a chain being walked and its unexplored sites.
+    // What the probe on each site lends its neighbours in the evaluation
+    // under way; 1.0 on the padding site of the neighbour rows.
+    std::vector<double> multiplier;
+    std::vector<ProbeType> kinds;         // the setup under way, and NoProbe on the padding site
+    std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
+    // Bit masks of `words` words: the sites holding each kind; the chained
+    // sites with a like neighbour before them; those whose tabled parts are
+    // critical; the lending sites and the sites beside them; the members of
+    // chains of three or more; the sites whose chain is measured; a chain
+    // being walked and its unexplored sites; the sites to evaluate; those of
+    // the kinds whose yields do not depend on their neighbours.
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
-    std::vector<std::uint64_t> measured, chain, frontier;
-    std::vector<std::uint64_t> lending;  // sites that may lend a factor other than 1.0
-    // Per total: the whole part of every site's plain yield and the critical
-    // yields (a total with critical yields reads the parts of the others).
-    std::vector<std::int32_t> whole[3];
-    CriticalList critical[3];
+    std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
+    std::vector<std::uint64_t> measured, chain, frontier, evaluated, unchained;
+    // By site: the sums of the tabled parts before it; and per total the
+    // corrections of the evaluated sites, in two runs in site order: the
+    // chained yields, then those of duplicators and critical tabled parts.
+    std::vector<RunningParts> before;
+    CorrectionList chainedCorrections[3];
+    CorrectionList fullCorrections[3];
+    std::vector<CriticalStep> steps;  // room for every site and one more
 };
 
 FlatMap flat;
@@ -178,22 +262,20 @@ inline bool plainYield(double yield, std::int32_t& whole) {
     return inRange && value - static_cast<double>(whole) <= MaxFraction;
 }
 
-// Whole part of the yield of `site` toward total `kind`, recorded; a critical
-// yield is kept for its double step and counts 0 here.
-inline std::int32_t takeYield(TotalKind kind, std::int32_t site, double yield) {
+// The yield of `site` toward total `kind` in place of its tabled part
+// `tabled`, which `sum` holds: `sum` then holds the yield's whole part
+// instead (0 for a critical yield).
+inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::uint32_t tabled,
+                         std::int64_t& sum) {
     std::int32_t whole;
     const bool plain = plainYield(yield, whole);
-    // Written always, kept only when critical: critical yields are common
-    // enough (a mining probe beside a booster) to make a branch miss often.
-    CriticalList& list = scratch.critical[kind];
-    list.entries[list.count] = {site, yield};
-    list.count += !plain;
     whole = plain ? whole : 0;
-    scratch.whole[kind][site] = whole;
-    return whole;
+    const std::int64_t change = std::int64_t{whole} - tabled;
+    CorrectionList& list = scratch.fullCorrections[kind];
+    list.entries[list.count++] = {site, !plain, change, yield};
+    list.criticals += !plain;
+    sum += change;
 }
-
-constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 
 // Step of the link bonus of a chain of `size` sites.
 std::uint8_t bonusStepOf(std::int32_t size) {
@@ -219,17 +301,6 @@ inline double neighbourProduct(std::int32_t i) {
     return product;
 }
 
-// True when no neighbour of site i lends a factor other than 1.0, so that its
-// neighbour product is exactly 1.0.
-template <int FixedWords>
-inline bool unboosted(std::int32_t i) {
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-    std::uint64_t lenders = 0;
-    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & scratch.lending[x];
-    return lenders == 0;
-}
-
 // Number of set bits (the target may lack a bit-count instruction).
 inline std::int32_t bitCount(std::uint64_t x) {
     x = x - ((x >> 1) & 0x5555555555555555u);
@@ -242,6 +313,10 @@ inline void setBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] |= std::uint64_t{1} << (i & 63);
 }
 
+inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
+    return (mask[i >> 6] >> (i & 63) & 1u) != 0;
+}
+
 // Calls visit(site) for every site in `mask`, in ascending order.
 template <class Visit>
 inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit visit) {
@@ -249,59 +324,33 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
-// Link bonus of every site holding `type`: one walk over the masks per chain,
-// none for a site without a like neighbour.
+// The chain of like probes (sites in `like`) through `start`, walked over the
+// masks into `chain` (`frontier` is scratch of the same width); returns its
+// size.
 template <int FixedWords>
-void measureChains(ProbeType type) {
+inline std::int32_t walkChain(std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
+                              std::uint64_t* frontier) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* like = scratch.kindSites.data() + static_cast<std::size_t>(type) * words;
     const std::uint64_t* linked = flat.linked.data();
-    std::uint64_t* chain = scratch.chain.data();
-    std::uint64_t* frontier = scratch.frontier.data();
-    double* linkBonus = scratch.linkBonus.data();
-    std::uint8_t* bonusStep = scratch.bonusStep.data();
-    for (std::int32_t w = 0; w < words; ++w) {
-        std::uint64_t pending = like[w] & ~scratch.measured[w];
-        while (pending != 0) {
-            const std::int32_t start = w * 64 + __builtin_ctzll(pending);
-            pending &= pending - 1;
-            const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
-            std::uint64_t likeNeighbours = 0;
-            for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
-            if (likeNeighbours == 0) {
-                linkBonus[start] = 1.0;  // a chain of one
-                bonusStep[start] = 0;
-                continue;
-            }
-            for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
-            setBit(chain, start);
-            setBit(frontier, start);
-            for (;;) {
-                std::int32_t x = 0;
-                while (x < words && frontier[x] == 0) ++x;
-                if (x == words) break;
-                const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
-                frontier[x] &= frontier[x] - 1;
-                const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-                for (std::int32_t y = 0; y < words; ++y) {
-                    const std::uint64_t added = next[y] & like[y] & ~chain[y];
-                    chain[y] |= added;
-                    frontier[y] |= added;
-                }
-            }
-            std::int32_t size = 0;
-            for (std::int32_t x = 0; x < words; ++x) {
-                size += bitCount(chain[x]);
-                scratch.measured[x] |= chain[x];
-            }
-            pending &= ~chain[w];
-            const std::uint8_t step = bonusStepOf(size);
-            forEachSite(chain, words, [&](std::int32_t site) {
-                linkBonus[site] = BonusOfStep[step];
-                bonusStep[site] = step;
-            });
+    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
+    setBit(chain, start);
+    setBit(frontier, start);
+    for (;;) {
+        std::int32_t x = 0;
+        while (x < words && frontier[x] == 0) ++x;
+        if (x == words) break;
+        const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+        frontier[x] &= frontier[x] - 1;
+        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+        for (std::int32_t y = 0; y < words; ++y) {
+            const std::uint64_t added = next[y] & like[y] & ~chain[y];
+            chain[y] |= added;
+            frontier[y] |= added;
         }
     }
+    std::int32_t size = 0;
+    for (std::int32_t x = 0; x < words; ++x) size += bitCount(chain[x]);
+    return size;
 }
 
 struct SiteYield {
@@ -317,19 +366,37 @@ SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
-    for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) {
         const ProbeType copied = setup[flat.adjacent[e]];
-        const Family family = Kinds.family[copied];
-        if (family == DuplicatorFamily) continue;
-        if (family == MiningFamily)
-            ownProduction += Kinds.production[copied];
-        else
-            extraProduction += Kinds.production[copied];
-        if (family == ResearchFamily)
-            ownRevenue += Kinds.revenue[copied];
-        else
-            extraRevenue += Kinds.revenue[copied];
-        if (family == StorageFamily) storage += StorageAmount;
+        ownProduction += Kinds.copiedProduction[copied];
+        extraProduction += Kinds.copiedOtherProduction[copied];
+        ownRevenue += Kinds.copiedRevenue[copied];
+        extraRevenue += Kinds.copiedOtherRevenue[copied];
+        storage += Kinds.copiedStorage[copied];
+    }
+    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
+            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+}
+
+// duplicatorYield of the duplicator on site i of `kinds` (padded with
+// NoProbe), over the neighbour rows where the map has them.
+inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, double product) {
+    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
+    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
+    double storage = 0.0;
+    const std::int32_t* row = flat.adjacent.data() + flat.first[i];
+    std::int32_t width = flat.first[i + 1] - flat.first[i];
+    if (flat.rowWidth > 0) {
+        row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+        width = flat.rowWidth;
+    }
+    for (std::int32_t k = 0; k < width; ++k) {
+        const ProbeType copied = kinds[row[k]];
+        ownProduction += Kinds.copiedProduction[copied];
+        extraProduction += Kinds.copiedOtherProduction[copied];
+        ownRevenue += Kinds.copiedRevenue[copied];
+        extraRevenue += Kinds.copiedOtherRevenue[copied];
+        storage += Kinds.copiedStorage[copied];
     }
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
@@ -366,7 +433,7 @@ SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product,
 // The three yields of site i, once the multipliers and link bonuses are known.
 SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
     return siteYieldWith(
-        i, setup, [&] { return neighbourProduct(i); }, [&] { return scratch.linkBonus[i]; });
+        i, setup, [&] { return neighbourProduct(i); }, [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
 // The totals by the truncating sum in site order.
@@ -381,27 +448,46 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// Total `kind` from `start`: the whole parts add up, each critical yield takes
-// the double step at its place in site order. -1 when the total turns
-// negative there, where whole parts would no longer add up.
+// Total `kind` from `start` and the sum of its whole parts: those add up,
+// each critical yield takes the double step at its place in site order. -1
+// when the total turns negative there, where whole parts would no longer add
+// up. The whole parts before a site are the tabled ones before it, corrected
+// by the evaluated sites before it.
 std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    CriticalList& list = scratch.critical[kind];
-    if (list.count == 0) return std::min(start + sum, TotalLimit);
-    CriticalYield* entries = list.entries.data();
-    // Few entries, nearly in site order already.
-    for (std::int32_t a = 1; a < list.count; ++a)
-        for (std::int32_t b = a; b > 0 && entries[b - 1].site > entries[b].site; --b)
-            std::swap(entries[b - 1], entries[b]);
-    const std::int32_t* whole = scratch.whole[kind].data();
-    std::int64_t total = start;
-    std::int32_t from = 0;
-    for (std::int32_t c = 0; c < list.count; ++c) {
-        for (; from < entries[c].site; ++from) total += whole[from];
-        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), entries[c].yield);
-        if (total < 0) return -1;
-        from = entries[c].site + 1;
+    CorrectionList& chained = scratch.chainedCorrections[kind];
+    CorrectionList& others = scratch.fullCorrections[kind];
+    if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
+    // The whole parts before each critical yield: both runs merged by site,
+    // each ended by a site past every other (there is room for it), without a
+    // branch per entry.
+    constexpr std::int32_t Past = std::numeric_limits<std::int32_t>::max();
+    chained.entries[chained.count].site = Past;
+    others.entries[others.count].site = Past;
+    const Correction* a = chained.entries.data();
+    const Correction* b = others.entries.data();
+    const RunningParts* before = scratch.before.data();
+    CriticalStep* steps = scratch.steps.data();
+    std::int32_t count = 0;
+    std::int64_t corrected = 0;  // the changes of the evaluated sites so far
+    for (std::int32_t k = chained.count + others.count; k > 0; --k) {
+        const bool first = a->site < b->site;
+        const Correction& entry = first ? *a : *b;
+        a += first;
+        b += !first;
+        steps[count] = {before[entry.site].total[kind] + corrected, entry.yield};
+        count += entry.critical;
+        corrected += entry.change;
     }
-    for (; from < flat.sites; ++from) total += whole[from];
+    // Then the double steps.
+    std::int64_t total = start;
+    std::int64_t counted = 0;  // the whole parts in `total`
+    for (std::int32_t c = 0; c < count; ++c) {
+        total += steps[c].wholeBefore - counted;
+        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), steps[c].yield);
+        if (total < 0) return -1;
+        counted = steps[c].wholeBefore;  // the critical yield's whole part counts 0
+    }
+    total += sum - counted;
     return std::min(total, TotalLimit);
 }
 
@@ -435,9 +521,9 @@ void prepareYieldMap() {
     flat.productionValue.resize(n);
     flat.revenueBase.resize(n);
     flat.researchBase.resize(n);
-    flat.fixedProduction.assign(n * ProbeKinds, 0);
-    flat.fixedRevenue.assign(n * ProbeKinds, 0);
-    flat.chainedYield.assign(n * ProbeKinds * 4, 0);
+    flat.chainValue.assign(3 * n, 1.0);
+    flat.parts.assign(n * ProbeKinds, SiteParts{{0, 0, 0}});
+    std::vector<std::pair<ProbeType, std::int32_t>> critical;  // kind and site
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -449,29 +535,30 @@ void prepareYieldMap() {
         flat.revenueBase[i] = site.revenue;
         flat.researchBase[i] = static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) *
                                                                       site.researchBonus);
+        flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
+        flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            std::int32_t whole;
-            if (Kinds.family[t] != MiningFamily && Kinds.family[t] != DuplicatorFamily)
-                flat.fixedProduction[i * ProbeKinds + t] =
-                    plainYield(Kinds.production[t] * flat.productionValue[i], whole) ? whole : Critical;
-            if (Kinds.family[t] != ResearchFamily && Kinds.family[t] != DuplicatorFamily)
-                flat.fixedRevenue[i * ProbeKinds + t] =
-                    plainYield(Kinds.revenue[t] * flat.revenueBase[i], whole) ? whole : Critical;
-            // The chained yields as the formulas form them with a product of 1.0.
-            for (int step = 0; step < 4; ++step) {
-                const double bonus = BonusOfStep[step];
-                double y = 0.0;
-                if (Kinds.family[t] == MiningFamily)
-                    y = (1.0 * (bonus * Kinds.production[t])) * flat.productionValue[i];
-                else if (Kinds.family[t] == ResearchFamily)
-                    y = (1.0 * (bonus * Kinds.revenue[t])) * flat.researchBase[i];
-                else if (Kinds.family[t] == StorageFamily)
-                    y = (bonus * StorageAmount) * 1.0;
-                flat.chainedYield[(i * ProbeKinds + t) * 4 + step] = plainYield(y, whole) ? whole : Critical;
+            if (Kinds.duplicator[t]) continue;
+            // The yields as the formulas form them with a product of 1.0.
+            double yields[3] = {Kinds.production[t] * flat.productionValue[i],
+                                Kinds.revenue[t] * flat.revenueBase[i], 0.0};
+            if (Kinds.chained[t])
+                yields[Kinds.chainedTotal[t]] =
+                    Kinds.storage[t]
+                        ? (BonusOfStep[0] * StorageAmount) * 1.0
+                        : (1.0 * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
+            for (int kind = 0; kind < 3; ++kind) {
+                std::int32_t whole;
+                const bool plain = plainYield(yields[kind], whole);
+                flat.parts[i * ProbeKinds + t].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
+                if (!plain) critical.emplace_back(t, static_cast<std::int32_t>(i));
             }
         }
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
+    for (const auto& [t, i] : critical)
+        setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
     flat.linked.assign(n * flat.words, 0);
     flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -488,17 +575,21 @@ void prepareYieldMap() {
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
                   flat.rows.begin() + i * flat.rowWidth);
     scratch.multiplier.assign(n + 1, 1.0);
-    scratch.linkBonus.assign(n, 1.0);
+    scratch.kinds.assign(n + 1, NoProbe);
     scratch.bonusStep.assign(n, 0);
-    scratch.lending.assign(flat.words, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
-    scratch.measured.assign(flat.words, 0);
-    scratch.chain.assign(flat.words, 0);
-    scratch.frontier.assign(flat.words, 0);
+    for (std::vector<std::uint64_t>* mask :
+         {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted,
+          &scratch.longChains, &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated,
+          &scratch.unchained})
+        mask->assign(flat.words, 0);
+    scratch.before.assign(n, RunningParts{{0, 0, 0}});
+    scratch.steps.assign(n + 1, CriticalStep{0, 0.0});
     for (int kind = 0; kind < 3; ++kind) {
-        scratch.whole[kind].assign(n, 0);
-        scratch.critical[kind].entries.assign(n + 1, CriticalYield{0, 0.0});
-        scratch.critical[kind].count = 0;
+        for (CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]}) {
+            list->entries.assign(n + 1, Correction{0, 0, 0, 0.0});
+            list->count = list->criticals = 0;
+        }
     }
     flat.bothWays = linksBothWays();
     flat.built = true;
@@ -620,24 +711,85 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
                    std::int32_t* leaning, std::int32_t* margin) {
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
-        const CriticalList& list = scratch.critical[kind];
         leaning[kind] = -1;
         margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        for (std::int32_t c = 0; c < list.count; ++c) {
-            std::int64_t part;
-            if (!settledIn(kind, list.entries[c].site, list.entries[c].yield, s, part, leaning[kind],
-                           margin[kind]))
-                return false;
-            total += part;
-        }
+        for (const CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]})
+            for (std::int32_t c = 0; c < list->count; ++c) {
+                const Correction& entry = list->entries[c];
+                if (!entry.critical) continue;
+                std::int64_t part;
+                if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind]))
+                    return false;
+                total += part;
+            }
         if (total > ExactLimit) return false;
     }
     return true;
 }
 
 }  // namespace
-
 namespace {
+
+// Adds the tabled parts of the sites of word w to `sum` (and writes the sums
+// before each site to scratch.before), sets what each probe lends but a
+// duplicator's, builds the kind masks, and marks in scratch.likeBefore the
+// sites with a like neighbour before them (their kind's mask holds the sites
+// before them only). Before words of the masks may hold earlier sites (0:
+// w + 1).
+template <int FixedWords, int Before>
+inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t before = Before > 0 ? Before : w + 1;
+    const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
+    const ProbeType* kinds = s + begin;
+    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(begin) * words;
+    std::uint64_t* kindSites = scratch.kindSites.data();
+    const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
+    RunningParts* running = scratch.before.data() + begin;
+    double* multiplier = scratch.multiplier.data() + begin;
+    ProbeType* copy = scratch.kinds.data() + begin;
+    std::uint64_t like = 0;
+    std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
+    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds) {
+        const ProbeType t = kinds[b];
+        const std::size_t own = static_cast<std::size_t>(t) * words;
+        std::uint64_t likeNeighbours = 0;
+        for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
+        like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
+        kindSites[own + w] |= std::uint64_t{1} << b;
+        const SiteParts part = parts[t];
+        running[b] = {{production, revenue, storage}};
+        production += part.total[ProductionTotal];
+        revenue += part.total[RevenueTotal];
+        storage += part.total[StorageTotal];
+        multiplier[b] = Kinds.boost[t];
+        copy[b] = t;
+    }
+    scratch.likeBefore[w] = like;
+    sum[ProductionTotal] = production;
+    sum[RevenueTotal] = revenue;
+    sum[StorageTotal] = storage;
+}
+
+// Whether the chain through `start` (a site of `like` with a like neighbour)
+// is a pair: a single like neighbour, whose single like neighbour it is.
+template <int FixedWords>
+inline bool chainOfTwo(std::int32_t start, const std::uint64_t* like) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* linked = flat.linked.data();
+    const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
+    std::int32_t count = 0, other = 0;
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t bits = around[x] & like[x];
+        count += bitCount(bits);
+        other = bits != 0 ? x * 64 + __builtin_ctzll(bits) : other;
+    }
+    if (count != 1) return false;
+    const std::uint64_t* next = linked + static_cast<std::size_t>(other) * words;
+    std::int32_t back = 0;
+    for (std::int32_t x = 0; x < words; ++x) back += bitCount(next[x] & like[x]);
+    return back == 1;  // `start` is one of them
+}
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords>
@@ -645,148 +797,146 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
+    std::uint8_t* bonusStep = scratch.bonusStep.data();
     std::uint64_t* kindSites = scratch.kindSites.data();
-    std::int32_t* wholeProduction = scratch.whole[ProductionTotal].data();
-    std::int32_t* wholeRevenue = scratch.whole[RevenueTotal].data();
-    std::int32_t* wholeStorage = scratch.whole[StorageTotal].data();
-    std::int64_t sum[3] = {0, 0, 0};
-    for (CriticalList& list : scratch.critical) list.count = 0;
+    std::uint64_t* likeBefore = scratch.likeBefore.data();
+    std::uint64_t* criticalParts = scratch.criticalParts.data();
+    std::uint64_t* lending = scratch.lending.data();
+    std::uint64_t* boosted = scratch.boosted.data();
+    std::uint64_t* longChains = scratch.longChains.data();
+    std::uint64_t* measured = scratch.measured.data();
+    std::uint64_t* evaluated = scratch.evaluated.data();
+    for (int kind = 0; kind < 3; ++kind) {
+        scratch.chainedCorrections[kind].count = scratch.chainedCorrections[kind].criticals = 0;
+        scratch.fullCorrections[kind].count = scratch.fullCorrections[kind].criticals = 0;
+    }
     std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
-    std::fill(scratch.measured.begin(), scratch.measured.end(), 0);
 
-    // Tabled yields, own multipliers and the sites of every kind.
-    const std::int32_t* fixedProduction = flat.fixedProduction.data();
-    const std::int32_t* fixedRevenue = flat.fixedRevenue.data();
-    std::int32_t fixedParts = 0;
-    std::uint32_t presentKinds = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const ProbeType t = s[i];
-        setBit(kindSites + static_cast<std::size_t>(t) * words, i);
-        multiplier[i] = Kinds.boost[t];
-        const std::int32_t p = fixedProduction[i * ProbeKinds + t];
-        const std::int32_t r = fixedRevenue[i * ProbeKinds + t];
-        wholeProduction[i] = p;
-        wholeRevenue[i] = r;
-        wholeStorage[i] = 0;
-        sum[ProductionTotal] += p;
-        sum[RevenueTotal] += r;
-        fixedParts |= p | r;
+    // The tabled parts of every site; the first word's sites have all their
+    // earlier neighbours in the first word.
+    std::int64_t sum[3] = {0, 0, 0};
+    if (FixedWords == 1) {
+        addTabledParts<FixedWords, 1>(s, 0, sum);
+    } else if (FixedWords == 2) {
+        addTabledParts<FixedWords, 1>(s, 0, sum);
+        addTabledParts<FixedWords, 2>(s, 1, sum);
+    } else {
+        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0>(s, w, sum);
     }
-    if (fixedParts < 0) {
-        // Some tabled yield is critical: it takes its double step instead (a
-        // total with critical yields reads neither its sum nor their parts).
-        for (std::int32_t i = 0; i < n; ++i) {
-            const ProbeType t = s[i];
-            if (wholeProduction[i] == Critical) {
-                scratch.critical[ProductionTotal].add(i, Kinds.production[t] * flat.productionValue[i]);
-                sum[ProductionTotal] -= Critical;  // the sums hold the plain parts only
-            }
-            if (wholeRevenue[i] == Critical) {
-                scratch.critical[RevenueTotal].add(i, Kinds.revenue[t] * flat.revenueBase[i]);
-                sum[RevenueTotal] -= Critical;
-            }
-        }
+    // The sites of the kinds whose yields do not depend on their neighbours,
+    // the lending sites, and the sites with a critical tabled part.
+    std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* unchained = FixedWords > 0 ? unchainedWords : scratch.unchained.data();
+    const std::uint64_t* criticalSites = flat.criticalSites.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        std::uint64_t bits = 0, lenders = 0, critical = 0;
+        for (std::size_t k = x; k < static_cast<std::size_t>(ProbeKinds) * words; k += words)
+            critical |= kindSites[k] & criticalSites[k];
+        criticalParts[x] = critical;
+        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k)
+            bits |= kindSites[static_cast<std::size_t>(Kinds.unchained[k]) * words + x];
+        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
+            lenders |= kindSites[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
+        unchained[x] = bits;
+        likeBefore[x] &= ~bits;
+        lending[x] = lenders;
+        boosted[x] = 0;
     }
-    // A duplicator lends the product of the boosts around it.
+
+    // A duplicator lends the product of the boosts of its neighbours' kinds;
+    // the sites beside a lending site may have a product other than 1.0.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
+    const ProbeType* kinds = scratch.kinds.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
-        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e)
-            product *= Kinds.boost[s[flat.adjacent[e]]];
+        if (flat.rowWidth > 0) {
+            const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+            for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= Kinds.lent[kinds[row[k]]];
+        } else {
+            for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+                product *= Kinds.lent[kinds[flat.adjacent[e]]];
+        }
         multiplier[i] = product;
     });
-    // Boosters and duplicators are the only probes that may lend another factor.
-    const std::uint64_t* boosters1 = kindSites + static_cast<std::size_t>(Booster1) * words;
-    const std::uint64_t* boosters2 = kindSites + static_cast<std::size_t>(Booster2) * words;
-    for (std::int32_t x = 0; x < words; ++x)
-        scratch.lending[x] = boosters1[x] | boosters2[x] | duplicators[x];
-    const std::int32_t* chainedYield = flat.chainedYield.data();
-    const std::uint8_t* bonusStep = scratch.bonusStep.data();
-    // The tabled whole part of a chained yield, or Critical when the site has
-    // lenders around it or its tabled yield is critical.
-    auto tabled = [&](std::int32_t i, ProbeType t) {
-        return unboosted<FixedWords>(i) ? chainedYield[(i * ProbeKinds + t) * 4 + bonusStep[i]] : Critical;
-    };
+    forEachSite(lending, words, [&](std::int32_t i) {
+        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+        for (std::int32_t x = 0; x < words; ++x) boosted[x] |= around[x];
+    });
 
-    const double* linkBonus = scratch.linkBonus.data();
-    for (ProbeType t = 0; t < ProbeKinds; ++t) {
-        std::uint64_t any = 0;
-        for (std::int32_t x = 0; x < words; ++x) any |= kindSites[static_cast<std::size_t>(t) * words + x];
-        presentKinds |= static_cast<std::uint32_t>(any != 0) << t;
+    // Chains of two or more, walked from a site with a like neighbour before
+    // it; those of three or more earn a link bonus above 1.0.
+    for (std::int32_t x = 0; x < words; ++x) measured[x] = longChains[x] = 0;
+    std::uint64_t chainWords[FixedWords > 0 ? FixedWords : 1], frontierWords[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* chain = FixedWords > 0 ? chainWords : scratch.chain.data();
+    std::uint64_t* frontier = FixedWords > 0 ? frontierWords : scratch.frontier.data();
+    forEachSite(likeBefore, words, [&](std::int32_t start) {
+        const std::uint64_t* like = kindSites + static_cast<std::size_t>(s[start]) * words;
+        if (hasBit(measured, start) || chainOfTwo<FixedWords>(start, like)) return;
+        const std::int32_t size = walkChain<FixedWords>(start, like, chain, frontier);
+        for (std::int32_t x = 0; x < words; ++x) measured[x] |= chain[x];
+        if (size < 3) return;
+        const std::uint8_t step = bonusStepOf(size);
+        for (std::int32_t x = 0; x < words; ++x) longChains[x] |= chain[x];
+        forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
+    });
+
+    // The chained sites beside a lender or in a long chain, their tabled parts
+    // plain: only their chained yield differs from the table.
+    for (std::int32_t x = 0; x < words; ++x)
+        evaluated[x] = ((boosted[x] & ~unchained[x]) | longChains[x]) & ~criticalParts[x];
+    {
+        const double* chainValue = flat.chainValue.data();
+        const SiteParts* parts = flat.parts.data();
+        std::int64_t changes[3] = {0, 0, 0};
+        forEachSite(evaluated, words, [&](std::int32_t i) {
+            const ProbeType t = s[i];
+            const std::int32_t kind = Kinds.chainedTotal[t];
+            const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                             chainValue[static_cast<std::size_t>(kind) * n + i];
+            std::int32_t whole;
+            const bool plain = plainYield(y, whole);
+            whole = plain ? whole : 0;
+            const std::int64_t change =
+                std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
+            CorrectionList& list = scratch.chainedCorrections[kind];
+            list.entries[list.count++] = {i, !plain, change, y};
+            list.criticals += !plain;
+            changes[kind] += change;
+        });
+        for (int kind = 0; kind < 3; ++kind) sum[kind] += changes[kind];
     }
-    for (std::uint32_t kinds = presentKinds; kinds != 0; kinds &= kinds - 1) {
-        const ProbeType t = __builtin_ctz(kinds);
-        const std::uint64_t* sitesOfKind = kindSites + static_cast<std::size_t>(t) * words;
-        switch (Kinds.family[t]) {
-            case MiningFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeProduction[i] = whole;
-                        sum[ProductionTotal] += whole;
-                        return;
-                    }
-                    const double y = (neighbourProduct(i) * (linkBonus[i] * Kinds.production[t])) *
-                                     flat.productionValue[i];
-                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y);
-                });
-                break;
-            case ResearchFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeRevenue[i] = whole;
-                        sum[RevenueTotal] += whole;
-                        return;
-                    }
-                    const double y =
-                        (neighbourProduct(i) * (linkBonus[i] * Kinds.revenue[t])) * flat.researchBase[i];
-                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y);
-                });
-                break;
-            case StorageFamily:
-                measureChains<FixedWords>(t);
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const std::int32_t whole = tabled(i, t);
-                    if (whole != Critical) {
-                        wholeStorage[i] = whole;
-                        sum[StorageTotal] += whole;
-                        return;
-                    }
-                    sum[StorageTotal] +=
-                        takeYield(StorageTotal, i, (linkBonus[i] * StorageAmount) * neighbourProduct(i));
-                });
-                break;
-            case DuplicatorFamily:
-                forEachSite(sitesOfKind, words, [&](std::int32_t i) {
-                    const SiteYield y = duplicatorYield(i, s, neighbourProduct(i));
-                    sum[ProductionTotal] += takeYield(ProductionTotal, i, y.production);
-                    sum[RevenueTotal] += takeYield(RevenueTotal, i, y.revenue);
-                    sum[StorageTotal] += takeYield(StorageTotal, i, y.storage);
-                });
-                break;
-            case BasicFamily:
-            case BoosterFamily:
-                break;
-        }
-    }
+    // The duplicators and the sites with a critical tabled part: all three
+    // yields.
+    auto replaceAll = [&](std::int32_t i, const SiteYield& y) {
+        const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
+        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal]);
+        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal]);
+        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal]);
+    };
+    for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
+    forEachSite(evaluated, words, [&](std::int32_t i) {
+        replaceAll(i, s[i] == Duplicator ? rowDuplicatorYield(i, kinds, neighbourProduct(i)) : yieldOf(i, s));
+    });
 
     Totals totals;
     std::int64_t result[3];
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
-    for (int kind = 0; kind < 3; ++kind) {
+    bool sequential = false;
+    for (int kind = 0; kind < 3 && !sequential; ++kind) {
         result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
-        if (result[kind] < 0) {
-            if (scored) scored->exact = false;
-            return sequentialTotals(s);
-        }
+        sequential = result[kind] < 0;
     }
-    if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
-    totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
-    totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
-    totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    if (sequential) {
+        if (scored) scored->exact = false;
+        totals = sequentialTotals(s);
+    } else {
+        if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
+        totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
+        totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
+        totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+    }
+    // Back to 0 for the next evaluation.
+    forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
     return totals;
 }
 
