@@ -1053,10 +1053,6 @@ inline bool earnsLinkBonus(ProbeType type) {
     return Chained.chained[type];
 }
 
-inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
-    return (mask[i >> 6] >> (i & 63)) & 1u;
-}
-
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
 }
