@@ -1020,14 +1020,12 @@ struct ChildScratch {
     std::vector<std::uint64_t> chained, mayLend;
 };
 
-// Whole parts of the yields that a probe earns on a site, ProbeKinds entries
-// per site, or Unsettled where the yield is critical: the production of every
-// kind but mining and D and the revenue of every kind but research and D,
-// whatever the neighbours hold; and (4 entries per site and kind, one per
-// link bonus) the production of mining, the revenue of research and the
-// storage of S kinds under a neighbour product of 1.0.
+// Whole parts of the yields that a probe earns on a site whatever its
+// neighbours hold, ProbeKinds entries per site, or Unsettled where the yield
+// is critical: the production of every kind but mining and D and the revenue
+// of every kind but research and D (0 for those).
 struct ChildTables {
-    std::vector<std::int32_t> fixedProduction, fixedRevenue, chainedYield;
+    std::vector<std::int32_t> fixedProduction, fixedRevenue;
 };
 
 constexpr std::int32_t Unsettled = -1;
@@ -1036,21 +1034,8 @@ ParentCache parentCache;
 ChildScratch child;
 ChildTables tables;
 
-// Mining, research and storage probes: the kinds whose yield a chain raises.
-struct ChainedKinds {
-    bool chained[ProbeKinds];
-    ChainedKinds() {
-        for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            const Family family = Kinds.family[t];
-            chained[t] = family == MiningFamily || family == ResearchFamily || family == StorageFamily;
-        }
-    }
-};
-
-const ChainedKinds Chained;
-
 inline bool earnsLinkBonus(ProbeType type) {
-    return Chained.chained[type];
+    return Kinds.chained[type] != 0;
 }
 
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
@@ -1172,20 +1157,6 @@ void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
 
-// The total that a mining, research or storage probe adds to.
-inline int totalOf(Family family) {
-    return family == MiningFamily ? ProductionTotal : family == ResearchFamily ? RevenueTotal : StorageTotal;
-}
-
-// The yield of a mining, research or storage probe of `type` on site i toward
-// its own total, by the formula of siteYieldWith.
-inline double linkedYield(Family family, std::int32_t i, ProbeType type, double product, std::uint8_t step) {
-    const double bonus = BonusOfStep[step];
-    if (family == MiningFamily) return (product * (bonus * Kinds.production[type])) * flat.productionValue[i];
-    if (family == ResearchFamily) return (product * (bonus * Kinds.revenue[type])) * flat.researchBase[i];
-    return (bonus * StorageAmount) * product;
-}
-
 // Makes the cache hold `parent` (its first flat.sites entries).
 template <int FixedWords>
 void holdParent(const ProbeType* parent) {
@@ -1260,7 +1231,6 @@ void prepareChildScoring(const Setup& probes) {
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
-    tables.chainedYield.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
     auto part = [](double yield) {
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
@@ -1273,9 +1243,6 @@ void prepareChildScoring(const Setup& probes) {
                 tables.fixedProduction[row] = part(Kinds.production[t] * flat.productionValue[i]);
             if (family != ResearchFamily && family != DuplicatorFamily)
                 tables.fixedRevenue[row] = part(Kinds.revenue[t] * flat.revenueBase[i]);
-            if (earnsLinkBonus(t))
-                for (std::uint8_t step = 0; step < 4; ++step)
-                    tables.chainedYield[row * 4 + step] = part(linkedYield(family, i, t, 1.0, step));
         }
     if (n == 0 || !flat.bothWays) return;
 
@@ -1358,57 +1325,6 @@ ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
 }
 
 namespace {
-
-// The three contributions of site i in `setup`, each a tabled whole part where
-// the table has one, else the settled part of the yield (`partOf(kind, i,
-// yield, part)`); false when one is not settled. `product` and `step` are
-// asked for only where the probe uses them.
-template <class Product, class Step, class PartOf>
-bool siteParts(std::int32_t i, const ProbeType* setup, Product product, Step step, std::int64_t* parts,
-               PartOf partOf) {
-    const ProbeType type = setup[i];
-    const Family family = Kinds.family[type];
-    const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
-    const std::int32_t production = tables.fixedProduction[row];
-    const std::int32_t revenue = tables.fixedRevenue[row];
-    switch (family) {
-        case BasicFamily:
-        case BoosterFamily:
-            if ((production | revenue) == Unsettled) break;
-            parts[ProductionTotal] = production;
-            parts[RevenueTotal] = revenue;
-            parts[StorageTotal] = 0;
-            return true;
-        case MiningFamily:
-        case ResearchFamily:
-        case StorageFamily: {
-            const bool mining = family == MiningFamily, research = family == ResearchFamily;
-            // The parts that the probe earns whatever is around it.
-            const std::int32_t fixedParts = (mining ? 0 : production) | (research ? 0 : revenue);
-            if (fixedParts == Unsettled) break;
-            parts[ProductionTotal] = mining ? 0 : production;
-            parts[RevenueTotal] = research ? 0 : revenue;
-            parts[StorageTotal] = 0;
-            const int kind = totalOf(family);
-            const double p = product();
-            const std::uint8_t s = step();
-            if (p == 1.0) {
-                const std::int32_t tabled = tables.chainedYield[row * 4 + s];
-                if (tabled != Unsettled) {
-                    parts[kind] = tabled;
-                    return true;
-                }
-            }
-            return partOf(kind, i, linkedYield(family, i, type, p, s), parts[kind]);
-        }
-        case DuplicatorFamily:
-            break;
-    }
-    const SiteYield y = siteYieldWith(i, setup, product, [&] { return BonusOfStep[step()]; });
-    return partOf(ProductionTotal, i, y.production, parts[ProductionTotal]) &&
-           partOf(RevenueTotal, i, y.revenue, parts[RevenueTotal]) &&
-           partOf(StorageTotal, i, y.storage, parts[StorageTotal]);
-}
 
 // The yields of the affected sites before and after, and the totals moved by
 // their difference; the parent is held in the cache. False when a yield is
@@ -1538,20 +1454,50 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
     };
 
+    // The parts of the three yields of site y holding `type` (not D) under
+    // `product` and `step` (which only mining, research and storage probes
+    // use), formed without a branch on the kind; false when one is not plain.
+    const std::int32_t n = flat.sites;
+    const double* chainValue = flat.chainValue.data();
+    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step, std::int64_t* parts) {
+        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
+        const int own = Kinds.chainedTotal[type];
+        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
+        std::int32_t whole;
+        const bool plain = plainYield(yield, whole);
+        const bool chainedKind = Kinds.chained[type] != 0;
+        parts[ProductionTotal] = production;
+        parts[RevenueTotal] = revenue;
+        parts[StorageTotal] = 0;
+        parts[own] += chainedKind ? whole : 0;
+        return (plain || !chainedKind) && (production | revenue) != Unsettled;
+    };
+    // The same from the yields themselves, each settled.
+    auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
+                            std::int64_t* parts, auto partOf) {
+        const SiteYield yields =
+            setup[y] == Duplicator
+                ? duplicatorYield(y, setup, product)
+                : siteYieldWith(
+                      y, setup, [&] { return product; }, [&] { return BonusOfStep[step]; });
+        return partOf(ProductionTotal, y, yields.production, parts[ProductionTotal]) &&
+               partOf(RevenueTotal, y, yields.revenue, parts[RevenueTotal]) &&
+               partOf(StorageTotal, y, yields.storage, parts[StorageTotal]);
+    };
     // The changed sites: another probe, all three yields before and after.
+    // The steps of their chains are known: every chain through a changed
+    // site was walked above (a kind without chains reads a step it ignores).
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
-        double productBefore = 0.0;
-        bool knownBefore = false;
-        auto parentProduct = [&] {
-            if (!knownBefore) productBefore = parentProductOf(y);
-            knownBefore = true;
-            return productBefore;
-        };
-        auto childProduct = [&] { return hasBit(moved, y) ? childProductOf(y) : parentProduct(); };
+        const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
+        const std::uint8_t stepBefore = cache.step[y], stepNow = child.step[y];
         std::int64_t before[3], after[3];
-        if (!siteParts(y, parent, parentProduct, [&] { return parentStep<FixedWords>(y); }, before, partBefore) ||
-            !siteParts(y, offspring, childProduct, [&] { return stepAfter(y); }, after, partAfter))
+        if (!(parent[y] != Duplicator && plainParts(y, parent[y], productBefore, stepBefore, before)) &&
+            !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
+            return false;
+        if (!(offspring[y] != Duplicator && plainParts(y, offspring[y], productAfter, stepNow, after)) &&
+            !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
         for (int kind = 0; kind < 3; ++kind) delta[kind] += after[kind] - before[kind];
     }
@@ -1560,26 +1506,19 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
-            const bool productMoves = hasBit(moved, y);
             const std::uint8_t stepBefore = parentStep<FixedWords>(y);
             const std::uint8_t stepNow = stepAfter(y);
-            if (!productMoves && stepBefore == stepNow) continue;
-            const double before = parentProductOf(y);
-            const double now = productMoves ? childProductOf(y) : before;
-            if (before == now && stepBefore == stepNow) continue;
             const ProbeType type = offspring[y];
-            const Family family = Kinds.family[type];
-            const int kind = totalOf(family);
-            if (before == 1.0 && now == 1.0) {
-                const std::int32_t* tabled =
-                    tables.chainedYield.data() + (static_cast<std::size_t>(y) * ProbeKinds + type) * 4;
-                if (tabled[stepBefore] != Unsettled && tabled[stepNow] != Unsettled) {
-                    delta[kind] += tabled[stepNow] - tabled[stepBefore];
-                    continue;
-                }
+            const int kind = Kinds.chainedTotal[type];
+            const double value = chainValue[kind * n + y];
+            const double yieldBefore = (parentProductOf(y) * Kinds.chainFactor[type * 4 + stepBefore]) * value;
+            const double yieldNow = (childProductOf(y) * Kinds.chainFactor[type * 4 + stepNow]) * value;
+            std::int32_t wholeBefore, wholeNow;
+            const bool plainBefore = plainYield(yieldBefore, wholeBefore);
+            if (plainYield(yieldNow, wholeNow) && plainBefore) {
+                delta[kind] += wholeNow - wholeBefore;
+                continue;
             }
-            const double yieldBefore = linkedYield(family, y, type, before, stepBefore);
-            const double yieldNow = linkedYield(family, y, type, now, stepNow);
             if (yieldBefore == yieldNow) continue;
             std::int64_t was, part;
             if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
