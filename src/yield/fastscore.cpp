@@ -1471,7 +1471,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         parts[RevenueTotal] = revenue;
         parts[StorageTotal] = 0;
         parts[own] += chainedKind ? whole : 0;
-        return (plain || !chainedKind) && (production | revenue) != Unsettled;
+        return (plain | !chainedKind) & ((production | revenue) != Unsettled);
     };
     // The same from the yields themselves, each settled.
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
