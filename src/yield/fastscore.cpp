@@ -359,37 +359,15 @@ struct SiteYield {
     double storage;
 };
 
-// The duplicator on site i under neighbour product `product`: copies of its
-// non-duplicator neighbours' factors, those of the family under the product,
-// the others plain.
-SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
+// The duplicator on site i under neighbour product `product`, copying the
+// `width` neighbours listed from `row`, whose kinds `kinds` gives: copies of
+// their factors, those of its family under the product, the others plain
+// (a duplicator neighbour gives nothing).
+inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
+                       double product) {
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e) {
-        const ProbeType copied = setup[flat.adjacent[e]];
-        ownProduction += Kinds.copiedProduction[copied];
-        extraProduction += Kinds.copiedOtherProduction[copied];
-        ownRevenue += Kinds.copiedRevenue[copied];
-        extraRevenue += Kinds.copiedOtherRevenue[copied];
-        storage += Kinds.copiedStorage[copied];
-    }
-    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
-            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
-}
-
-// duplicatorYield of the duplicator on site i of `kinds` (padded with
-// NoProbe), over the neighbour rows where the map has them.
-inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, double product) {
-    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
-    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
-    double storage = 0.0;
-    const std::int32_t* row = flat.adjacent.data() + flat.first[i];
-    std::int32_t width = flat.first[i + 1] - flat.first[i];
-    if (flat.rowWidth > 0) {
-        row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
-        width = flat.rowWidth;
-    }
     for (std::int32_t k = 0; k < width; ++k) {
         const ProbeType copied = kinds[row[k]];
         ownProduction += Kinds.copiedProduction[copied];
@@ -400,6 +378,20 @@ inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, doub
     }
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+}
+
+// The duplicator on site i of `setup`, over its neighbour list.
+SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
+    return copiedYields(i, flat.adjacent.data() + flat.first[i], flat.first[i + 1] - flat.first[i], setup,
+                        product);
+}
+
+// The same on site i of `kinds` (padded with NoProbe), over the neighbour
+// rows where the map has them.
+inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, double product) {
+    if (flat.rowWidth == 0) return duplicatorYield(i, kinds, product);
+    return copiedYields(i, flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth, flat.rowWidth, kinds,
+                        product);
 }
 
 // The three yields of site i, given its neighbour product and its link bonus
