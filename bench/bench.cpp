@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Nanoseconds per iteration of the last run of each benchmark, by name.
+// Nanoseconds per iteration of the fastest run of each benchmark, by name.
 std::map<std::string, double> nanosPerIteration;
 
 // The pairs of the summary: what is measured, straightforward and fast names.
@@ -52,7 +52,10 @@ struct LoopTimer {
         double nanos =
             measured >= 0 ? measured : std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         double each = nanos / static_cast<double>(state.iterations());
-        nanosPerIteration[name] = each;
+        // Of repeated runs (--benchmark_repetitions) the fastest counts: on a
+        // shared machine the slower ones measure the neighbours' load.
+        const auto known = nanosPerIteration.find(name);
+        if (known == nanosPerIteration.end() || each < known->second) nanosPerIteration[name] = each;
         for (const Pair& pair : Pairs)
             if (std::string(pair.fast) == name && nanosPerIteration.count(pair.straightforward))
                 state.counters["speedup"] = nanosPerIteration[pair.straightforward] / each;
