@@ -1000,12 +1000,13 @@ struct ParentCache {
 struct ChildScratch {
     std::vector<std::uint8_t> step;  // the child's chain steps, known in childChains
     std::vector<std::uint64_t> kindSites, lending;  // the child's
-    // Sites whose multiplier differs in the child, with the parent's value.
+    // Sites whose multiplier differs in the child (put back afterwards).
     std::vector<std::int32_t> lenders;
     // Masks: changed sites, sites in a chain through one (before or after),
-    // sites beside a changed multiplier, unchanged duplicators beside a
-    // changed site, and all the sites whose yields may differ.
-    std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, affected;
+    // sites beside a changed multiplier, unchanged duplicators whose yields
+    // may differ, and the unchanged mining, research and storage sites whose
+    // yields may differ.
+    std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
     // The child's mining, research and storage sites, and its changed sites
     // whose probe may lend a factor other than 1.0 before or after.
@@ -1218,7 +1219,7 @@ void prepareChildScoring(const Setup& probes) {
     child.lenders.clear();
     child.lenders.reserve(n);
     for (std::vector<std::uint64_t>* mask : {&child.changedSites, &child.parentChains, &child.childChains,
-                                             &child.moved, &child.copies, &child.affected, &child.chain,
+                                             &child.moved, &child.copies, &child.staying, &child.chain,
                                              &child.frontier, &child.chained, &child.mayLend})
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
@@ -1332,7 +1333,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     std::uint64_t* childChains = child.childChains.data();
     std::uint64_t* moved = child.moved.data();
     std::uint64_t* copies = child.copies.data();
-    std::uint64_t* affected = child.affected.data();
+    std::uint64_t* staying = child.staying.data();
     for (std::int32_t x = 0; x < words; ++x)
         changedSites[x] = parentChains[x] = childChains[x] = moved[x] = copies[x] = 0;
 
@@ -1399,7 +1400,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
     // and duplicators beside either.
-    std::uint64_t* chained = affected;
+    std::uint64_t* chained = staying;
     std::uint64_t* copying = copies;
     for (std::int32_t x = 0; x < words; ++x) {
         const std::uint64_t others = kinds[static_cast<std::size_t>(Basic) * words + x] |
