@@ -4,7 +4,8 @@
 // factor and no link bonus tabled by site and kind), the sites of each kind as
 // a bit mask, and no allocation once the scratch has grown to the map.
 //
-// One pass in site order adds the tabled parts of every site, builds the kind
+// One pass in site order adds the tabled parts of every site (all three totals
+// in one add of packed lanes where the map's parts fit them), builds the kind
 // masks and marks the chained sites with a like neighbour before them (every
 // chain of two or more holds one). Only the sites whose yields the table does
 // not give are evaluated after it: the duplicators, the chained sites beside a
@@ -181,7 +182,20 @@ struct FlatMap {
     // where some of those yields are critical.
     std::vector<SiteParts> parts;
     std::vector<std::uint64_t> criticalSites;
+    // The same parts packed into one word per site and kind, a lane of
+    // LaneBits bits per total, where the sum of every site's largest part of
+    // each total fits its lane (the lanes then add without a carry between
+    // them); packed tells whether they do.
+    bool packed = false;
+    std::vector<std::uint64_t> packedParts;
 };
+
+constexpr int LaneBits = 21;
+constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+
+inline std::int64_t laneOf(std::uint64_t packed, int kind) {
+    return static_cast<std::int64_t>(packed >> (kind * LaneBits) & LaneMask);
+}
 
 // Running sums of the tabled parts before a site.
 struct RunningParts {
@@ -231,6 +245,7 @@ struct Scratch {
     // corrections of the evaluated sites, in two runs in site order: the
     // chained yields, then those of duplicators and critical tabled parts.
     std::vector<RunningParts> before;
+    std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     CorrectionList chainedCorrections[3];
     CorrectionList fullCorrections[3];
     std::vector<CriticalStep> steps;  // room for every site and one more
@@ -445,6 +460,7 @@ Totals sequentialTotals(const ProbeType* setup) {
 // when the total turns negative there, where whole parts would no longer add
 // up. The whole parts before a site are the tabled ones before it, corrected
 // by the evaluated sites before it.
+template <bool Packed>
 std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
     CorrectionList& chained = scratch.chainedCorrections[kind];
     CorrectionList& others = scratch.fullCorrections[kind];
@@ -458,6 +474,7 @@ std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
     const Correction* a = chained.entries.data();
     const Correction* b = others.entries.data();
     const RunningParts* before = scratch.before.data();
+    const std::uint64_t* packedBefore = scratch.packedBefore.data();
     CriticalStep* steps = scratch.steps.data();
     std::int32_t count = 0;
     std::int64_t corrected = 0;  // the changes of the evaluated sites so far
@@ -466,7 +483,9 @@ std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
         const Correction& entry = first ? *a : *b;
         a += first;
         b += !first;
-        steps[count] = {before[entry.site].total[kind] + corrected, entry.yield};
+        const std::int64_t tabledBefore =
+            Packed ? laneOf(packedBefore[entry.site], kind) : before[entry.site].total[kind];
+        steps[count] = {tabledBefore + corrected, entry.yield};
         count += entry.critical;
         corrected += entry.change;
     }
@@ -547,6 +566,21 @@ void prepareYieldMap() {
             }
         }
     }
+    // The packed parts, where each total's sum of the sites' largest parts
+    // fits a lane.
+    std::uint64_t largestSum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::uint64_t largest = 0;
+            for (ProbeType t = 0; t < ProbeKinds; ++t)
+                largest = std::max<std::uint64_t>(largest, flat.parts[i * ProbeKinds + t].total[kind]);
+            largestSum[kind] += largest;
+        }
+    flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
+    flat.packedParts.assign(flat.packed ? n * ProbeKinds : 0, 0);
+    for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
+        for (int kind = 0; kind < 3; ++kind)
+            flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (const auto& [t, i] : critical)
@@ -576,6 +610,7 @@ void prepareYieldMap() {
           &scratch.unchained})
         mask->assign(flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
+    scratch.packedBefore.assign(n, 0);
     scratch.steps.assign(n + 1, CriticalStep{0, 0.0});
     for (int kind = 0; kind < 3; ++kind) {
         for (CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]}) {
@@ -728,8 +763,8 @@ namespace {
 // sites with a like neighbour before them (their kind's mask holds the sites
 // before them only). Before words of the masks may hold earlier sites (0:
 // w + 1).
-template <int FixedWords, int Before>
-inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum) {
+template <int FixedWords, int Before, bool Packed>
+inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum, std::uint64_t& packedSum) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t before = Before > 0 ? Before : w + 1;
     const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
@@ -738,26 +773,35 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
     std::uint64_t* kindSites = scratch.kindSites.data();
     const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
     RunningParts* running = scratch.before.data() + begin;
+    std::uint64_t* packedRunning = scratch.packedBefore.data() + begin;
+    const std::uint64_t* packedParts = flat.packedParts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
+    std::uint64_t packedTotal = packedSum;
     double* multiplier = scratch.multiplier.data() + begin;
     ProbeType* copy = scratch.kinds.data() + begin;
     std::uint64_t like = 0;
     std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
-    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds) {
+    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds, packedParts += ProbeKinds) {
         const ProbeType t = kinds[b];
         const std::size_t own = static_cast<std::size_t>(t) * words;
         std::uint64_t likeNeighbours = 0;
         for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
         like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
         kindSites[own + w] |= std::uint64_t{1} << b;
-        const SiteParts part = parts[t];
-        running[b] = {{production, revenue, storage}};
-        production += part.total[ProductionTotal];
-        revenue += part.total[RevenueTotal];
-        storage += part.total[StorageTotal];
+        if (Packed) {
+            packedRunning[b] = packedTotal;
+            packedTotal += packedParts[t];
+        } else {
+            const SiteParts part = parts[t];
+            running[b] = {{production, revenue, storage}};
+            production += part.total[ProductionTotal];
+            revenue += part.total[RevenueTotal];
+            storage += part.total[StorageTotal];
+        }
         multiplier[b] = Kinds.boost[t];
         copy[b] = t;
     }
     scratch.likeBefore[w] = like;
+    packedSum = packedTotal;
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
@@ -784,7 +828,7 @@ inline bool chainOfTwo(std::int32_t start, const std::uint64_t* like) {
 }
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
-template <int FixedWords>
+template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -807,14 +851,17 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The tabled parts of every site; the first word's sites have all their
     // earlier neighbours in the first word.
     std::int64_t sum[3] = {0, 0, 0};
+    std::uint64_t packedSum = 0;
     if (FixedWords == 1) {
-        addTabledParts<FixedWords, 1>(s, 0, sum);
+        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
     } else if (FixedWords == 2) {
-        addTabledParts<FixedWords, 1>(s, 0, sum);
-        addTabledParts<FixedWords, 2>(s, 1, sum);
+        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
+        addTabledParts<FixedWords, 2, Packed>(s, 1, sum, packedSum);
     } else {
-        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0>(s, w, sum);
+        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0, Packed>(s, w, sum, packedSum);
     }
+    if (Packed)
+        for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
     // The sites of the kinds whose yields do not depend on their neighbours,
     // the lending sites, and the sites with a critical tabled part.
     std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
@@ -915,7 +962,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
     bool sequential = false;
     for (int kind = 0; kind < 3 && !sequential; ++kind) {
-        result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
+        result[kind] = finishTotal<Packed>(static_cast<TotalKind>(kind), start[kind], sum[kind]);
         sequential = result[kind] < 0;
     }
     if (sequential) {
@@ -946,11 +993,11 @@ Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return fastTotals<1>(s, scored);
+            return flat.packed ? fastTotals<1, true>(s, scored) : fastTotals<1, false>(s, scored);
         case 2:
-            return fastTotals<2>(s, scored);
+            return flat.packed ? fastTotals<2, true>(s, scored) : fastTotals<2, false>(s, scored);
         default:
-            return fastTotals<0>(s, scored);
+            return flat.packed ? fastTotals<0, true>(s, scored) : fastTotals<0, false>(s, scored);
     }
 }
 
