@@ -269,12 +269,13 @@ struct ChildBounds {
 
 ChildBounds bounds;
 
-// True when `yield` is plain; `whole` is then its whole part.
+// True when `yield` is plain; `whole` is then its whole part. The tests are
+// combined without a branch: critical yields come unforeseen.
 inline bool plainYield(double yield, std::int32_t& whole) {
-    const bool inRange = yield >= 0.0 && yield < WholeLimit;
+    const bool inRange = (yield >= 0.0) & (yield < WholeLimit);
     const double value = inRange ? yield : 0.0;
     whole = static_cast<std::int32_t>(value);
-    return inRange && value - static_cast<double>(whole) <= MaxFraction;
+    return inRange & (value - static_cast<double>(whole) <= MaxFraction);
 }
 
 // The yield of `site` toward total `kind` in place of its tabled part
