@@ -761,13 +761,11 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
 namespace {
 
 // Adds the tabled parts of the sites of word w to `sum` or, packed, to
-// `packedSum` (and writes the sums
-// before each site to scratch.before or packedBefore), sets what each probe
-// lends but a
-// duplicator's, builds the kind masks, and marks in scratch.likeBefore the
-// sites with a like neighbour before them (their kind's mask holds the sites
-// before them only). Before words of the masks may hold earlier sites (0:
-// w + 1).
+// `packedSum` (and writes the sums before each site to scratch.before or
+// packedBefore), sets what each probe lends but a duplicator's, builds the
+// kind masks, and marks in scratch.likeBefore the sites with a like neighbour
+// before them (their kind's mask holds the sites before them only). Before
+// words of the masks may hold earlier sites (0: w + 1).
 template <int FixedWords, int Before, bool Packed>
 inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum, std::uint64_t& packedSum) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
