@@ -79,3 +79,33 @@ TEST(FastScore, ExampleMapSetupsMatchTheStraightforwardTotals) {
     Inventory.clear();
     SiteMap.clear();
 }
+
+// Maps whose largest tabled parts of production and revenue add up to just
+// below and just above what one packed lane of 21 bits holds: whether the
+// parts are summed packed or one total at a time, the totals stay those of
+// the straightforward evaluation (a carry out of a lane would change both).
+TEST(FastScore, PartsAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
+    std::mt19937 random(2112);
+    const ProbeType M10 = 10, R6 = 16;
+    const ProbeType mixed[] = {M10, R6, Booster2, Duplicator, Storage, Basic};
+    for (std::int32_t production : {6990, 6991, 7000})
+        for (std::int32_t revenue : {660, 661}) {
+            // 100 sites: 3.0 x 6990 and 4.5 x (660 + 1000 x 4) on every site
+            // add up to 2097000, one more unit of a grade passes 2^21.
+            std::vector<TestSite> sites(100, TestSite{production, revenue, 4});
+            makeMap(sites);
+            for (int i = 0; i + 1 < 100; ++i)
+                if (i % 3 != 2) {
+                    SiteMap[i].neighbours.push_back(i + 1);
+                    SiteMap[i + 1].neighbours.push_back(i);
+                }
+            prepareYieldMap();
+            for (int k = 0; k < 200; ++k) {
+                ::Setup setup(100, k == 0 ? M10 : R6);
+                if (k > 1)
+                    for (auto& t : setup) t = random() % 4 == 0 ? mixed[random() % 6] : setup[0];
+                expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+                if (HasFailure()) return;
+            }
+        }
+}

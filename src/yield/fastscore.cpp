@@ -4,7 +4,8 @@
 // factor and no link bonus tabled by site and kind), the sites of each kind as
 // a bit mask, and no allocation once the scratch has grown to the map.
 //
-// One pass in site order adds the tabled parts of every site, builds the kind
+// One pass in site order adds the tabled parts of every site (all three totals
+// in one add of packed lanes where the map's parts fit them), builds the kind
 // masks and marks the chained sites with a like neighbour before them (every
 // chain of two or more holds one). Only the sites whose yields the table does
 // not give are evaluated after it: the duplicators, the chained sites beside a
@@ -92,6 +93,8 @@ struct KindTables {
     std::int32_t lendingCount = 0;
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
+    ProbeType chainedKinds[3][ProbeKinds];  // by total, the chained kinds of that total
+    std::int32_t chainedCount[3] = {0, 0, 0};
     // What a duplicator copies from a neighbour of each kind: factors of its
     // own family (under its neighbour product) and of the others, 0.0 for
     // what it does not copy (a sum of non-negative factors from 0.0 is the
@@ -132,6 +135,7 @@ struct KindTables {
         for (int t = 0; t < ProbeKinds; ++t) {
             if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
             if (!chained[t]) unchained[unchainedCount++] = t;
+            if (chained[t]) chainedKinds[chainedTotal[t]][chainedCount[chainedTotal[t]]++] = t;
         }
     }
 };
@@ -159,6 +163,10 @@ struct FlatMap {
     // some site has more than MaxRowWidth neighbours.
     std::int32_t rowWidth = 0;
     std::vector<std::int32_t> rows;
+    // The same rows padded with the site itself instead, for the duplicators'
+    // reads of their neighbours' kinds: a duplicator lends 1.0 among the boosts
+    // and gives nothing to copy, as the padding site does.
+    std::vector<std::int32_t> selfRows;
 
     // Bit masks of `words` 64-bit words: the neighbours of each site other than
     // itself (a chain grows along these), and all its neighbours (a site
@@ -181,7 +189,20 @@ struct FlatMap {
     // where some of those yields are critical.
     std::vector<SiteParts> parts;
     std::vector<std::uint64_t> criticalSites;
+    // The same parts packed into one word per site and kind, a lane of
+    // LaneBits bits per total, where the sum of every site's largest part of
+    // each total fits its lane (the lanes then add without a carry between
+    // them); packed tells whether they do.
+    bool packed = false;
+    std::vector<std::uint64_t> packedParts;
 };
+
+constexpr int LaneBits = 21;
+constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+
+inline std::int64_t laneOf(std::uint64_t packed, int kind) {
+    return static_cast<std::int64_t>(packed >> (kind * LaneBits) & LaneMask);
+}
 
 // Running sums of the tabled parts before a site.
 struct RunningParts {
@@ -192,7 +213,6 @@ struct RunningParts {
 // tabled part, and the yield itself where it is critical (it then counts as a
 // whole part of 0 and takes the double step).
 struct Correction {
-    std::int32_t site;
     std::int32_t critical;  // 1 for a critical yield
     std::int64_t change;
     double yield;
@@ -204,11 +224,12 @@ struct CriticalStep {
     double yield;
 };
 
-// The corrections of one total, at most one per site (room for one more).
-struct CorrectionList {
-    std::vector<Correction> entries;
-    std::int32_t count = 0;
-    std::int32_t criticals = 0;
+// The corrections of one total by site, read in site order over the mask of
+// the sites that have one (the chained sites of that total evaluated, the
+// duplicators and the sites with a critical tabled part).
+struct CorrectionTable {
+    std::vector<Correction> bySite;
+    std::vector<std::uint64_t> sites;  // `words` words
 };
 
 // Scratch of one evaluation, sized to the map.
@@ -216,7 +237,6 @@ struct Scratch {
     // What the probe on each site lends its neighbours in the evaluation
     // under way; 1.0 on the padding site of the neighbour rows.
     std::vector<double> multiplier;
-    std::vector<ProbeType> kinds;         // the setup under way, and NoProbe on the padding site
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // Bit masks of `words` words: the sites holding each kind; the chained
     // sites with a like neighbour before them; those whose tabled parts are
@@ -227,13 +247,15 @@ struct Scratch {
     std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
     std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
     std::vector<std::uint64_t> measured, chain, frontier, evaluated, unchained;
+    std::vector<std::uint64_t> chainedCorrected;  // 3 masks: the chained sites evaluated, by total
     // By site: the sums of the tabled parts before it; and per total the
-    // corrections of the evaluated sites, in two runs in site order: the
-    // chained yields, then those of duplicators and critical tabled parts.
+    // corrections of the evaluated sites, with a bit per total that has a
+    // critical one among them.
     std::vector<RunningParts> before;
-    CorrectionList chainedCorrections[3];
-    CorrectionList fullCorrections[3];
-    std::vector<CriticalStep> steps;  // room for every site and one more
+    std::vector<std::uint64_t> packedBefore;  // the same for packed parts
+    CorrectionTable corrections[3];
+    std::uint32_t criticalTotals = 0;
+    std::vector<CriticalStep> steps;  // room for every site
 };
 
 FlatMap flat;
@@ -254,26 +276,26 @@ struct ChildBounds {
 
 ChildBounds bounds;
 
-// True when `yield` is plain; `whole` is then its whole part.
+// True when `yield` is plain; `whole` is then its whole part. The tests are
+// combined without a branch: critical yields come unforeseen.
 inline bool plainYield(double yield, std::int32_t& whole) {
-    const bool inRange = yield >= 0.0 && yield < WholeLimit;
+    const bool inRange = (yield >= 0.0) & (yield < WholeLimit);
     const double value = inRange ? yield : 0.0;
     whole = static_cast<std::int32_t>(value);
-    return inRange && value - static_cast<double>(whole) <= MaxFraction;
+    return inRange & (value - static_cast<double>(whole) <= MaxFraction);
 }
 
 // The yield of `site` toward total `kind` in place of its tabled part
 // `tabled`, which `sum` holds: `sum` then holds the yield's whole part
 // instead (0 for a critical yield).
 inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::uint32_t tabled,
-                         std::int64_t& sum) {
+                         std::int64_t& sum, std::uint32_t& criticalTotals) {
     std::int32_t whole;
     const bool plain = plainYield(yield, whole);
     whole = plain ? whole : 0;
     const std::int64_t change = std::int64_t{whole} - tabled;
-    CorrectionList& list = scratch.fullCorrections[kind];
-    list.entries[list.count++] = {site, !plain, change, yield};
-    list.criticals += !plain;
+    scratch.corrections[kind].bySite[site] = {!plain, change, yield};
+    criticalTotals |= std::uint32_t{!plain} << kind;
     sum += change;
 }
 
@@ -445,31 +467,25 @@ Totals sequentialTotals(const ProbeType* setup) {
 // when the total turns negative there, where whole parts would no longer add
 // up. The whole parts before a site are the tabled ones before it, corrected
 // by the evaluated sites before it.
+template <bool Packed, int FixedWords>
 std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    CorrectionList& chained = scratch.chainedCorrections[kind];
-    CorrectionList& others = scratch.fullCorrections[kind];
-    if (chained.criticals + others.criticals == 0) return std::min(start + sum, TotalLimit);
-    // The whole parts before each critical yield: both runs merged by site,
-    // each ended by a site past every other (there is room for it), without a
-    // branch per entry.
-    constexpr std::int32_t Past = std::numeric_limits<std::int32_t>::max();
-    chained.entries[chained.count].site = Past;
-    others.entries[others.count].site = Past;
-    const Correction* a = chained.entries.data();
-    const Correction* b = others.entries.data();
+    if ((scratch.criticalTotals >> kind & 1u) == 0) return std::min(start + sum, TotalLimit);
+    // The whole parts before each critical yield, over the corrected sites in
+    // site order.
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const Correction* bySite = scratch.corrections[kind].bySite.data();
     const RunningParts* before = scratch.before.data();
+    const std::uint64_t* packedBefore = scratch.packedBefore.data();
     CriticalStep* steps = scratch.steps.data();
     std::int32_t count = 0;
     std::int64_t corrected = 0;  // the changes of the evaluated sites so far
-    for (std::int32_t k = chained.count + others.count; k > 0; --k) {
-        const bool first = a->site < b->site;
-        const Correction& entry = first ? *a : *b;
-        a += first;
-        b += !first;
-        steps[count] = {before[entry.site].total[kind] + corrected, entry.yield};
+    forEachSite(scratch.corrections[kind].sites.data(), words, [&](std::int32_t site) {
+        const Correction& entry = bySite[site];
+        const std::int64_t tabledBefore = Packed ? laneOf(packedBefore[site], kind) : before[site].total[kind];
+        steps[count] = {tabledBefore + corrected, entry.yield};
         count += entry.critical;
         corrected += entry.change;
-    }
+    });
     // Then the double steps.
     std::int64_t total = start;
     std::int64_t counted = 0;  // the whole parts in `total`
@@ -547,6 +563,21 @@ void prepareYieldMap() {
             }
         }
     }
+    // The packed parts, where each total's sum of the sites' largest parts
+    // fits a lane.
+    std::uint64_t largestSum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::uint64_t largest = 0;
+            for (ProbeType t = 0; t < ProbeKinds; ++t)
+                largest = std::max<std::uint64_t>(largest, flat.parts[i * ProbeKinds + t].total[kind]);
+            largestSum[kind] += largest;
+        }
+    flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
+    flat.packedParts.assign(flat.packed ? n * ProbeKinds : 0, 0);
+    for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
+        for (int kind = 0; kind < 3; ++kind)
+            flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (const auto& [t, i] : critical)
@@ -566,8 +597,11 @@ void prepareYieldMap() {
     for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
                   flat.rows.begin() + i * flat.rowWidth);
+    flat.selfRows = flat.rows;
+    for (std::size_t e = 0; e < flat.selfRows.size(); ++e)
+        if (flat.selfRows[e] == static_cast<std::int32_t>(n))
+            flat.selfRows[e] = static_cast<std::int32_t>(e / flat.rowWidth);
     scratch.multiplier.assign(n + 1, 1.0);
-    scratch.kinds.assign(n + 1, NoProbe);
     scratch.bonusStep.assign(n, 0);
     scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (std::vector<std::uint64_t>* mask :
@@ -576,13 +610,14 @@ void prepareYieldMap() {
           &scratch.unchained})
         mask->assign(flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
-    scratch.steps.assign(n + 1, CriticalStep{0, 0.0});
-    for (int kind = 0; kind < 3; ++kind) {
-        for (CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]}) {
-            list->entries.assign(n + 1, Correction{0, 0, 0, 0.0});
-            list->count = list->criticals = 0;
-        }
+    scratch.packedBefore.assign(n, 0);
+    scratch.steps.assign(n, CriticalStep{0, 0.0});
+    scratch.chainedCorrected.assign(3 * static_cast<std::size_t>(flat.words), 0);
+    for (CorrectionTable& table : scratch.corrections) {
+        table.bySite.assign(n, Correction{0, 0, 0.0});
+        table.sites.assign(flat.words, 0);
     }
+    scratch.criticalTotals = 0;
     flat.bothWays = linksBothWays();
     flat.built = true;
     bounds.usable = false;  // the bounds belong to the map they were built for
@@ -705,15 +740,18 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
         std::int64_t total = start[kind] + sum[kind];
         leaning[kind] = -1;
         margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        for (const CorrectionList* list : {&scratch.chainedCorrections[kind], &scratch.fullCorrections[kind]})
-            for (std::int32_t c = 0; c < list->count; ++c) {
-                const Correction& entry = list->entries[c];
-                if (!entry.critical) continue;
-                std::int64_t part;
-                if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind]))
-                    return false;
-                total += part;
-            }
+        if ((scratch.criticalTotals >> kind & 1u) != 0) {
+            const CorrectionTable& table = scratch.corrections[kind];
+            for (std::int32_t x = 0; x < flat.words; ++x)
+                for (std::uint64_t bits = table.sites[x]; bits != 0; bits &= bits - 1) {
+                    const std::int32_t site = x * 64 + __builtin_ctzll(bits);
+                    const Correction& entry = table.bySite[site];
+                    if (!entry.critical) continue;
+                    std::int64_t part;
+                    if (!settledIn(kind, site, entry.yield, s, part, leaning[kind], margin[kind])) return false;
+                    total += part;
+                }
+        }
         if (total > ExactLimit) return false;
     }
     return true;
@@ -722,14 +760,14 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
 }  // namespace
 namespace {
 
-// Adds the tabled parts of the sites of word w to `sum` (and writes the sums
-// before each site to scratch.before), sets what each probe lends but a
-// duplicator's, builds the kind masks, and marks in scratch.likeBefore the
-// sites with a like neighbour before them (their kind's mask holds the sites
-// before them only). Before words of the masks may hold earlier sites (0:
-// w + 1).
-template <int FixedWords, int Before>
-inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum) {
+// Adds the tabled parts of the sites of word w to `sum` or, packed, to
+// `packedSum` (and writes the sums before each site to scratch.before or
+// packedBefore), sets what each probe lends but a duplicator's, builds the
+// kind masks, and marks in scratch.likeBefore the sites with a like neighbour
+// before them (their kind's mask holds the sites before them only). Before
+// words of the masks may hold earlier sites (0: w + 1).
+template <int FixedWords, int Before, bool Packed>
+inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum, std::uint64_t& packedSum) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t before = Before > 0 ? Before : w + 1;
     const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
@@ -738,26 +776,33 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
     std::uint64_t* kindSites = scratch.kindSites.data();
     const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
     RunningParts* running = scratch.before.data() + begin;
+    std::uint64_t* packedRunning = scratch.packedBefore.data() + begin;
+    const std::uint64_t* packedParts = flat.packedParts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
+    std::uint64_t packedTotal = packedSum;
     double* multiplier = scratch.multiplier.data() + begin;
-    ProbeType* copy = scratch.kinds.data() + begin;
     std::uint64_t like = 0;
     std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
-    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds) {
+    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds, packedParts += ProbeKinds) {
         const ProbeType t = kinds[b];
         const std::size_t own = static_cast<std::size_t>(t) * words;
         std::uint64_t likeNeighbours = 0;
         for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
         like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
         kindSites[own + w] |= std::uint64_t{1} << b;
-        const SiteParts part = parts[t];
-        running[b] = {{production, revenue, storage}};
-        production += part.total[ProductionTotal];
-        revenue += part.total[RevenueTotal];
-        storage += part.total[StorageTotal];
+        if (Packed) {
+            packedRunning[b] = packedTotal;
+            packedTotal += packedParts[t];
+        } else {
+            const SiteParts part = parts[t];
+            running[b] = {{production, revenue, storage}};
+            production += part.total[ProductionTotal];
+            revenue += part.total[RevenueTotal];
+            storage += part.total[StorageTotal];
+        }
         multiplier[b] = Kinds.boost[t];
-        copy[b] = t;
     }
     scratch.likeBefore[w] = like;
+    packedSum = packedTotal;
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
@@ -784,7 +829,7 @@ inline bool chainOfTwo(std::int32_t start, const std::uint64_t* like) {
 }
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
-template <int FixedWords>
+template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -798,23 +843,23 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* longChains = scratch.longChains.data();
     std::uint64_t* measured = scratch.measured.data();
     std::uint64_t* evaluated = scratch.evaluated.data();
-    for (int kind = 0; kind < 3; ++kind) {
-        scratch.chainedCorrections[kind].count = scratch.chainedCorrections[kind].criticals = 0;
-        scratch.fullCorrections[kind].count = scratch.fullCorrections[kind].criticals = 0;
-    }
-    std::fill(scratch.kindSites.begin(), scratch.kindSites.end(), 0);
+    std::uint32_t criticalTotals = 0;
+    for (std::size_t k = 0, end = static_cast<std::size_t>(ProbeKinds) * words; k < end; ++k) kindSites[k] = 0;
 
     // The tabled parts of every site; the first word's sites have all their
     // earlier neighbours in the first word.
     std::int64_t sum[3] = {0, 0, 0};
+    std::uint64_t packedSum = 0;
     if (FixedWords == 1) {
-        addTabledParts<FixedWords, 1>(s, 0, sum);
+        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
     } else if (FixedWords == 2) {
-        addTabledParts<FixedWords, 1>(s, 0, sum);
-        addTabledParts<FixedWords, 2>(s, 1, sum);
+        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
+        addTabledParts<FixedWords, 2, Packed>(s, 1, sum, packedSum);
     } else {
-        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0>(s, w, sum);
+        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0, Packed>(s, w, sum, packedSum);
     }
+    if (Packed)
+        for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
     // The sites of the kinds whose yields do not depend on their neighbours,
     // the lending sites, and the sites with a critical tabled part.
     std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
@@ -838,15 +883,14 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // A duplicator lends the product of the boosts of its neighbours' kinds;
     // the sites beside a lending site may have a product other than 1.0.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
-    const ProbeType* kinds = scratch.kinds.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         double product = 1.0;
         if (flat.rowWidth > 0) {
-            const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
-            for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= Kinds.lent[kinds[row[k]]];
+            const std::int32_t* row = flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+            for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= Kinds.lent[s[row[k]]];
         } else {
             for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-                product *= Kinds.lent[kinds[flat.adjacent[e]]];
+                product *= Kinds.lent[s[flat.adjacent[e]]];
         }
         multiplier[i] = product;
     });
@@ -874,8 +918,18 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 
     // The chained sites beside a lender or in a long chain, their tabled parts
     // plain: only their chained yield differs from the table.
-    for (std::int32_t x = 0; x < words; ++x)
+    // And by total, those of them whose chained yield counts toward it.
+    std::uint64_t chainedCorrectedWords[3 * (FixedWords > 0 ? FixedWords : 1)];
+    std::uint64_t* chainedCorrected = FixedWords > 0 ? chainedCorrectedWords : scratch.chainedCorrected.data();
+    for (std::int32_t x = 0; x < words; ++x) {
         evaluated[x] = ((boosted[x] & ~unchained[x]) | longChains[x]) & ~criticalParts[x];
+        for (int kind = 0; kind < 3; ++kind) {
+            std::uint64_t ofTotal = 0;
+            for (std::int32_t k = 0; k < Kinds.chainedCount[kind]; ++k)
+                ofTotal |= kindSites[static_cast<std::size_t>(Kinds.chainedKinds[kind][k]) * words + x];
+            chainedCorrected[kind * words + x] = evaluated[x] & ofTotal;
+        }
+    }
     {
         const double* chainValue = flat.chainValue.data();
         const SiteParts* parts = flat.parts.data();
@@ -890,9 +944,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             whole = plain ? whole : 0;
             const std::int64_t change =
                 std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
-            CorrectionList& list = scratch.chainedCorrections[kind];
-            list.entries[list.count++] = {i, !plain, change, y};
-            list.criticals += !plain;
+            scratch.corrections[kind].bySite[i] = {!plain, change, y};
+            criticalTotals |= std::uint32_t{!plain} << kind;
             changes[kind] += change;
         });
         for (int kind = 0; kind < 3; ++kind) sum[kind] += changes[kind];
@@ -901,21 +954,30 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // yields.
     auto replaceAll = [&](std::int32_t i, const SiteYield& y) {
         const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
-        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal]);
-        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal]);
-        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal]);
+        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal],
+                     criticalTotals);
+        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal], criticalTotals);
+        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal], criticalTotals);
     };
     for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
     forEachSite(evaluated, words, [&](std::int32_t i) {
-        replaceAll(i, s[i] == Duplicator ? rowDuplicatorYield(i, kinds, neighbourProduct(i)) : yieldOf(i, s));
+        replaceAll(i, s[i] != Duplicator ? yieldOf(i, s)
+                      : flat.rowWidth == 0
+                          ? duplicatorYield(i, s, neighbourProduct(i))
+                          : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
+                                         flat.rowWidth, s, neighbourProduct(i)));
     });
+    for (int kind = 0; kind < 3; ++kind)
+        for (std::int32_t x = 0; x < words; ++x)
+            scratch.corrections[kind].sites[x] = evaluated[x] | chainedCorrected[kind * words + x];
+    scratch.criticalTotals = criticalTotals;
 
     Totals totals;
     std::int64_t result[3];
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
     bool sequential = false;
     for (int kind = 0; kind < 3 && !sequential; ++kind) {
-        result[kind] = finishTotal(static_cast<TotalKind>(kind), start[kind], sum[kind]);
+        result[kind] = finishTotal<Packed, FixedWords>(static_cast<TotalKind>(kind), start[kind], sum[kind]);
         sequential = result[kind] < 0;
     }
     if (sequential) {
@@ -946,11 +1008,11 @@ Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return fastTotals<1>(s, scored);
+            return flat.packed ? fastTotals<1, true>(s, scored) : fastTotals<1, false>(s, scored);
         case 2:
-            return fastTotals<2>(s, scored);
+            return flat.packed ? fastTotals<2, true>(s, scored) : fastTotals<2, false>(s, scored);
         default:
-            return fastTotals<0>(s, scored);
+            return flat.packed ? fastTotals<0, true>(s, scored) : fastTotals<0, false>(s, scored);
     }
 }
 
