@@ -385,8 +385,8 @@ struct SiteYield {
 // `width` neighbours listed from `row`, whose kinds `kinds` gives: copies of
 // their factors, those of its family under the product, the others plain
 // (a duplicator neighbour gives nothing).
-inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
-                       double product) {
+inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
+                              const ProbeType* kinds, double product) {
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
@@ -408,12 +408,34 @@ SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product
                         product);
 }
 
-// The same on site i of `kinds` (padded with NoProbe), over the neighbour
-// rows where the map has them.
-inline SiteYield rowDuplicatorYield(std::int32_t i, const ProbeType* kinds, double product) {
-    if (flat.rowWidth == 0) return duplicatorYield(i, kinds, product);
-    return copiedYields(i, flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth, flat.rowWidth, kinds,
-                        product);
+// The neighbours of a duplicator on site i in rows of equal width padded
+// with the site itself (a duplicator lends 1.0 and gives nothing to copy, so
+// the padding changes no product and no sum), or its neighbour list where
+// the map has no rows; `width` is set to the row's length.
+inline const std::int32_t* duplicatorRow(std::int32_t i, std::int32_t& width) {
+    if (flat.rowWidth == 0) {
+        width = flat.first[i + 1] - flat.first[i];
+        return flat.adjacent.data() + flat.first[i];
+    }
+    width = flat.rowWidth;
+    return flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
+}
+
+// What the duplicator on site i of `setup` lends: the product of the boosts of
+// its neighbours' kinds, in list order.
+inline double duplicatorMultiplier(std::int32_t i, const ProbeType* setup) {
+    std::int32_t width;
+    const std::int32_t* row = duplicatorRow(i, width);
+    double product = 1.0;
+    for (std::int32_t k = 0; k < width; ++k) product *= Kinds.lent[setup[row[k]]];
+    return product;
+}
+
+// duplicatorYield over the padded rows.
+inline SiteYield paddedDuplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
+    std::int32_t width;
+    const std::int32_t* row = duplicatorRow(i, width);
+    return copiedYields(i, row, width, setup, product);
 }
 
 // The three yields of site i, given its neighbour product and its link bonus
@@ -481,7 +503,8 @@ std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
     std::int64_t corrected = 0;  // the changes of the evaluated sites so far
     forEachSite(scratch.corrections[kind].sites.data(), words, [&](std::int32_t site) {
         const Correction& entry = bySite[site];
-        const std::int64_t tabledBefore = Packed ? laneOf(packedBefore[site], kind) : before[site].total[kind];
+        const std::int64_t tabledBefore =
+            Packed ? laneOf(packedBefore[site], kind) : before[site].total[kind];
         steps[count] = {tabledBefore + corrected, entry.yield};
         count += entry.critical;
         corrected += entry.change;
@@ -748,7 +771,8 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
                     const Correction& entry = table.bySite[site];
                     if (!entry.critical) continue;
                     std::int64_t part;
-                    if (!settledIn(kind, site, entry.yield, s, part, leaning[kind], margin[kind])) return false;
+                    if (!settledIn(kind, site, entry.yield, s, part, leaning[kind], margin[kind]))
+                        return false;
                     total += part;
                 }
         }
@@ -782,7 +806,8 @@ inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum
     double* multiplier = scratch.multiplier.data() + begin;
     std::uint64_t like = 0;
     std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
-    for (std::int32_t b = 0; b < count; ++b, around += words, parts += ProbeKinds, packedParts += ProbeKinds) {
+    for (std::int32_t b = 0; b < count;
+         ++b, around += words, parts += ProbeKinds, packedParts += ProbeKinds) {
         const ProbeType t = kinds[b];
         const std::size_t own = static_cast<std::size_t>(t) * words;
         std::uint64_t likeNeighbours = 0;
@@ -844,7 +869,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* measured = scratch.measured.data();
     std::uint64_t* evaluated = scratch.evaluated.data();
     std::uint32_t criticalTotals = 0;
-    for (std::size_t k = 0, end = static_cast<std::size_t>(ProbeKinds) * words; k < end; ++k) kindSites[k] = 0;
+    for (std::size_t k = 0, end = static_cast<std::size_t>(ProbeKinds) * words; k < end; ++k)
+        kindSites[k] = 0;
 
     // The tabled parts of every site; the first word's sites have all their
     // earlier neighbours in the first word.
@@ -884,14 +910,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // the sites beside a lending site may have a product other than 1.0.
     const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
     forEachSite(duplicators, words, [&](std::int32_t i) {
-        double product = 1.0;
-        if (flat.rowWidth > 0) {
-            const std::int32_t* row = flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
-            for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= Kinds.lent[s[row[k]]];
-        } else {
-            for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-                product *= Kinds.lent[s[flat.adjacent[e]]];
-        }
+        const double product = duplicatorMultiplier(i, s);
         multiplier[i] = product;
     });
     forEachSite(lending, words, [&](std::int32_t i) {
@@ -920,7 +939,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // plain: only their chained yield differs from the table.
     // And by total, those of them whose chained yield counts toward it.
     std::uint64_t chainedCorrectedWords[3 * (FixedWords > 0 ? FixedWords : 1)];
-    std::uint64_t* chainedCorrected = FixedWords > 0 ? chainedCorrectedWords : scratch.chainedCorrected.data();
+    std::uint64_t* chainedCorrected =
+        FixedWords > 0 ? chainedCorrectedWords : scratch.chainedCorrected.data();
     for (std::int32_t x = 0; x < words; ++x) {
         evaluated[x] = ((boosted[x] & ~unchained[x]) | longChains[x]) & ~criticalParts[x];
         for (int kind = 0; kind < 3; ++kind) {
@@ -956,16 +976,19 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
         replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal],
                      criticalTotals);
-        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal], criticalTotals);
-        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal], criticalTotals);
+        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal],
+                     criticalTotals);
+        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal],
+                     criticalTotals);
     };
     for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
     forEachSite(evaluated, words, [&](std::int32_t i) {
-        replaceAll(i, s[i] != Duplicator ? yieldOf(i, s)
-                      : flat.rowWidth == 0
-                          ? duplicatorYield(i, s, neighbourProduct(i))
-                          : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
-                                         flat.rowWidth, s, neighbourProduct(i)));
+        replaceAll(i,
+                   s[i] != Duplicator ? yieldOf(i, s)
+                   : flat.rowWidth == 0
+                       ? duplicatorYield(i, s, neighbourProduct(i))
+                       : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
+                                      flat.rowWidth, s, neighbourProduct(i)));
     });
     for (int kind = 0; kind < 3; ++kind)
         for (std::int32_t x = 0; x < words; ++x)
@@ -1060,7 +1083,7 @@ struct ParentCache {
 
 // One child's working state.
 struct ChildScratch {
-    std::vector<std::uint8_t> step;  // the child's chain steps, known in childChains
+    std::vector<std::uint8_t> step;                 // the child's chain steps, known in childChains
     std::vector<std::uint64_t> kindSites, lending;  // the child's
     // Sites whose multiplier differs in the child (put back afterwards).
     std::vector<std::int32_t> lenders;
@@ -1070,8 +1093,10 @@ struct ChildScratch {
     // yields may differ.
     std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
-    // The child's mining, research and storage sites, and its changed sites
-    // whose probe may lend a factor other than 1.0 before or after.
+    // The child's mining, research and storage sites, and the sites whose
+    // multiplier may change: changed sites whose probe may lend a factor
+    // other than 1.0 before or after, and unchanged duplicators beside a
+    // change.
     std::vector<std::uint64_t> chained, mayLend;
 };
 
@@ -1101,10 +1126,7 @@ inline void clearBit(std::uint64_t* mask, std::int32_t i) {
 inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
     const ProbeType type = setup[n];
     if (type != Duplicator) return Kinds.boost[type];  // a booster's link bonus is 1.0
-    double product = 1.0;
-    for (std::int32_t e = flat.first[n], end = flat.first[n + 1]; e < end; ++e)
-        product *= Kinds.boost[setup[flat.adjacent[e]]];
-    return product;
+    return duplicatorMultiplier(n, setup);
 }
 
 // Neighbour product of site i from the multipliers of one setup and its sites
@@ -1200,8 +1222,8 @@ template <int FixedWords>
 void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t size =
-        walkChain<FixedWords>(site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
+    const std::int32_t size = walkChain<FixedWords>(
+        site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
     const std::uint8_t step = bonusStepOf(size);
     if (size == 1) {
         setBit(child.childChains.data(), site);
@@ -1218,7 +1240,8 @@ void holdParent(const ProbeType* parent) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (cache.valid && std::memcmp(cache.setup.data(), parent, static_cast<std::size_t>(n) * sizeof(ProbeType)) == 0)
+    if (cache.valid &&
+        std::memcmp(cache.setup.data(), parent, static_cast<std::size_t>(n) * sizeof(ProbeType)) == 0)
         return;
     std::copy(parent, parent + n, cache.setup.begin());
     std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
@@ -1233,7 +1256,8 @@ void holdParent(const ProbeType* parent) {
     for (std::int32_t x = 0; x < words; ++x) lending[x] = 0;
     for (ProbeType t = 0; t < ProbeKinds; ++t)
         if (t == Duplicator || Kinds.boost[t] != 1.0)
-            for (std::int32_t x = 0; x < words; ++x) lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
+            for (std::int32_t x = 0; x < words; ++x)
+                lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     std::uint64_t* chained = cache.chained.data();
     for (std::int32_t x = 0; x < words; ++x) {
         cache.lenders[x] = lending[x];
@@ -1241,7 +1265,8 @@ void holdParent(const ProbeType* parent) {
     }
     for (ProbeType t = 0; t < ProbeKinds; ++t)
         if (earnsLinkBonus(t))
-            for (std::int32_t x = 0; x < words; ++x) chained[x] |= kinds[static_cast<std::size_t>(t) * words + x];
+            for (std::int32_t x = 0; x < words; ++x)
+                chained[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     forEachSite(lending, words, [&](std::int32_t i) {
         const double m = localMultiplier(i, parent);
         multiplier[i] = childMultiplier[i] = m;
@@ -1280,9 +1305,9 @@ void prepareChildScoring(const Setup& probes) {
     child.lending.assign(words, 0);
     child.lenders.clear();
     child.lenders.reserve(n);
-    for (std::vector<std::uint64_t>* mask : {&child.changedSites, &child.parentChains, &child.childChains,
-                                             &child.moved, &child.copies, &child.staying, &child.chain,
-                                             &child.frontier, &child.chained, &child.mayLend})
+    for (std::vector<std::uint64_t>* mask :
+         {&child.changedSites, &child.parentChains, &child.childChains, &child.moved, &child.copies,
+          &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend})
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
@@ -1399,8 +1424,33 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t x = 0; x < words; ++x)
         changedSites[x] = parentChains[x] = childChains[x] = moved[x] = copies[x] = 0;
 
-    // The changed sites and the parent's chains through them.
-    for (std::size_t k = 0; k < count; ++k) setBit(changedSites, changed[k]);
+    // One pass over the changed sites: their mask; the child's kind masks,
+    // its mining, research and storage sites and the changed sites whose
+    // multiplier may change (the probe before or after may lend); the sites
+    // beside a change.
+    std::uint64_t* kinds = child.kindSites.data();
+    std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
+    std::uint64_t* childChained = child.chained.data();
+    std::uint64_t* mayLend = child.mayLend.data();
+    const std::uint64_t* touching = flat.touching.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        childChained[x] = cache.chained[x];
+        mayLend[x] = 0;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        const ProbeType now = offspring[c];
+        const std::int32_t w = c >> 6;
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        changedSites[w] |= bit;
+        clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
+        setBit(kinds + static_cast<std::size_t>(now) * words, c);
+        childChained[w] = (childChained[w] & ~bit) | (-std::uint64_t{earnsLinkBonus(now)} & bit);
+        mayLend[w] |= (cache.lenders[w] | -std::uint64_t{now == Duplicator || Kinds.boost[now] != 1.0}) & bit;
+        const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
+        for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
+    }
+    // The parent's and the child's chains through the changed sites.
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & cache.chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t c = w * 64 + __builtin_ctzll(bits);
@@ -1409,25 +1459,6 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             const std::uint64_t* chain = parentChain<FixedWords>(c, step);
             for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
         }
-    // The child's kind masks and its chains through the changed sites; the
-    // changed sites whose multiplier may change.
-    std::uint64_t* kinds = child.kindSites.data();
-    std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
-    std::uint64_t* childChained = child.chained.data();
-    std::uint64_t* mayLend = child.mayLend.data();
-    for (std::int32_t x = 0; x < words; ++x) {
-        childChained[x] = cache.chained[x];
-        mayLend[x] = cache.lenders[x] & changedSites[x];
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int32_t c = changed[k];
-        const ProbeType now = offspring[c];
-        clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
-        setBit(kinds + static_cast<std::size_t>(now) * words, c);
-        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-        childChained[c >> 6] = (childChained[c >> 6] & ~bit) | (-std::uint64_t{earnsLinkBonus(now)} & bit);
-        mayLend[c >> 6] |= -std::uint64_t{now == Duplicator || Kinds.boost[now] != 1.0} & bit;
-    }
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & childChained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t c = w * 64 + __builtin_ctzll(bits);
@@ -1435,15 +1466,13 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         }
     // Multipliers that change: of the changed sites and of the unchanged
     // duplicators beside them, whose copies change too.
-    const std::uint64_t* touching = flat.touching.data();
     std::uint64_t* lending = child.lending.data();
-    for (std::int32_t x = 0; x < words; ++x) lending[x] = cache.lending[x];
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint64_t* around = touching + static_cast<std::size_t>(changed[k]) * words;
-        for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
-    }
     const std::uint64_t* duplicators = kinds + static_cast<std::size_t>(Duplicator) * words;
-    for (std::int32_t x = 0; x < words; ++x) copies[x] &= duplicators[x] & ~changedSites[x];
+    for (std::int32_t x = 0; x < words; ++x) {
+        lending[x] = cache.lending[x];
+        copies[x] &= duplicators[x] & ~changedSites[x];
+        mayLend[x] |= copies[x];
+    }
     child.lenders.clear();
     auto lend = [&](std::int32_t site) {
         const double m = localMultiplier(site, offspring);
@@ -1458,7 +1487,6 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x];
     };
     forEachSite(mayLend, words, lend);
-    forEachSite(copies, words, lend);
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
     // and duplicators beside either.
@@ -1478,7 +1506,9 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     auto parentProductOf = [&](std::int32_t y) {
         return cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
     };
-    auto childProductOf = [&](std::int32_t y) { return cachedProduct<FixedWords>(y, childMultiplier, lending); };
+    auto childProductOf = [&](std::int32_t y) {
+        return cachedProduct<FixedWords>(y, childMultiplier, lending);
+    };
     // The child's step of a chained site.
     auto stepAfter = [&](std::int32_t y) {
         if (hasBit(childChains, y)) return child.step[y];
@@ -1514,7 +1544,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // use), formed without a branch on the kind; false when one is not plain.
     const std::int32_t n = flat.sites;
     const double* chainValue = flat.chainValue.data();
-    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step, std::int64_t* parts) {
+    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step,
+                          std::int64_t* parts) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
@@ -1531,11 +1562,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // The same from the yields themselves, each settled.
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
                             std::int64_t* parts, auto partOf) {
-        const SiteYield yields =
-            setup[y] == Duplicator
-                ? duplicatorYield(y, setup, product)
-                : siteYieldWith(
-                      y, setup, [&] { return product; }, [&] { return BonusOfStep[step]; });
+        const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
+                                                        : siteYieldWith(
+                                                              y, setup, [&] { return product; },
+                                                              [&] { return BonusOfStep[step]; });
         return partOf(ProductionTotal, y, yields.production, parts[ProductionTotal]) &&
                partOf(RevenueTotal, y, yields.revenue, parts[RevenueTotal]) &&
                partOf(StorageTotal, y, yields.storage, parts[StorageTotal]);
@@ -1566,7 +1596,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             const ProbeType type = offspring[y];
             const int kind = Kinds.chainedTotal[type];
             const double value = chainValue[kind * n + y];
-            const double yieldBefore = (parentProductOf(y) * Kinds.chainFactor[type * 4 + stepBefore]) * value;
+            const double yieldBefore =
+                (parentProductOf(y) * Kinds.chainFactor[type * 4 + stepBefore]) * value;
             const double yieldNow = (childProductOf(y) * Kinds.chainFactor[type * 4 + stepNow]) * value;
             std::int32_t wholeBefore, wholeNow;
             const bool plainBefore = plainYield(yieldBefore, wholeBefore);
@@ -1584,14 +1615,16 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         for (std::uint64_t bits = copying[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
             const double before = parentProductOf(y);
-            const SiteYield was = duplicatorYield(y, parent, before);
-            const SiteYield now = duplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
+            const SiteYield was = paddedDuplicatorYield(y, parent, before);
+            const SiteYield now =
+                paddedDuplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
             const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
             const double yieldsNow[3] = {now.production, now.revenue, now.storage};
             for (int kind = 0; kind < 3; ++kind) {
                 if (yieldsBefore[kind] == yieldsNow[kind]) continue;
                 std::int64_t partWas, partNow;
-                if (!partBefore(kind, y, yieldsBefore[kind], partWas) || !partAfter(kind, y, yieldsNow[kind], partNow))
+                if (!partBefore(kind, y, yieldsBefore[kind], partWas) ||
+                    !partAfter(kind, y, yieldsNow[kind], partNow))
                     return false;
                 delta[kind] += partNow - partWas;
             }
