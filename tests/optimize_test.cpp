@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -236,6 +237,56 @@ TEST_F(SetupOperators, CrossoverFollowsOneCycle) {
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(second, c.second);
         EXPECT_EQ(outputsSince(before), c.outputs.size());
+    }
+}
+
+namespace {
+// The cycle crossover as its steps read: positionsOf over the partly marked
+// dad at every step.
+std::pair<::Setup, ::Setup> scannedCrossover(::Setup mom, ::Setup dad) {
+    const std::size_t n = mom.size();
+    ::Setup first(n, Invalid), second(n, Invalid);
+    if (n == 0) return {first, second};
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, static_cast<std::int32_t>(n - 1)));
+    std::uint32_t p = start;
+    for (;;) {
+        const ProbeType momData = mom[p], dadData = dad[p];
+        first[p] = momData;
+        second[p] = dadData;
+        if (p != start) mom[p] = dad[p] = Invalid;
+        const std::vector<std::uint32_t> candidates = positionsOf(dad, momData);
+        p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
+        if (p == start) break;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i] == Invalid) {
+            first[i] = dad[i];
+            second[i] = mom[i];
+        }
+    return {first, second};
+}
+}  // namespace
+
+TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
+    std::mt19937 random(41);
+    for (int round = 0; round < 3000; ++round) {
+        // Few kinds, many repeats: long cycles with many choices.
+        const std::size_t n = 1 + random() % 120;
+        const int kinds = 1 + static_cast<int>(random() % 6);
+        Inventory.assign(n, Basic);
+        for (ProbeType& probe : Inventory) probe = static_cast<ProbeType>(random() % kinds) * 4;
+        ::Setup mom = Inventory, dad = Inventory;
+        std::shuffle(mom.begin(), mom.end(), random);
+        std::shuffle(dad.begin(), dad.end(), random);
+        seedRng({static_cast<std::uint32_t>(round)});
+        const RngEngine before = Rng;
+        const auto [first, second] = crossover(mom, dad);
+        const RngEngine after = Rng;
+        Rng = before;
+        const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+        ASSERT_EQ(first, expectedFirst) << round;
+        ASSERT_EQ(second, expectedSecond) << round;
+        ASSERT_TRUE(Rng == after) << round;
     }
 }
 

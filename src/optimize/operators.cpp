@@ -162,6 +162,23 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     // dad holds the probe that mom has here, chosen at random among repeats.
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, static_cast<std::int32_t>(n - 1)));
     std::uint32_t p = start;
+    // Parents of probe kinds alone keep dad's positions by kind: the unmarked
+    // positions of a kind are the ones a scan of dad would find, in the same
+    // order. Other parents are scanned.
+    auto isKind = [](ProbeType t) { return t >= 0 && t < ProbeKinds; };
+    const bool byKinds =
+        std::all_of(mom.begin(), mom.end(), isKind) && std::all_of(dad.begin(), dad.end(), isKind);
+    std::uint32_t* firstOfKind = scratch.kindStart;
+    std::uint32_t* count = scratch.kindCount;
+    if (byKinds) {
+        std::fill(count, count + ProbeKinds, 0u);
+        for (ProbeType t : dad) ++count[t];
+        for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) firstOfKind[t] = at;
+        scratch.byKind.resize(n);
+        std::uint32_t filled[ProbeKinds];
+        std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
+        for (std::uint32_t i = 0; i < n; ++i) scratch.byKind[filled[dad[i]]++] = i;
+    }
     std::vector<std::uint32_t>& candidates = scratch.positions;
     for (;;) {
         const ProbeType momData = mom[p];
@@ -174,11 +191,27 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
             mom[p] = Invalid;
             dad[p] = Invalid;
         }
-        candidates.clear();
-        for (std::size_t i = 0; i < n; ++i)
-            if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
-        if (candidates.empty()) brokenCycle();
-        p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
+        if (byKinds) {
+            if (p != start) {
+                // p leaves the list of its kind, which stays in ascending order.
+                std::uint32_t* list = scratch.byKind.data() + firstOfKind[dadData];
+                const std::uint32_t size = count[dadData];
+                std::uint32_t at = 0;
+                while (at < size && list[at] != p) ++at;
+                if (at == size) brokenCycle();
+                std::copy(list + at + 1, list + size, list + at);
+                --count[dadData];
+            }
+            if (count[momData] == 0) brokenCycle();
+            const std::int32_t pick = uniformInt(0, static_cast<std::int32_t>(count[momData] - 1));
+            p = scratch.byKind[firstOfKind[momData] + static_cast<std::uint32_t>(pick)];
+        } else {
+            candidates.clear();
+            for (std::size_t i = 0; i < n; ++i)
+                if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
+            if (candidates.empty()) brokenCycle();
+            p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
+        }
         if (p == start) break;
     }
 

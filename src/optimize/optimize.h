@@ -144,6 +144,12 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 struct CrossoverScratch {
     Setup mom, dad;
     std::vector<std::uint32_t> positions;
+    // Dad's positions of each probe kind in ascending order, those of kind t
+    // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); a position
+    // leaves its list when the cycle marks it.
+    std::vector<std::uint32_t> byKind;
+    std::uint32_t kindStart[ProbeKinds] = {};
+    std::uint32_t kindCount[ProbeKinds] = {};
 };
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
