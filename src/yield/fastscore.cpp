@@ -1544,8 +1544,12 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // use), formed without a branch on the kind; false when one is not plain.
     const std::int32_t n = flat.sites;
     const double* chainValue = flat.chainValue.data();
-    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step,
-                          std::int64_t* parts) {
+    // The parts stay in registers: a vector load of parts stored one by one
+    // would wait for the stores.
+    struct Parts {
+        std::int64_t production, revenue, storage;
+    };
+    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step, Parts& parts) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
@@ -1553,39 +1557,44 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         std::int32_t whole;
         const bool plain = plainYield(yield, whole);
         const bool chainedKind = Kinds.chained[type] != 0;
-        parts[ProductionTotal] = production;
-        parts[RevenueTotal] = revenue;
-        parts[StorageTotal] = 0;
-        parts[own] += chainedKind ? whole : 0;
+        const std::int64_t bonus = chainedKind ? whole : 0;
+        parts.production = production + (own == ProductionTotal ? bonus : 0);
+        parts.revenue = revenue + (own == RevenueTotal ? bonus : 0);
+        parts.storage = own == StorageTotal ? bonus : 0;
         return (plain | !chainedKind) & ((production | revenue) != Unsettled);
     };
     // The same from the yields themselves, each settled.
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
-                            std::int64_t* parts, auto partOf) {
+                            Parts& parts, auto partOf) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
                                                         : siteYieldWith(
                                                               y, setup, [&] { return product; },
                                                               [&] { return BonusOfStep[step]; });
-        return partOf(ProductionTotal, y, yields.production, parts[ProductionTotal]) &&
-               partOf(RevenueTotal, y, yields.revenue, parts[RevenueTotal]) &&
-               partOf(StorageTotal, y, yields.storage, parts[StorageTotal]);
+        return partOf(ProductionTotal, y, yields.production, parts.production) &&
+               partOf(RevenueTotal, y, yields.revenue, parts.revenue) &&
+               partOf(StorageTotal, y, yields.storage, parts.storage);
     };
     // The changed sites: another probe, all three yields before and after.
     // The steps of their chains are known: every chain through a changed
     // site was walked above (a kind without chains reads a step it ignores).
+    std::int64_t production = 0, revenue = 0, storage = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
         const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
         const std::uint8_t stepBefore = cache.step[y], stepNow = child.step[y];
-        std::int64_t before[3], after[3];
+        Parts before, after;
         if (!(parent[y] != Duplicator && plainParts(y, parent[y], productBefore, stepBefore, before)) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
             return false;
         if (!(offspring[y] != Duplicator && plainParts(y, offspring[y], productAfter, stepNow, after)) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
-        for (int kind = 0; kind < 3; ++kind) delta[kind] += after[kind] - before[kind];
+        production += after.production - before.production;
+        revenue += after.revenue - before.revenue;
+        storage += after.storage - before.storage;
     }
+    // The totals move in a local array, which nothing else may alias.
+    std::int64_t moves[3] = {production, revenue, storage};
     // Mining, research and storage probes that stay: their own total moves
     // with their product and their chain's step.
     for (std::int32_t w = 0; w < words; ++w)
@@ -1602,13 +1611,13 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             std::int32_t wholeBefore, wholeNow;
             const bool plainBefore = plainYield(yieldBefore, wholeBefore);
             if (plainYield(yieldNow, wholeNow) && plainBefore) {
-                delta[kind] += wholeNow - wholeBefore;
+                moves[kind] += wholeNow - wholeBefore;
                 continue;
             }
             if (yieldBefore == yieldNow) continue;
             std::int64_t was, part;
             if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
-            delta[kind] += part - was;
+            moves[kind] += part - was;
         }
     // Duplicators that stay: their copies or their product may change.
     for (std::int32_t w = 0; w < words; ++w)
@@ -1626,9 +1635,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
                 if (!partBefore(kind, y, yieldsBefore[kind], partWas) ||
                     !partAfter(kind, y, yieldsNow[kind], partNow))
                     return false;
-                delta[kind] += partNow - partWas;
+                moves[kind] += partNow - partWas;
             }
         }
+    for (int kind = 0; kind < 3; ++kind) delta[kind] = moves[kind];
     return true;
 }
 
