@@ -382,6 +382,22 @@ TEST(Candidates, OrderedByScoreThenSetup) {
     for (const Case& c : cases) EXPECT_EQ(c.a < c.b, c.less) << c.a.score << " vs " << c.b.score;
 }
 
+// The hill climbing sorts rank keys instead of scores: every pair must
+// compare as the scores rank (NaN with minus infinity, -0 equal to +0).
+TEST(Candidates, RankKeysCompareAsTheScoresRank) {
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Inf = std::numeric_limits<float>::infinity();
+    const float Least = std::numeric_limits<float>::denorm_min();
+    const std::vector<float> scores{NaN, -NaN, -Inf, -3e38f, -1.5f, -Least, -0.0f, 0.0f,
+                                    Least, 1.0f, 1.0000001f, 55730116.0f, 3e38f, Inf};
+    auto rank = [&](float score) { return std::isnan(score) ? -Inf : score; };
+    for (float a : scores)
+        for (float b : scores) {
+            EXPECT_EQ(rankKey(a) > rankKey(b), rank(a) > rank(b)) << a << " vs " << b;
+            EXPECT_EQ(rankKey(a) == rankKey(b), rank(a) == rank(b)) << a << " vs " << b;
+        }
+}
+
 TEST(Candidates, TournamentKeepsTheEarlierOfEqualScores) {
     const std::vector<Candidate> population{{1.0f, {0}}, {5.0f, {1}}, {5.0f, {2}}, {2.0f, {3}}};
     const std::uint32_t Pick = 1073741823u;  // uniformInt(0, 3) = output / Pick

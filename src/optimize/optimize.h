@@ -193,6 +193,11 @@ struct ScoredSlot {
     std::uint32_t slot;
 };
 
+// A whole number that orders scores as the searches rank them: greater for a
+// greater score, equal for equal ones (+0 and -0 alike), a NaN with minus
+// infinity.
+std::uint32_t rankKey(float score);
+
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
@@ -206,6 +211,7 @@ struct HillClimbState {
     std::vector<std::int32_t> changed;  // sites at which the last child differs from its parent
     std::vector<std::uint8_t> marked;   // by position, clear between children
     std::vector<ScoredSlot> current, next;
+    std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
     std::uint32_t counter = 0;        // iterations begun

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -16,6 +17,18 @@ namespace {
 float rankOf(float score) {
     return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score;
 }
+}  // namespace
+
+std::uint32_t rankKey(float score) {
+    float rank = rankOf(score);
+    if (rank == 0.0f) rank = 0.0f;  // -0 ranks with +0
+    std::uint32_t bits;
+    std::memcpy(&bits, &rank, sizeof bits);
+    // Negative floats order backwards by their bits, the others forwards.
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+namespace {
 
 // A population of `size` fresh random setups with their scores.
 void fillRandom(std::vector<Candidate>& population, std::size_t size) {
@@ -191,8 +204,10 @@ void startHillClimb(HillClimbState& state) {
     state.freeSlots.clear();
     state.current.clear();
     state.next.clear();
-    state.current.reserve(populationSize);
+    // The current population also holds the members unsorted during the sort.
+    state.current.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.next.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
+    state.order.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
@@ -229,9 +244,17 @@ void hillClimbIteration(HillClimbState& state) {
     state.current.clear();
 
     // Sorting the members by score alone makes the same comparisons, and so
-    // the same moves, as sorting the Candidates themselves.
-    std::sort(next.begin(), next.end(),
-              [](const ScoredSlot& a, const ScoredSlot& b) { return rankOf(a.score) > rankOf(b.score); });
+    // the same moves, as sorting the Candidates themselves; so does sorting
+    // their rank keys, each beside the member's place, by the keys alone.
+    std::vector<std::uint64_t>& order = state.order;
+    order.resize(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i)
+        order[i] = std::uint64_t{rankKey(next[i].score)} << 32 | static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [](std::uint64_t a, std::uint64_t b) { return (a >> 32) > (b >> 32); });
+    std::vector<ScoredSlot>& unsorted = state.current;
+    unsorted.assign(next.begin(), next.end());
+    for (std::size_t i = 0; i < next.size(); ++i) next[i] = unsorted[static_cast<std::uint32_t>(order[i])];
+    unsorted.clear();
     // Drop members equal to the one kept just before them.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < next.size(); ++i) {
