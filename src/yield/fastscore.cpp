@@ -215,7 +215,8 @@ constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
 
 // The masks of an evaluation, of `words` words each: the sites with a
 // critical tabled part, the lending sites, the duplicators, the chained
-// sites, those with a like neighbour and those of the chains not yet walked,
+// sites, those with a like neighbour and those with two of the chains not
+// yet walked,
 // a chain being walked and its unexplored sites, the sites beside a lender,
 // the members of chains of three or more, the sites to evaluate, and by
 // total the chained sites evaluated.
@@ -931,16 +932,19 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
     for (; i < n; ++i) kindBytes[i] = static_cast<std::uint8_t>(s[i]);
 }
 
-// Marks in `like` (`words` words, cleared) the sites with a neighbour of the
-// same kind, from the kind bytes.
+// Marks in `like` (`words` words, cleared) the chained sites (`chained`)
+// with a neighbour of the same kind, and in `branching` (cleared) those with
+// two or more, from the kind bytes. A chain of three or more sites holds a
+// site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline void markLikeSites(std::uint64_t* like) {
+inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std::uint64_t* branching) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t chunks = (flat.sites + 15) / 16;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
     // The links at one offset d: compare every site with the site d after it
-    // and keep the linked pairs; both ends are like sites.
+    // and keep the linked pairs of chained kinds. A site is the lower end of
+    // at most one of them and the upper end of at most one.
     for (const std::int32_t d : flat.offsets) {
         std::uint64_t carry = 0;
         for (std::int32_t x = 0; x < words; ++x, ++links) {
@@ -949,15 +953,20 @@ inline void markLikeSites(std::uint64_t* like) {
                 const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
                 equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
             }
-            const std::uint64_t pairs = equal & *links;
-            like[x] |= pairs | (pairs << d) | carry;
-            carry = pairs >> (64 - d);
+            const std::uint64_t lower = equal & *links & chained[x];
+            const std::uint64_t upper = (lower << d) | carry;
+            carry = lower >> (64 - d);
+            branching[x] |= (like[x] & lower) | ((like[x] | lower) & upper);
+            like[x] |= lower | upper;
         }
     }
     for (const auto& [a, b] : flat.otherLinks) {
-        const std::uint64_t same = kindBytes[a] == kindBytes[b];
-        like[a >> 6] |= same << (a & 63);
-        like[b >> 6] |= same << (b & 63);
+        const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
+        const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
+        branching[a >> 6] |= like[a >> 6] & atA;
+        like[a >> 6] |= atA;
+        branching[b >> 6] |= like[b >> 6] & atB;
+        like[b >> 6] |= atB;
     }
 }
 
@@ -1046,23 +1055,21 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         const double product = duplicatorMultiplier(i, s);
         multiplier[i] = product;
     });
-    for (std::int32_t x = 0; x < words; ++x) boosted[x] = like[x] = longChains[x] = 0;
+    for (std::int32_t x = 0; x < words; ++x) boosted[x] = like[x] = pending[x] = longChains[x] = 0;
     forEachSite(lending, words, [&](std::int32_t i) {
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         for (std::int32_t x = 0; x < words; ++x) boosted[x] |= around[x];
     });
 
-    // Chains of two or more, each walked once from its first site; those of
-    // three or more earn a link bonus above 1.0.
-    markLikeSites<FixedWords>(like);
-    for (std::int32_t x = 0; x < words; ++x) like[x] &= chained[x];
-    for (std::int32_t x = 0; x < words; ++x) pending[x] = like[x];
+    // Chains of three or more earn a link bonus above 1.0: each is walked
+    // once from one of its sites with two like neighbours (`pending` holds
+    // those of the chains not yet walked).
+    markLikeSites<FixedWords>(chained, like, pending);
     for (std::int32_t x = 0; x < words; ++x)
         while (pending[x] != 0) {
             const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
             const std::int32_t size = walkLikeChain<FixedWords>(start, like, chain, frontier);
             for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
-            if (size < 3) continue;
             const std::uint8_t step = bonusStepOf(size);
             for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
             forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
