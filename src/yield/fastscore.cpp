@@ -218,8 +218,8 @@ constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
 // sites, those with a like neighbour and those with two of the chains not
 // yet walked,
 // a chain being walked and its unexplored sites, the sites beside a lender,
-// the members of chains of three or more, the sites to evaluate, and by
-// total the chained sites evaluated.
+// the members of chains of three or more, the sites to evaluate and those
+// of them whose three yields are evaluated.
 enum MaskSlot {
     CriticalSlot,
     LendingSlot,
@@ -232,8 +232,8 @@ enum MaskSlot {
     BoostedSlot,
     LongSlot,
     EvaluatedSlot,
-    CorrectedSlots,
-    MaskSlots = CorrectedSlots + 3
+    FullSlot,
+    MaskSlots
 };
 
 // Links at offsets up to MaxOffset are compared by offset where an offset
@@ -260,12 +260,6 @@ struct Correction {
     double yield;
 };
 
-// A critical yield and the whole parts of the sites before it.
-struct CriticalStep {
-    std::int64_t wholeBefore;
-    double yield;
-};
-
 // The corrections of one total by site, read in site order over the mask of
 // the sites that have one (the chained sites of that total evaluated, the
 // duplicators and the sites with a critical tabled part).
@@ -285,13 +279,13 @@ struct Scratch {
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and per total the
-    // corrections of the evaluated sites, with a bit per total that has a
-    // critical one among them.
+    // corrections of the evaluated sites (read again to settle the critical
+    // yields of a scored setup), with a bit per total that has a critical one
+    // among them.
     std::vector<RunningParts> before;
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     CorrectionTable corrections[3];
     std::uint32_t criticalTotals = 0;
-    std::vector<CriticalStep> steps;  // room for every site
 };
 
 FlatMap flat;
@@ -526,44 +520,6 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// Total `kind` from `start` and the sum of its whole parts: those add up,
-// each critical yield takes the double step at its place in site order. -1
-// when the total turns negative there, where whole parts would no longer add
-// up. The whole parts before a site are the tabled ones before it, corrected
-// by the evaluated sites before it.
-template <bool Packed, int FixedWords>
-std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    if ((scratch.criticalTotals >> kind & 1u) == 0) return std::min(start + sum, TotalLimit);
-    // The whole parts before each critical yield, over the corrected sites in
-    // site order.
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const Correction* bySite = scratch.corrections[kind].bySite.data();
-    const RunningParts* before = scratch.before.data();
-    const std::uint64_t* packedBefore = scratch.packedBefore.data();
-    CriticalStep* steps = scratch.steps.data();
-    std::int32_t count = 0;
-    std::int64_t corrected = 0;  // the changes of the evaluated sites so far
-    forEachSite(scratch.corrections[kind].sites.data(), words, [&](std::int32_t site) {
-        const Correction& entry = bySite[site];
-        const std::int64_t tabledBefore =
-            Packed ? laneOf(packedBefore[site], kind) : before[site].total[kind];
-        steps[count] = {tabledBefore + corrected, entry.yield};
-        count += entry.critical;
-        corrected += entry.change;
-    });
-    // Then the double steps.
-    std::int64_t total = start;
-    std::int64_t counted = 0;  // the whole parts in `total`
-    for (std::int32_t c = 0; c < count; ++c) {
-        total += steps[c].wholeBefore - counted;
-        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), steps[c].yield);
-        if (total < 0) return -1;
-        counted = steps[c].wholeBefore;  // the critical yield's whole part counts 0
-    }
-    total += sum - counted;
-    return std::min(total, TotalLimit);
-}
-
 }  // namespace
 
 namespace {
@@ -697,7 +653,6 @@ void prepareYieldMap() {
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
-    scratch.steps.assign(n, CriticalStep{0, 0.0});
     for (CorrectionTable& table : scratch.corrections) {
         table.bySite.assign(n, Correction{0, 0, 0.0});
         table.sites.assign(flat.words, 0);
@@ -1019,13 +974,12 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* duplicators = maskAt(DuplicatorSlot);
     std::uint64_t* chained = maskAt(ChainedSlot);
     std::uint64_t* like = maskAt(LikeSlot);
-    std::uint64_t* pending = maskAt(PendingSlot);  // the like sites of the chains not yet walked
+    std::uint64_t* pending = maskAt(PendingSlot);
     std::uint64_t* chain = maskAt(ChainSlot);
     std::uint64_t* frontier = maskAt(FrontierSlot);
     std::uint64_t* boosted = maskAt(BoostedSlot);
     std::uint64_t* longChains = maskAt(LongSlot);
     std::uint64_t* evaluated = maskAt(EvaluatedSlot);
-    std::uint64_t* chainedCorrected = maskAt(CorrectedSlots);
     std::uint32_t criticalTotals = 0;
 
     // The tabled parts of every site.
@@ -1075,72 +1029,87 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
         }
 
-    // The chained sites beside a lender or in a long chain, their tabled parts
-    // plain: only their chained yield differs from the table.
-    // And by total, those of them whose chained yield counts toward it.
+    // The sites evaluated: the chained sites beside a lender or in a long
+    // chain, their tabled parts plain, of which only the chained yield
+    // differs from the table; and the duplicators and the sites with a
+    // critical tabled part (`full`), all three yields. In site order, each
+    // yield replaces the site's tabled part, and a critical one takes the
+    // double step from the running total: its start, the tabled parts before
+    // the site, the changes of the sites evaluated before it (`corrected`),
+    // and the steps before it (`total` holds those, with the whole parts
+    // `counted` up to the last step).
+    std::uint64_t* full = maskAt(FullSlot);
     for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t wholly = duplicators[x] | criticalParts[x];
         evaluated[x] = ((boosted[x] & chained[x]) | longChains[x]) & ~criticalParts[x];
-        for (int kind = 0; kind < 3; ++kind) chainedCorrected[kind * words + x] = 0;
+        evaluated[x] |= wholly;
+        full[x] = wholly;
+        for (int kind = 0; kind < 3; ++kind) scratch.corrections[kind].sites[x] = wholly;
     }
-    {
-        const double* chainValue = flat.chainValue.data();
-        const SiteParts* parts = flat.parts.data();
-        std::int64_t changes[3] = {0, 0, 0};
-        forEachSite(evaluated, words, [&](std::int32_t i) {
-            const ProbeType t = s[i];
+    Totals totals;
+    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
+    std::int64_t total[3] = {start[0], start[1], start[2]};
+    std::int64_t counted[3] = {0, 0, 0};
+    std::int64_t corrected[3] = {0, 0, 0};
+    bool negative = false;
+    const RunningParts* before = scratch.before.data();
+    const std::uint64_t* packedBefore = scratch.packedBefore.data();
+    const auto replace = [&](int kind, std::int32_t i, double y, std::uint32_t tabled) {
+        std::int32_t whole;
+        const bool plain = plainYield(y, whole);
+        whole = plain ? whole : 0;
+        const std::int64_t change = std::int64_t{whole} - tabled;
+        scratch.corrections[kind].bySite[i] = {!plain, change, y};
+        if (!plain) {
+            criticalTotals |= 1u << kind;
+            const std::int64_t wholeBefore =
+                (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+            std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
+            t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
+            negative |= t < 0;
+            total[kind] = t;
+            counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
+        }
+        corrected[kind] += change;
+    };
+    const auto tabledPart = [&](std::int32_t i, ProbeType t, int kind) -> std::uint32_t {
+        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+        return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
+                      : flat.parts[entry].total[kind];
+    };
+    const double* chainValue = flat.chainValue.data();
+    forEachSite(evaluated, words, [&](std::int32_t i) {
+        const ProbeType t = s[i];
+        if (hasBit(full, i)) {
+            const SiteYield y =
+                t != Duplicator ? yieldOf(i, s)
+                : flat.rowWidth == 0
+                    ? duplicatorYield(i, s, neighbourProduct(i))
+                    : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
+                                   flat.rowWidth, s, neighbourProduct(i));
+            replace(ProductionTotal, i, y.production, tabledPart(i, t, ProductionTotal));
+            replace(RevenueTotal, i, y.revenue, tabledPart(i, t, RevenueTotal));
+            replace(StorageTotal, i, y.storage, tabledPart(i, t, StorageTotal));
+        } else {
             const std::int32_t kind = Kinds.chainedTotal[t];
             const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                              chainValue[static_cast<std::size_t>(kind) * n + i];
-            std::int32_t whole;
-            const bool plain = plainYield(y, whole);
-            whole = plain ? whole : 0;
-            const std::int64_t change =
-                std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
-            scratch.corrections[kind].bySite[i] = {!plain, change, y};
-            criticalTotals |= std::uint32_t{!plain} << kind;
-            changes[kind] += change;
-            setBit(chainedCorrected + kind * words, i);
-        });
-        for (int kind = 0; kind < 3; ++kind) sum[kind] += changes[kind];
-    }
-    // The duplicators and the sites with a critical tabled part: all three
-    // yields.
-    auto replaceAll = [&](std::int32_t i, const SiteYield& y) {
-        const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
-        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal],
-                     criticalTotals);
-        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal],
-                     criticalTotals);
-        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal],
-                     criticalTotals);
-    };
-    for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
-    forEachSite(evaluated, words, [&](std::int32_t i) {
-        replaceAll(i,
-                   s[i] != Duplicator ? yieldOf(i, s)
-                   : flat.rowWidth == 0
-                       ? duplicatorYield(i, s, neighbourProduct(i))
-                       : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
-                                      flat.rowWidth, s, neighbourProduct(i)));
+            replace(kind, i, y, tabledPart(i, t, kind));
+            setBit(scratch.corrections[kind].sites.data(), i);
+        }
     });
-    for (int kind = 0; kind < 3; ++kind)
-        for (std::int32_t x = 0; x < words; ++x)
-            scratch.corrections[kind].sites[x] = evaluated[x] | chainedCorrected[kind * words + x];
     scratch.criticalTotals = criticalTotals;
+    for (int kind = 0; kind < 3; ++kind) sum[kind] += corrected[kind];
 
-    Totals totals;
-    std::int64_t result[3];
-    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
-    bool sequential = false;
-    for (int kind = 0; kind < 3 && !sequential; ++kind) {
-        result[kind] = finishTotal<Packed, FixedWords>(static_cast<TotalKind>(kind), start[kind], sum[kind]);
-        sequential = result[kind] < 0;
-    }
-    if (sequential) {
+    if (negative) {
+        // Whole parts no longer add up past a negative total.
         if (scored) scored->exact = false;
         totals = sequentialTotals(s);
     } else {
         if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
+        std::int64_t result[3];
+        for (int kind = 0; kind < 3; ++kind)
+            result[kind] = std::min(total[kind] + (sum[kind] - counted[kind]), TotalLimit);
         totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
         totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
         totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
