@@ -212,6 +212,11 @@ struct FlatMap {
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+// The top bit of a packed part, above the lanes, is set where some part of
+// the kind on the site is critical. Running sums of packed parts carry junk
+// there, which no lane reads.
+constexpr int CriticalPackedBit = 63;
+static_assert(3 * LaneBits <= CriticalPackedBit, "the lanes lie below the critical bit");
 
 // The masks of an evaluation, of `words` words each: the sites with a
 // critical tabled part, the lending sites, the duplicators, the chained
@@ -604,7 +609,11 @@ void prepareYieldMap() {
     for (const auto& [t, i] : critical)
         setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
     flat.criticalParts.assign(n * ProbeKinds, 0);
-    for (const auto& [t, i] : critical) flat.criticalParts[static_cast<std::size_t>(i) * ProbeKinds + t] = 1;
+    for (const auto& [t, i] : critical) {
+        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+        flat.criticalParts[entry] = 1;
+        if (flat.packed) flat.packedParts[entry] |= std::uint64_t{1} << CriticalPackedBit;
+    }
     // The links by offset, each once.
     std::vector<std::vector<std::int32_t>> byOffset(MaxOffset + 1);
     std::vector<std::pair<std::int32_t, std::int32_t>> links;
@@ -855,17 +864,19 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
             const std::int32_t i = begin + b;
             const ProbeType t = s[i];
             if (Packed) {
+                const std::uint64_t part = packedParts[t];
                 packedRunning[i] = packedTotal;
-                packedTotal += packedParts[t];
+                packedTotal += part;
+                criticalWord |= (part >> CriticalPackedBit) << b;
             } else {
                 const SiteParts part = parts[t];
                 running[i] = {{production, revenue, storage}};
                 production += part.total[ProductionTotal];
                 revenue += part.total[RevenueTotal];
                 storage += part.total[StorageTotal];
+                criticalWord |= std::uint64_t{critical[t]} << b;
             }
             multiplier[i] = Kinds.boost[t];
-            criticalWord |= std::uint64_t{critical[t]} << b;
         }
         criticalParts[w] = criticalWord;
     }
