@@ -33,6 +33,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "yield/yield.h"
 
 namespace {
@@ -195,10 +199,53 @@ struct FlatMap {
     // them); packed tells whether they do.
     bool packed = false;
     std::vector<std::uint64_t> packedParts;
+    // ProbeKinds entries per site: 1 where some tabled part of the kind is
+    // critical there, else 0.
+    std::vector<std::uint8_t> criticalParts;
+    // The links between two sites, each once: those at the offsets listed in
+    // `offsets` (the upper site less the lower one) as masks of `words` words
+    // of their lower sites, one mask per offset; the others as pairs.
+    std::vector<std::int32_t> offsets;
+    std::vector<std::uint64_t> offsetLinks;
+    std::vector<std::pair<std::int32_t, std::int32_t>> otherLinks;
 };
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
+// The top bit of a packed part, above the lanes, is set where some part of
+// the kind on the site is critical. Running sums of packed parts carry junk
+// there, which no lane reads.
+constexpr int CriticalPackedBit = 63;
+static_assert(3 * LaneBits <= CriticalPackedBit, "the lanes lie below the critical bit");
+
+// The masks of an evaluation, of `words` words each: the sites with a
+// critical tabled part, the lending sites, the duplicators, the chained
+// sites, those with a like neighbour and those with two of the chains not
+// yet walked,
+// a chain being walked and its unexplored sites, the sites beside a lender,
+// the members of chains of three or more, the sites to evaluate and those
+// of them whose three yields are evaluated.
+enum MaskSlot {
+    CriticalSlot,
+    LendingSlot,
+    DuplicatorSlot,
+    ChainedSlot,
+    LikeSlot,
+    PendingSlot,
+    ChainSlot,
+    FrontierSlot,
+    BoostedSlot,
+    LongSlot,
+    EvaluatedSlot,
+    FullSlot,
+    MaskSlots
+};
+
+// Links at offsets up to MaxOffset are compared by offset where an offset
+// has at least LeastOffsetLinks of them; the kind and flag bytes are padded
+// for the reads beyond the last site.
+constexpr std::int32_t MaxOffset = 32;
+constexpr std::size_t LeastOffsetLinks = 4;
 
 inline std::int64_t laneOf(std::uint64_t packed, int kind) {
     return static_cast<std::int64_t>(packed >> (kind * LaneBits) & LaneMask);
@@ -218,12 +265,6 @@ struct Correction {
     double yield;
 };
 
-// A critical yield and the whole parts of the sites before it.
-struct CriticalStep {
-    std::int64_t wholeBefore;
-    double yield;
-};
-
 // The corrections of one total by site, read in site order over the mask of
 // the sites that have one (the chained sites of that total evaluated, the
 // duplicators and the sites with a critical tabled part).
@@ -238,24 +279,18 @@ struct Scratch {
     // under way; 1.0 on the padding site of the neighbour rows.
     std::vector<double> multiplier;
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
-    // Bit masks of `words` words: the sites holding each kind; the chained
-    // sites with a like neighbour before them; those whose tabled parts are
-    // critical; the lending sites and the sites beside them; the members of
-    // chains of three or more; the sites whose chain is measured; a chain
-    // being walked and its unexplored sites; the sites to evaluate; those of
-    // the kinds whose yields do not depend on their neighbours.
-    std::vector<std::uint64_t> kindSites;  // ProbeKinds masks
-    std::vector<std::uint64_t> likeBefore, criticalParts, lending, boosted, longChains;
-    std::vector<std::uint64_t> measured, chain, frontier, evaluated, unchained;
-    std::vector<std::uint64_t> chainedCorrected;  // 3 masks: the chained sites evaluated, by total
+    // By site, padded with zeros: its kind.
+    std::vector<std::uint8_t> kindBytes;
+    // The MaskSlots masks of an evaluation on maps of more than two words.
+    std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and per total the
-    // corrections of the evaluated sites, with a bit per total that has a
-    // critical one among them.
+    // corrections of the evaluated sites (read again to settle the critical
+    // yields of a scored setup), with a bit per total that has a critical one
+    // among them.
     std::vector<RunningParts> before;
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     CorrectionTable corrections[3];
     std::uint32_t criticalTotals = 0;
-    std::vector<CriticalStep> steps;  // room for every site
 };
 
 FlatMap flat;
@@ -337,6 +372,12 @@ inline void setBit(std::uint64_t* mask, std::int32_t i) {
 
 inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
     return (mask[i >> 6] >> (i & 63) & 1u) != 0;
+}
+
+// The bits of word x of a mask that stand for sites of the map.
+inline std::uint64_t siteMask(std::int32_t x) {
+    const std::int32_t count = flat.sites - 64 * x;
+    return count >= 64 ? ~std::uint64_t{0} : count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
 }
 
 // Calls visit(site) for every site in `mask`, in ascending order.
@@ -484,44 +525,6 @@ Totals sequentialTotals(const ProbeType* setup) {
     return totals;
 }
 
-// Total `kind` from `start` and the sum of its whole parts: those add up,
-// each critical yield takes the double step at its place in site order. -1
-// when the total turns negative there, where whole parts would no longer add
-// up. The whole parts before a site are the tabled ones before it, corrected
-// by the evaluated sites before it.
-template <bool Packed, int FixedWords>
-std::int64_t finishTotal(TotalKind kind, std::int64_t start, std::int64_t sum) {
-    if ((scratch.criticalTotals >> kind & 1u) == 0) return std::min(start + sum, TotalLimit);
-    // The whole parts before each critical yield, over the corrected sites in
-    // site order.
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const Correction* bySite = scratch.corrections[kind].bySite.data();
-    const RunningParts* before = scratch.before.data();
-    const std::uint64_t* packedBefore = scratch.packedBefore.data();
-    CriticalStep* steps = scratch.steps.data();
-    std::int32_t count = 0;
-    std::int64_t corrected = 0;  // the changes of the evaluated sites so far
-    forEachSite(scratch.corrections[kind].sites.data(), words, [&](std::int32_t site) {
-        const Correction& entry = bySite[site];
-        const std::int64_t tabledBefore =
-            Packed ? laneOf(packedBefore[site], kind) : before[site].total[kind];
-        steps[count] = {tabledBefore + corrected, entry.yield};
-        count += entry.critical;
-        corrected += entry.change;
-    });
-    // Then the double steps.
-    std::int64_t total = start;
-    std::int64_t counted = 0;  // the whole parts in `total`
-    for (std::int32_t c = 0; c < count; ++c) {
-        total += steps[c].wholeBefore - counted;
-        total = addYield(static_cast<std::int32_t>(std::min(total, TotalLimit)), steps[c].yield);
-        if (total < 0) return -1;
-        counted = steps[c].wholeBefore;  // the critical yield's whole part counts 0
-    }
-    total += sum - counted;
-    return std::min(total, TotalLimit);
-}
-
 }  // namespace
 
 namespace {
@@ -605,6 +608,34 @@ void prepareYieldMap() {
     flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
     for (const auto& [t, i] : critical)
         setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
+    flat.criticalParts.assign(n * ProbeKinds, 0);
+    for (const auto& [t, i] : critical) {
+        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+        flat.criticalParts[entry] = 1;
+        if (flat.packed) flat.packedParts[entry] |= std::uint64_t{1} << CriticalPackedBit;
+    }
+    // The links by offset, each once.
+    std::vector<std::vector<std::int32_t>> byOffset(MaxOffset + 1);
+    std::vector<std::pair<std::int32_t, std::int32_t>> links;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::int32_t j : SiteMap[i].neighbours)
+            if (j > static_cast<std::int32_t>(i)) links.emplace_back(static_cast<std::int32_t>(i), j);
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    for (const auto& [a, b] : links)
+        if (b - a <= MaxOffset) byOffset[b - a].push_back(a);
+    flat.offsets.clear();
+    flat.offsetLinks.clear();
+    flat.otherLinks.clear();
+    for (std::int32_t d = 1; d <= MaxOffset; ++d) {
+        if (byOffset[d].size() < LeastOffsetLinks) continue;
+        flat.offsets.push_back(d);
+        flat.offsetLinks.resize(flat.offsetLinks.size() + flat.words, 0);
+        for (std::int32_t a : byOffset[d])
+            setBit(flat.offsetLinks.data() + flat.offsetLinks.size() - flat.words, a);
+    }
+    for (const auto& [a, b] : links)
+        if (b - a > MaxOffset || byOffset[b - a].size() < LeastOffsetLinks) flat.otherLinks.emplace_back(a, b);
     flat.linked.assign(n * flat.words, 0);
     flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -626,16 +657,11 @@ void prepareYieldMap() {
             flat.selfRows[e] = static_cast<std::int32_t>(e / flat.rowWidth);
     scratch.multiplier.assign(n + 1, 1.0);
     scratch.bonusStep.assign(n, 0);
-    scratch.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
-    for (std::vector<std::uint64_t>* mask :
-         {&scratch.likeBefore, &scratch.criticalParts, &scratch.lending, &scratch.boosted,
-          &scratch.longChains, &scratch.measured, &scratch.chain, &scratch.frontier, &scratch.evaluated,
-          &scratch.unchained})
-        mask->assign(flat.words, 0);
+    const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
+    scratch.kindBytes.assign(paddedSites, 0);
+    scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
-    scratch.steps.assign(n, CriticalStep{0, 0.0});
-    scratch.chainedCorrected.assign(3 * static_cast<std::size_t>(flat.words), 0);
     for (CorrectionTable& table : scratch.corrections) {
         table.bySite.assign(n, Correction{0, 0, 0.0});
         table.sites.assign(flat.words, 0);
@@ -784,73 +810,164 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
 }  // namespace
 namespace {
 
-// Adds the tabled parts of the sites of word w to `sum` or, packed, to
-// `packedSum` (and writes the sums before each site to scratch.before or
-// packedBefore), sets what each probe lends but a duplicator's, builds the
-// kind masks, and marks in scratch.likeBefore the sites with a like neighbour
-// before them (their kind's mask holds the sites before them only). Before
-// words of the masks may hold earlier sites (0: w + 1).
-template <int FixedWords, int Before, bool Packed>
-inline void addTabledParts(const ProbeType* s, std::int32_t w, std::int64_t* sum, std::uint64_t& packedSum) {
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::int32_t before = Before > 0 ? Before : w + 1;
-    const std::int32_t begin = w * 64, count = std::min(flat.sites, begin + 64) - begin;
-    const ProbeType* kinds = s + begin;
-    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(begin) * words;
-    std::uint64_t* kindSites = scratch.kindSites.data();
-    const SiteParts* parts = flat.parts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
-    RunningParts* running = scratch.before.data() + begin;
-    std::uint64_t* packedRunning = scratch.packedBefore.data() + begin;
-    const std::uint64_t* packedParts = flat.packedParts.data() + static_cast<std::size_t>(begin) * ProbeKinds;
-    std::uint64_t packedTotal = packedSum;
-    double* multiplier = scratch.multiplier.data() + begin;
-    std::uint64_t like = 0;
-    std::int64_t production = sum[ProductionTotal], revenue = sum[RevenueTotal], storage = sum[StorageTotal];
-    for (std::int32_t b = 0; b < count;
-         ++b, around += words, parts += ProbeKinds, packedParts += ProbeKinds) {
-        const ProbeType t = kinds[b];
-        const std::size_t own = static_cast<std::size_t>(t) * words;
-        std::uint64_t likeNeighbours = 0;
-        for (std::int32_t x = 0; x < before; ++x) likeNeighbours |= around[x] & kindSites[own + x];
-        like |= static_cast<std::uint64_t>(likeNeighbours != 0) << b;
-        kindSites[own + w] |= std::uint64_t{1} << b;
-        if (Packed) {
-            packedRunning[b] = packedTotal;
-            packedTotal += packedParts[t];
-        } else {
-            const SiteParts part = parts[t];
-            running[b] = {{production, revenue, storage}};
-            production += part.total[ProductionTotal];
-            revenue += part.total[RevenueTotal];
-            storage += part.total[StorageTotal];
+// Bit j of the result is set where a[j] == b[j], for j < 16.
+inline std::uint32_t equalBytes16(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+#else
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j) bits |= std::uint32_t{a[j] == b[j]} << j;
+    return bits;
+#endif
+}
+
+// Bit j of the result is set where a[j] is one of the `count` kinds of `kinds`,
+// for j < 16.
+inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, std::int32_t count) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i found = _mm_setzero_si128();
+    for (std::int32_t k = 0; k < count; ++k)
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kinds[k]))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+#else
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+        for (std::int32_t k = 0; k < count; ++k) bits |= std::uint32_t{a[j] == kinds[k]} << j;
+    return bits;
+#endif
+}
+
+// Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
+// (and writes the sums before each site to scratch.before or packedBefore),
+// sets what each probe lends but a duplicator's, marks the sites with a
+// critical tabled part in `criticalParts`, and writes each site's kind as a
+// byte.
+template <bool Packed>
+inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t& packedSum,
+                           std::uint64_t* criticalParts) {
+    const std::int32_t n = flat.sites;
+    const SiteParts* parts = flat.parts.data();
+    const std::uint64_t* packedParts = flat.packedParts.data();
+    const std::uint8_t* critical = flat.criticalParts.data();
+    RunningParts* running = scratch.before.data();
+    std::uint64_t* packedRunning = scratch.packedBefore.data();
+    double* multiplier = scratch.multiplier.data();
+    std::uint64_t packedTotal = 0;
+    std::int64_t production = 0, revenue = 0, storage = 0;
+    for (std::int32_t w = 0; w < flat.words; ++w) {
+        std::uint64_t criticalWord = 0;
+        for (std::int32_t b = 0, begin = w * 64, count = std::min(n - begin, 64); b < count;
+             ++b, parts += ProbeKinds, packedParts += ProbeKinds, critical += ProbeKinds) {
+            const std::int32_t i = begin + b;
+            const ProbeType t = s[i];
+            if (Packed) {
+                const std::uint64_t part = packedParts[t];
+                packedRunning[i] = packedTotal;
+                packedTotal += part;
+                criticalWord |= (part >> CriticalPackedBit) << b;
+            } else {
+                const SiteParts part = parts[t];
+                running[i] = {{production, revenue, storage}};
+                production += part.total[ProductionTotal];
+                revenue += part.total[RevenueTotal];
+                storage += part.total[StorageTotal];
+                criticalWord |= std::uint64_t{critical[t]} << b;
+            }
+            multiplier[i] = Kinds.boost[t];
         }
-        multiplier[b] = Kinds.boost[t];
+        criticalParts[w] = criticalWord;
     }
-    scratch.likeBefore[w] = like;
     packedSum = packedTotal;
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
+    // The kinds as bytes, sixteen sites at a time where the setup has them.
+    std::uint8_t* kindBytes = scratch.kindBytes.data();
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
+        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kindBytes + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i) kindBytes[i] = static_cast<std::uint8_t>(s[i]);
 }
 
-// Whether the chain through `start` (a site of `like` with a like neighbour)
-// is a pair: a single like neighbour, whose single like neighbour it is.
+// Marks in `like` (`words` words, cleared) the chained sites (`chained`)
+// with a neighbour of the same kind, and in `branching` (cleared) those with
+// two or more, from the kind bytes. A chain of three or more sites holds a
+// site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline bool chainOfTwo(std::int32_t start, const std::uint64_t* like) {
+inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std::uint64_t* branching) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t chunks = (flat.sites + 15) / 16;
+    const std::uint8_t* kindBytes = scratch.kindBytes.data();
+    const std::uint64_t* links = flat.offsetLinks.data();
+    // The links at one offset d: compare every site with the site d after it
+    // and keep the linked pairs of chained kinds. A site is the lower end of
+    // at most one of them and the upper end of at most one.
+    for (const std::int32_t d : flat.offsets) {
+        std::uint64_t carry = 0;
+        for (std::int32_t x = 0; x < words; ++x, ++links) {
+            std::uint64_t equal = 0;
+            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+                const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
+                equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
+            }
+            const std::uint64_t lower = equal & *links & chained[x];
+            const std::uint64_t upper = (lower << d) | carry;
+            carry = lower >> (64 - d);
+            branching[x] |= (like[x] & lower) | ((like[x] | lower) & upper);
+            like[x] |= lower | upper;
+        }
+    }
+    for (const auto& [a, b] : flat.otherLinks) {
+        const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
+        const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
+        branching[a >> 6] |= like[a >> 6] & atA;
+        like[a >> 6] |= atA;
+        branching[b >> 6] |= like[b >> 6] & atB;
+        like[b >> 6] |= atB;
+    }
+}
+
+// The chain of like probes through `start` (a site of `like`, which holds
+// every chained site with a like neighbour) into `chain` (`frontier` is
+// scratch of the same width); returns its size. A like neighbour of a chain's
+// site is in `like`, so only those are compared by kind.
+template <int FixedWords>
+inline std::int32_t walkLikeChain(std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
+                                  std::uint64_t* frontier) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
-    const std::uint64_t* around = linked + static_cast<std::size_t>(start) * words;
-    std::int32_t count = 0, other = 0;
-    for (std::int32_t x = 0; x < words; ++x) {
-        const std::uint64_t bits = around[x] & like[x];
-        count += bitCount(bits);
-        other = bits != 0 ? x * 64 + __builtin_ctzll(bits) : other;
+    const std::uint8_t* kindBytes = scratch.kindBytes.data();
+    const std::uint8_t kind = kindBytes[start];
+    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
+    setBit(chain, start);
+    setBit(frontier, start);
+    std::int32_t size = 1;
+    for (;;) {
+        std::int32_t x = 0;
+        while (x < words && frontier[x] == 0) ++x;
+        if (x == words) break;
+        const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
+        frontier[x] &= frontier[x] - 1;
+        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
+        for (std::int32_t y = 0; y < words; ++y)
+            for (std::uint64_t bits = next[y] & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
+                const std::int32_t j = __builtin_ctzll(bits);
+                if (kindBytes[y * 64 + j] != kind) continue;
+                chain[y] |= std::uint64_t{1} << j;
+                frontier[y] |= std::uint64_t{1} << j;
+                ++size;
+            }
     }
-    if (count != 1) return false;
-    const std::uint64_t* next = linked + static_cast<std::size_t>(other) * words;
-    std::int32_t back = 0;
-    for (std::int32_t x = 0; x < words; ++x) back += bitCount(next[x] & like[x]);
-    return back == 1;  // `start` is one of them
+    return size;
 }
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
@@ -860,154 +977,150 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
     std::uint8_t* bonusStep = scratch.bonusStep.data();
-    std::uint64_t* kindSites = scratch.kindSites.data();
-    std::uint64_t* likeBefore = scratch.likeBefore.data();
-    std::uint64_t* criticalParts = scratch.criticalParts.data();
-    std::uint64_t* lending = scratch.lending.data();
-    std::uint64_t* boosted = scratch.boosted.data();
-    std::uint64_t* longChains = scratch.longChains.data();
-    std::uint64_t* measured = scratch.measured.data();
-    std::uint64_t* evaluated = scratch.evaluated.data();
+    std::uint64_t localMasks[FixedWords > 0 ? MaskSlots * FixedWords : 1];
+    std::uint64_t* masks = FixedWords > 0 ? localMasks : scratch.masks.data();
+    const auto maskAt = [&](int slot) { return masks + static_cast<std::size_t>(slot) * words; };
+    std::uint64_t* criticalParts = maskAt(CriticalSlot);
+    std::uint64_t* lending = maskAt(LendingSlot);
+    std::uint64_t* duplicators = maskAt(DuplicatorSlot);
+    std::uint64_t* chained = maskAt(ChainedSlot);
+    std::uint64_t* like = maskAt(LikeSlot);
+    std::uint64_t* pending = maskAt(PendingSlot);
+    std::uint64_t* chain = maskAt(ChainSlot);
+    std::uint64_t* frontier = maskAt(FrontierSlot);
+    std::uint64_t* boosted = maskAt(BoostedSlot);
+    std::uint64_t* longChains = maskAt(LongSlot);
+    std::uint64_t* evaluated = maskAt(EvaluatedSlot);
     std::uint32_t criticalTotals = 0;
-    for (std::size_t k = 0, end = static_cast<std::size_t>(ProbeKinds) * words; k < end; ++k)
-        kindSites[k] = 0;
 
-    // The tabled parts of every site; the first word's sites have all their
-    // earlier neighbours in the first word.
+    // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
-    if (FixedWords == 1) {
-        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
-    } else if (FixedWords == 2) {
-        addTabledParts<FixedWords, 1, Packed>(s, 0, sum, packedSum);
-        addTabledParts<FixedWords, 2, Packed>(s, 1, sum, packedSum);
-    } else {
-        for (std::int32_t w = 0; w < words; ++w) addTabledParts<FixedWords, 0, Packed>(s, w, sum, packedSum);
-    }
+    addTabledParts<Packed>(s, sum, packedSum, criticalParts);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
-    // The sites of the kinds whose yields do not depend on their neighbours,
-    // the lending sites, and the sites with a critical tabled part.
-    std::uint64_t unchainedWords[FixedWords > 0 ? FixedWords : 1];
-    std::uint64_t* unchained = FixedWords > 0 ? unchainedWords : scratch.unchained.data();
-    const std::uint64_t* criticalSites = flat.criticalSites.data();
-    for (std::int32_t x = 0; x < words; ++x) {
-        std::uint64_t bits = 0, lenders = 0, critical = 0;
-        for (std::size_t k = x; k < static_cast<std::size_t>(ProbeKinds) * words; k += words)
-            critical |= kindSites[k] & criticalSites[k];
-        criticalParts[x] = critical;
-        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k)
-            bits |= kindSites[static_cast<std::size_t>(Kinds.unchained[k]) * words + x];
-        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
-            lenders |= kindSites[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
-        unchained[x] = bits;
-        likeBefore[x] &= ~bits;
+    // The lending sites, the duplicators and the chained sites.
+    for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
+        std::uint64_t lenders = 0, copying = 0, unchained = 0;
+        const ProbeType duplicator = Duplicator;
+        for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+            const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
+            lenders |= std::uint64_t{kindBits16(at, Kinds.lending, Kinds.lendingCount)} << (16 * q);
+            copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
+            unchained |= std::uint64_t{kindBits16(at, Kinds.unchained, Kinds.unchainedCount)} << (16 * q);
+        }
         lending[x] = lenders;
-        boosted[x] = 0;
+        duplicators[x] = copying;
+        chained[x] = ~unchained & siteMask(x);
     }
 
     // A duplicator lends the product of the boosts of its neighbours' kinds;
     // the sites beside a lending site may have a product other than 1.0.
-    const std::uint64_t* duplicators = kindSites + static_cast<std::size_t>(Duplicator) * words;
     forEachSite(duplicators, words, [&](std::int32_t i) {
         const double product = duplicatorMultiplier(i, s);
         multiplier[i] = product;
     });
+    for (std::int32_t x = 0; x < words; ++x) boosted[x] = like[x] = pending[x] = longChains[x] = 0;
     forEachSite(lending, words, [&](std::int32_t i) {
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         for (std::int32_t x = 0; x < words; ++x) boosted[x] |= around[x];
     });
 
-    // Chains of two or more, walked from a site with a like neighbour before
-    // it; those of three or more earn a link bonus above 1.0.
-    for (std::int32_t x = 0; x < words; ++x) measured[x] = longChains[x] = 0;
-    std::uint64_t chainWords[FixedWords > 0 ? FixedWords : 1], frontierWords[FixedWords > 0 ? FixedWords : 1];
-    std::uint64_t* chain = FixedWords > 0 ? chainWords : scratch.chain.data();
-    std::uint64_t* frontier = FixedWords > 0 ? frontierWords : scratch.frontier.data();
-    forEachSite(likeBefore, words, [&](std::int32_t start) {
-        const std::uint64_t* like = kindSites + static_cast<std::size_t>(s[start]) * words;
-        if (hasBit(measured, start) || chainOfTwo<FixedWords>(start, like)) return;
-        const std::int32_t size = walkChain<FixedWords>(start, like, chain, frontier);
-        for (std::int32_t x = 0; x < words; ++x) measured[x] |= chain[x];
-        if (size < 3) return;
-        const std::uint8_t step = bonusStepOf(size);
-        for (std::int32_t x = 0; x < words; ++x) longChains[x] |= chain[x];
-        forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
-    });
-
-    // The chained sites beside a lender or in a long chain, their tabled parts
-    // plain: only their chained yield differs from the table.
-    // And by total, those of them whose chained yield counts toward it.
-    std::uint64_t chainedCorrectedWords[3 * (FixedWords > 0 ? FixedWords : 1)];
-    std::uint64_t* chainedCorrected =
-        FixedWords > 0 ? chainedCorrectedWords : scratch.chainedCorrected.data();
-    for (std::int32_t x = 0; x < words; ++x) {
-        evaluated[x] = ((boosted[x] & ~unchained[x]) | longChains[x]) & ~criticalParts[x];
-        for (int kind = 0; kind < 3; ++kind) {
-            std::uint64_t ofTotal = 0;
-            for (std::int32_t k = 0; k < Kinds.chainedCount[kind]; ++k)
-                ofTotal |= kindSites[static_cast<std::size_t>(Kinds.chainedKinds[kind][k]) * words + x];
-            chainedCorrected[kind * words + x] = evaluated[x] & ofTotal;
+    // Chains of three or more earn a link bonus above 1.0: each is walked
+    // once from one of its sites with two like neighbours (`pending` holds
+    // those of the chains not yet walked).
+    markLikeSites<FixedWords>(chained, like, pending);
+    for (std::int32_t x = 0; x < words; ++x)
+        while (pending[x] != 0) {
+            const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
+            const std::int32_t size = walkLikeChain<FixedWords>(start, like, chain, frontier);
+            for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
+            const std::uint8_t step = bonusStepOf(size);
+            for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
+            forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
         }
+
+    // The sites evaluated: the chained sites beside a lender or in a long
+    // chain, their tabled parts plain, of which only the chained yield
+    // differs from the table; and the duplicators and the sites with a
+    // critical tabled part (`full`), all three yields. In site order, each
+    // yield replaces the site's tabled part, and a critical one takes the
+    // double step from the running total: its start, the tabled parts before
+    // the site, the changes of the sites evaluated before it (`corrected`),
+    // and the steps before it (`total` holds those, with the whole parts
+    // `counted` up to the last step).
+    std::uint64_t* full = maskAt(FullSlot);
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t wholly = duplicators[x] | criticalParts[x];
+        evaluated[x] = ((boosted[x] & chained[x]) | longChains[x]) & ~criticalParts[x];
+        evaluated[x] |= wholly;
+        full[x] = wholly;
+        for (int kind = 0; kind < 3; ++kind) scratch.corrections[kind].sites[x] = wholly;
     }
-    {
-        const double* chainValue = flat.chainValue.data();
-        const SiteParts* parts = flat.parts.data();
-        std::int64_t changes[3] = {0, 0, 0};
-        forEachSite(evaluated, words, [&](std::int32_t i) {
-            const ProbeType t = s[i];
+    Totals totals;
+    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
+    std::int64_t total[3] = {start[0], start[1], start[2]};
+    std::int64_t counted[3] = {0, 0, 0};
+    std::int64_t corrected[3] = {0, 0, 0};
+    bool negative = false;
+    const RunningParts* before = scratch.before.data();
+    const std::uint64_t* packedBefore = scratch.packedBefore.data();
+    const auto replace = [&](int kind, std::int32_t i, double y, std::uint32_t tabled) {
+        std::int32_t whole;
+        const bool plain = plainYield(y, whole);
+        whole = plain ? whole : 0;
+        const std::int64_t change = std::int64_t{whole} - tabled;
+        scratch.corrections[kind].bySite[i] = {!plain, change, y};
+        if (!plain) {
+            criticalTotals |= 1u << kind;
+            const std::int64_t wholeBefore =
+                (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+            std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
+            t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
+            negative |= t < 0;
+            total[kind] = t;
+            counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
+        }
+        corrected[kind] += change;
+    };
+    const auto tabledPart = [&](std::int32_t i, ProbeType t, int kind) -> std::uint32_t {
+        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+        return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
+                      : flat.parts[entry].total[kind];
+    };
+    const double* chainValue = flat.chainValue.data();
+    forEachSite(evaluated, words, [&](std::int32_t i) {
+        const ProbeType t = s[i];
+        if (hasBit(full, i)) {
+            const SiteYield y =
+                t != Duplicator ? yieldOf(i, s)
+                : flat.rowWidth == 0
+                    ? duplicatorYield(i, s, neighbourProduct(i))
+                    : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
+                                   flat.rowWidth, s, neighbourProduct(i));
+            replace(ProductionTotal, i, y.production, tabledPart(i, t, ProductionTotal));
+            replace(RevenueTotal, i, y.revenue, tabledPart(i, t, RevenueTotal));
+            replace(StorageTotal, i, y.storage, tabledPart(i, t, StorageTotal));
+        } else {
             const std::int32_t kind = Kinds.chainedTotal[t];
             const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                              chainValue[static_cast<std::size_t>(kind) * n + i];
-            std::int32_t whole;
-            const bool plain = plainYield(y, whole);
-            whole = plain ? whole : 0;
-            const std::int64_t change =
-                std::int64_t{whole} - parts[static_cast<std::size_t>(i) * ProbeKinds + t].total[kind];
-            scratch.corrections[kind].bySite[i] = {!plain, change, y};
-            criticalTotals |= std::uint32_t{!plain} << kind;
-            changes[kind] += change;
-        });
-        for (int kind = 0; kind < 3; ++kind) sum[kind] += changes[kind];
-    }
-    // The duplicators and the sites with a critical tabled part: all three
-    // yields.
-    auto replaceAll = [&](std::int32_t i, const SiteYield& y) {
-        const SiteParts& tabled = flat.parts[static_cast<std::size_t>(i) * ProbeKinds + s[i]];
-        replaceYield(ProductionTotal, i, y.production, tabled.total[ProductionTotal], sum[ProductionTotal],
-                     criticalTotals);
-        replaceYield(RevenueTotal, i, y.revenue, tabled.total[RevenueTotal], sum[RevenueTotal],
-                     criticalTotals);
-        replaceYield(StorageTotal, i, y.storage, tabled.total[StorageTotal], sum[StorageTotal],
-                     criticalTotals);
-    };
-    for (std::int32_t x = 0; x < words; ++x) evaluated[x] = duplicators[x] | criticalParts[x];
-    forEachSite(evaluated, words, [&](std::int32_t i) {
-        replaceAll(i,
-                   s[i] != Duplicator ? yieldOf(i, s)
-                   : flat.rowWidth == 0
-                       ? duplicatorYield(i, s, neighbourProduct(i))
-                       : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
-                                      flat.rowWidth, s, neighbourProduct(i)));
+            replace(kind, i, y, tabledPart(i, t, kind));
+            setBit(scratch.corrections[kind].sites.data(), i);
+        }
     });
-    for (int kind = 0; kind < 3; ++kind)
-        for (std::int32_t x = 0; x < words; ++x)
-            scratch.corrections[kind].sites[x] = evaluated[x] | chainedCorrected[kind * words + x];
     scratch.criticalTotals = criticalTotals;
+    for (int kind = 0; kind < 3; ++kind) sum[kind] += corrected[kind];
 
-    Totals totals;
-    std::int64_t result[3];
-    const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
-    bool sequential = false;
-    for (int kind = 0; kind < 3 && !sequential; ++kind) {
-        result[kind] = finishTotal<Packed, FixedWords>(static_cast<TotalKind>(kind), start[kind], sum[kind]);
-        sequential = result[kind] < 0;
-    }
-    if (sequential) {
+    if (negative) {
+        // Whole parts no longer add up past a negative total.
         if (scored) scored->exact = false;
         totals = sequentialTotals(s);
     } else {
         if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
+        std::int64_t result[3];
+        for (int kind = 0; kind < 3; ++kind)
+            result[kind] = std::min(total[kind] + (sum[kind] - counted[kind]), TotalLimit);
         totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
         totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
         totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
