@@ -1072,7 +1072,8 @@ struct ParentCache {
     std::vector<std::uint64_t> chained, lenders;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains asked for so far: a site whose entry of `known` is the epoch
-    // has its step and the mask of its chain (`chains`, from slot chainOf).
+    // has its step and the mask of its chain (`chains`, from slot chainOf, or
+    // the site alone for chainOf -1).
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> known;
     std::vector<std::uint8_t> step;
@@ -1100,15 +1101,28 @@ struct ChildScratch {
     std::vector<std::uint64_t> chained, mayLend;
 };
 
-// Whole parts of the yields that a probe earns on a site whatever its
-// neighbours hold, ProbeKinds entries per site, or Unsettled where the yield
-// is critical: the production of every kind but mining and D and the revenue
-// of every kind but research and D (0 for those).
+// Contributions of the yields that a probe earns on a site whatever its
+// neighbours hold, ProbeKinds entries per site: the production of every kind
+// but mining and D and the revenue of every kind but research and D (0 for
+// those). A plain yield gives its whole part, a critical one the part it adds
+// in every setup of the prepared probes, or Unsettled where that depends on
+// the setup.
+// And the same for the yield of a mining, research or storage probe toward
+// its own total under a neighbour product of 1.0, four entries per site and
+// kind (one per link bonus step): 0 for the other kinds, Unsettled for D.
 struct ChildTables {
     std::vector<std::int32_t> fixedProduction, fixedRevenue;
+    std::vector<std::int32_t> chainPart;
 };
 
 constexpr std::int32_t Unsettled = -1;
+
+// The yield of a mining, research or storage probe of kind `type` on site i
+// toward its own total, under `product` and link bonus step `step`.
+inline double chainedYield(std::int32_t i, ProbeType type, double product, int step) {
+    return (product * Kinds.chainFactor[type * 4 + step]) *
+           flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i];
+}
 
 ParentCache parentCache;
 ChildScratch child;
@@ -1156,14 +1170,8 @@ std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* frontier = child.frontier.data();
-    const std::uint64_t* around = linked + static_cast<std::size_t>(site) * words;
-    std::uint64_t likeNeighbours = 0;
-    for (std::int32_t x = 0; x < words; ++x) {
-        likeNeighbours |= around[x] & like[x];
-        chain[x] = frontier[x] = 0;
-    }
+    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
     setBit(chain, site);
-    if (likeNeighbours == 0) return 1;  // a chain of one
     setBit(frontier, site);
     std::int32_t size = 0;
     for (;;) {
@@ -1182,38 +1190,55 @@ std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64
     }
 }
 
-// Mask and link bonus step of the chain through `site` in the parent.
+// True when `site` has no neighbour among the sites of `like` (its chain is
+// the site alone).
 template <int FixedWords>
-const std::uint64_t* parentChain(std::int32_t site, std::uint8_t& step) {
+inline bool alone(std::int32_t site, const std::uint64_t* like) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
+    std::uint64_t likeNeighbours = 0;
+    for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
+    return likeNeighbours == 0;
+}
+
+// Adds the chain through `site` in the parent to `mask`; returns its link
+// bonus step.
+template <int FixedWords>
+std::uint8_t addParentChain(std::int32_t site, std::uint64_t* mask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (cache.known[site] == cache.epoch) {
-        step = cache.step[site];
-        return cache.chains.data() + static_cast<std::size_t>(cache.chainOf[site]) * words;
+    if (cache.known[site] != cache.epoch) {
+        const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+        cache.known[site] = cache.epoch;
+        if (alone<FixedWords>(site, like)) {
+            cache.step[site] = 0;
+            cache.chainOf[site] = -1;
+        } else {
+            const std::int32_t slot = cache.chainCount++;
+            std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+            const std::uint8_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+            forEachSite(chain, words, [&](std::int32_t member) {
+                cache.known[member] = cache.epoch;
+                cache.step[member] = step;
+                cache.chainOf[member] = slot;
+            });
+        }
     }
-    const std::int32_t slot = cache.chainCount++;
-    std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-    const std::int32_t size = walkChain<FixedWords>(
-        site, cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words, chain);
-    step = bonusStepOf(size);
-    auto record = [&](std::int32_t member) {
-        cache.known[member] = cache.epoch;
-        cache.step[member] = step;
-        cache.chainOf[member] = slot;
-    };
-    if (size == 1)
-        record(site);
-    else
-        forEachSite(chain, words, record);
-    return chain;
+    const std::int32_t slot = cache.chainOf[site];
+    if (slot < 0) {
+        setBit(mask, site);
+    } else {
+        const std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+        for (std::int32_t x = 0; x < words; ++x) mask[x] |= chain[x];
+    }
+    return cache.step[site];
 }
 
 template <int FixedWords>
 inline std::uint8_t parentStep(std::int32_t site) {
     if (parentCache.known[site] == parentCache.epoch) return parentCache.step[site];
-    std::uint8_t step;
-    parentChain<FixedWords>(site, step);
-    return step;
+    std::uint64_t chain[FixedWords > 0 ? FixedWords : 1];
+    return addParentChain<FixedWords>(site, FixedWords > 0 ? chain : child.chain.data());
 }
 
 // Walks the chain through `site` in the child, recording its members' step
@@ -1222,14 +1247,13 @@ template <int FixedWords>
 void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t size = walkChain<FixedWords>(
-        site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
-    const std::uint8_t step = bonusStepOf(size);
-    if (size == 1) {
+    const std::uint64_t* like = child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words;
+    if (alone<FixedWords>(site, like)) {
         setBit(child.childChains.data(), site);
-        child.step[site] = step;
+        child.step[site] = 0;
         return;
     }
+    const std::uint8_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
     for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
@@ -1311,6 +1335,7 @@ void prepareChildScoring(const Setup& probes) {
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+    tables.chainPart.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
     auto part = [](double yield) {
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
@@ -1323,6 +1348,9 @@ void prepareChildScoring(const Setup& probes) {
                 tables.fixedProduction[row] = part(Kinds.production[t] * flat.productionValue[i]);
             if (family != ResearchFamily && family != DuplicatorFamily)
                 tables.fixedRevenue[row] = part(Kinds.revenue[t] * flat.revenueBase[i]);
+            for (int step = 0; step < 4; ++step)
+                tables.chainPart[row * 4 + step] =
+                    Kinds.chained[t] ? part(chainedYield(i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
         }
     if (n == 0 || !flat.bothWays) return;
 
@@ -1398,6 +1426,20 @@ void prepareChildScoring(const Setup& probes) {
         }
     }
     bounds.usable = true;
+    // Critical yields that every setup settles alike take their part.
+    auto settle = [](int kind, std::int32_t site, double yield, std::int32_t& entry) {
+        std::int64_t part;
+        if (entry == Unsettled && settledPart(kind, site, yield, part)) entry = static_cast<std::int32_t>(part);
+    };
+    for (std::int32_t i = 0; i < n; ++i)
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
+            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i], tables.fixedProduction[row]);
+            settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixedRevenue[row]);
+            if (Kinds.chained[t])
+                for (int step = 0; step < 4; ++step)
+                    settle(Kinds.chainedTotal[t], i, chainedYield(i, t, 1.0, step), tables.chainPart[row * 4 + step]);
+        }
 }
 
 ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
@@ -1454,10 +1496,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & cache.chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t c = w * 64 + __builtin_ctzll(bits);
-            if (hasBit(parentChains, c)) continue;
-            std::uint8_t step;
-            const std::uint64_t* chain = parentChain<FixedWords>(c, step);
-            for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
+            if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
         }
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & childChained[w]; bits != 0; bits &= bits - 1) {
@@ -1539,11 +1578,22 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
     };
 
-    // The parts of the three yields of site y holding `type` (not D) under
-    // `product` and `step` (which only mining, research and storage probes
-    // use), formed without a branch on the kind; false when one is not plain.
+    // The parts of the three yields of site y holding `type` under `product`
+    // and `step` (which only mining, research and storage probes use), formed
+    // without a branch on the kind, from the tables where the product is 1.0;
+    // false when one is not plain nor settled in every setup (and for D).
     const std::int32_t n = flat.sites;
     const double* chainValue = flat.chainValue.data();
+    const std::int32_t* chainPart = tables.chainPart.data();
+    // The part of the chained yield of site y holding `type` toward its own
+    // total (Unsettled where that takes the yield itself).
+    auto chainedPart = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step) -> std::int64_t {
+        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        if (product == 1.0) return chainPart[row * 4 + step];
+        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
+        std::int32_t whole;
+        return plainYield(yield, whole) ? whole : Unsettled;
+    };
     // The parts stay in registers: a vector load of parts stored one by one
     // would wait for the stores.
     struct Parts {
@@ -1553,15 +1603,21 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
-        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
-        std::int32_t whole;
-        const bool plain = plainYield(yield, whole);
-        const bool chainedKind = Kinds.chained[type] != 0;
-        const std::int64_t bonus = chainedKind ? whole : 0;
+        std::int64_t bonus;
+        if (product == 1.0) {
+            bonus = chainPart[row * 4 + step];
+        } else {
+            const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
+            std::int32_t whole;
+            const bool plain = plainYield(yield, whole);
+            bonus = Kinds.chained[type] ? (plain ? whole : Unsettled) : chainPart[row * 4];
+        }
+        // Unsettled is -1, every part else at least 0.
+        const bool settled = (production | revenue | bonus) != Unsettled;
         parts.production = production + (own == ProductionTotal ? bonus : 0);
         parts.revenue = revenue + (own == RevenueTotal ? bonus : 0);
         parts.storage = own == StorageTotal ? bonus : 0;
-        return (plain | !chainedKind) & ((production | revenue) != Unsettled);
+        return settled;
     };
     // The same from the yields themselves, each settled.
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
@@ -1583,10 +1639,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
         const std::uint8_t stepBefore = cache.step[y], stepNow = child.step[y];
         Parts before, after;
-        if (!(parent[y] != Duplicator && plainParts(y, parent[y], productBefore, stepBefore, before)) &&
+        if (!plainParts(y, parent[y], productBefore, stepBefore, before) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
             return false;
-        if (!(offspring[y] != Duplicator && plainParts(y, offspring[y], productAfter, stepNow, after)) &&
+        if (!plainParts(y, offspring[y], productAfter, stepNow, after) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
         production += after.production - before.production;
@@ -1602,18 +1658,23 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
             const std::uint8_t stepBefore = parentStep<FixedWords>(y);
             const std::uint8_t stepNow = stepAfter(y);
+            // Beside no changed multiplier its product stays: with its step,
+            // so does its yield.
+            const bool productMoves = hasBit(moved, y);
+            if (!productMoves && stepBefore == stepNow) continue;
             const ProbeType type = offspring[y];
             const int kind = Kinds.chainedTotal[type];
-            const double value = chainValue[kind * n + y];
-            const double yieldBefore =
-                (parentProductOf(y) * Kinds.chainFactor[type * 4 + stepBefore]) * value;
-            const double yieldNow = (childProductOf(y) * Kinds.chainFactor[type * 4 + stepNow]) * value;
-            std::int32_t wholeBefore, wholeNow;
-            const bool plainBefore = plainYield(yieldBefore, wholeBefore);
-            if (plainYield(yieldNow, wholeNow) && plainBefore) {
-                moves[kind] += wholeNow - wholeBefore;
+            const double productBefore = parentProductOf(y);
+            const double productNow = productMoves ? childProductOf(y) : productBefore;
+            const std::int64_t partWas = chainedPart(y, type, productBefore, stepBefore);
+            const std::int64_t partNow = chainedPart(y, type, productNow, stepNow);
+            if ((partWas | partNow) != Unsettled) {
+                moves[kind] += partNow - partWas;
                 continue;
             }
+            const double value = chainValue[kind * n + y];
+            const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
+            const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
             if (yieldBefore == yieldNow) continue;
             std::int64_t was, part;
             if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
