@@ -1132,6 +1132,25 @@ inline bool earnsLinkBonus(ProbeType type) {
     return Kinds.chained[type] != 0;
 }
 
+// Per kind, as masks of all ones or zero for selecting without a branch:
+// whether its probes may lend a factor other than 1.0, whether they earn a
+// link bonus, and toward which total their chained yield counts (none for the
+// other kinds).
+struct ChildKinds {
+    std::uint64_t lends[ProbeKinds], chained[ProbeKinds];
+    std::int64_t toTotal[3][ProbeKinds];
+    ChildKinds() {
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            lends[t] = -std::uint64_t{t == Duplicator || Kinds.boost[t] != 1.0};
+            chained[t] = -std::uint64_t{earnsLinkBonus(t)};
+            for (int kind = 0; kind < 3; ++kind)
+                toTotal[kind][t] = -std::int64_t{earnsLinkBonus(t) && Kinds.chainedTotal[t] == kind};
+        }
+    }
+};
+
+const ChildKinds ChildKind;
+
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
 }
@@ -1270,27 +1289,29 @@ void holdParent(const ProbeType* parent) {
     std::copy(parent, parent + n, cache.setup.begin());
     std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
     std::uint64_t* kinds = cache.kindSites.data();
-    for (std::int32_t i = 0; i < n; ++i) setBit(kinds + static_cast<std::size_t>(parent[i]) * words, i);
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint64_t* word = kinds + w;
+        const ProbeType* from = parent + w * 64;
+        const std::int32_t count = std::min(n - w * 64, 64);
+        for (std::int32_t b = 0; b < count; ++b) word[static_cast<std::size_t>(from[b]) * words] |= std::uint64_t{1} << b;
+    }
     // Every multiplier is 1.0 but those of the lending sites: the last
     // parent's are put back, this one's set.
     double* multiplier = cache.multiplier.data();
     double* childMultiplier = cache.childMultiplier.data();
     std::uint64_t* lending = cache.lending.data();
     forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = childMultiplier[i] = 1.0; });
-    for (std::int32_t x = 0; x < words; ++x) lending[x] = 0;
-    for (ProbeType t = 0; t < ProbeKinds; ++t)
-        if (t == Duplicator || Kinds.boost[t] != 1.0)
-            for (std::int32_t x = 0; x < words; ++x)
-                lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     std::uint64_t* chained = cache.chained.data();
     for (std::int32_t x = 0; x < words; ++x) {
-        cache.lenders[x] = lending[x];
-        chained[x] = 0;
+        std::uint64_t lenders = 0, chainedSites = 0;
+        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
+            lenders |= kinds[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
+        for (int kind = 0; kind < 3; ++kind)
+            for (std::int32_t k = 0; k < Kinds.chainedCount[kind]; ++k)
+                chainedSites |= kinds[static_cast<std::size_t>(Kinds.chainedKinds[kind][k]) * words + x];
+        lending[x] = cache.lenders[x] = lenders;
+        chained[x] = chainedSites;
     }
-    for (ProbeType t = 0; t < ProbeKinds; ++t)
-        if (earnsLinkBonus(t))
-            for (std::int32_t x = 0; x < words; ++x)
-                chained[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     forEachSite(lending, words, [&](std::int32_t i) {
         const double m = localMultiplier(i, parent);
         multiplier[i] = childMultiplier[i] = m;
@@ -1471,7 +1492,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // multiplier may change (the probe before or after may lend); the sites
     // beside a change.
     std::uint64_t* kinds = child.kindSites.data();
-    std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
+    std::memcpy(kinds, cache.kindSites.data(), kindWords * sizeof(std::uint64_t));
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
     const std::uint64_t* touching = flat.touching.data();
@@ -1487,8 +1508,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         changedSites[w] |= bit;
         clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
         setBit(kinds + static_cast<std::size_t>(now) * words, c);
-        childChained[w] = (childChained[w] & ~bit) | (-std::uint64_t{earnsLinkBonus(now)} & bit);
-        mayLend[w] |= (cache.lenders[w] | -std::uint64_t{now == Duplicator || Kinds.boost[now] != 1.0}) & bit;
+        childChained[w] = (childChained[w] & ~bit) | (ChildKind.chained[now] & bit);
+        mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
         const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
         for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
     }
@@ -1609,14 +1630,14 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         } else {
             const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
             std::int32_t whole;
-            const bool plain = plainYield(yield, whole);
-            bonus = Kinds.chained[type] ? (plain ? whole : Unsettled) : chainPart[row * 4];
+            const std::int64_t computed = plainYield(yield, whole) ? whole : Unsettled;
+            bonus = ChildKind.chained[type] != 0 ? computed : chainPart[row * 4];
         }
         // Unsettled is -1, every part else at least 0.
         const bool settled = (production | revenue | bonus) != Unsettled;
-        parts.production = production + (own == ProductionTotal ? bonus : 0);
-        parts.revenue = revenue + (own == RevenueTotal ? bonus : 0);
-        parts.storage = own == StorageTotal ? bonus : 0;
+        parts.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
+        parts.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
+        parts.storage = bonus & ChildKind.toTotal[StorageTotal][type];
         return settled;
     };
     // The same from the yields themselves, each settled.
