@@ -1076,7 +1076,7 @@ struct ParentCache {
     // the site alone for chainOf -1).
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> known;
-    std::vector<std::uint8_t> step;
+    std::vector<std::int32_t> step;
     std::vector<std::int32_t> chainOf;
     std::vector<std::uint64_t> chains;
     std::int32_t chainCount = 0;
@@ -1084,7 +1084,9 @@ struct ParentCache {
 
 // One child's working state.
 struct ChildScratch {
-    std::vector<std::uint8_t> step;                 // the child's chain steps, known in childChains
+    // The child's chain steps, known in childChains (words, not bytes: a
+    // store of a byte may alias anything and would make every pointer reload).
+    std::vector<std::int32_t> step;
     std::vector<std::uint64_t> kindSites, lending;  // the child's
     // Sites whose multiplier differs in the child (put back afterwards).
     std::vector<std::int32_t> lenders;
@@ -1220,28 +1222,38 @@ inline bool alone(std::int32_t site, const std::uint64_t* like) {
     return likeNeighbours == 0;
 }
 
+// Records the chain through `site` in the parent, a site with a like
+// neighbour there: its members' step and the slot of its mask.
+template <int FixedWords>
+__attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uint64_t* like) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    const std::int32_t slot = cache.chainCount++;
+    std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    forEachSite(chain, words, [&](std::int32_t member) {
+        cache.known[member] = cache.epoch;
+        cache.step[member] = step;
+        cache.chainOf[member] = slot;
+    });
+}
+
 // Adds the chain through `site` in the parent to `mask`; returns its link
 // bonus step.
 template <int FixedWords>
-std::uint8_t addParentChain(std::int32_t site, std::uint64_t* mask) {
+inline std::int32_t addParentChain(std::int32_t site, std::uint64_t* mask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     if (cache.known[site] != cache.epoch) {
         const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
-        cache.known[site] = cache.epoch;
         if (alone<FixedWords>(site, like)) {
+            cache.known[site] = cache.epoch;
             cache.step[site] = 0;
             cache.chainOf[site] = -1;
-        } else {
-            const std::int32_t slot = cache.chainCount++;
-            std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-            const std::uint8_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
-            forEachSite(chain, words, [&](std::int32_t member) {
-                cache.known[member] = cache.epoch;
-                cache.step[member] = step;
-                cache.chainOf[member] = slot;
-            });
+            setBit(mask, site);
+            return 0;
         }
+        walkParentChain<FixedWords>(site, like);
     }
     const std::int32_t slot = cache.chainOf[site];
     if (slot < 0) {
@@ -1254,7 +1266,7 @@ std::uint8_t addParentChain(std::int32_t site, std::uint64_t* mask) {
 }
 
 template <int FixedWords>
-inline std::uint8_t parentStep(std::int32_t site) {
+inline std::int32_t parentStep(std::int32_t site) {
     if (parentCache.known[site] == parentCache.epoch) return parentCache.step[site];
     std::uint64_t chain[FixedWords > 0 ? FixedWords : 1];
     return addParentChain<FixedWords>(site, FixedWords > 0 ? chain : child.chain.data());
@@ -1272,7 +1284,7 @@ void walkChildChain(std::int32_t site, const ProbeType* offspring) {
         child.step[site] = 0;
         return;
     }
-    const std::uint8_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
     for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
@@ -1608,7 +1620,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     const std::int32_t* chainPart = tables.chainPart.data();
     // The part of the chained yield of site y holding `type` toward its own
     // total (Unsettled where that takes the yield itself).
-    auto chainedPart = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step) -> std::int64_t {
+    auto chainedPart = [&](std::int32_t y, ProbeType type, double product, std::int32_t step) -> std::int64_t {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         if (product == 1.0) return chainPart[row * 4 + step];
         const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
@@ -1620,7 +1632,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     struct Parts {
         std::int64_t production, revenue, storage;
     };
-    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step, Parts& parts) {
+    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::int32_t step, Parts& parts) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
@@ -1641,7 +1653,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         return settled;
     };
     // The same from the yields themselves, each settled.
-    auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
+    auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
                             Parts& parts, auto partOf) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
                                                         : siteYieldWith(
@@ -1658,7 +1670,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
         const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
-        const std::uint8_t stepBefore = cache.step[y], stepNow = child.step[y];
+        const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
         Parts before, after;
         if (!plainParts(y, parent[y], productBefore, stepBefore, before) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
@@ -1677,8 +1689,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
-            const std::uint8_t stepBefore = parentStep<FixedWords>(y);
-            const std::uint8_t stepNow = stepAfter(y);
+            const std::int32_t stepBefore = parentStep<FixedWords>(y);
+            const std::int32_t stepNow = stepAfter(y);
             // Beside no changed multiplier its product stays: with its step,
             // so does its yield.
             const bool productMoves = hasBit(moved, y);
