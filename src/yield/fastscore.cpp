@@ -1164,24 +1164,51 @@ inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
     return duplicatorMultiplier(n, setup);
 }
 
-// Neighbour product of site i from the multipliers of one setup and its sites
-// that lend something other than 1.0.
+// True when a neighbour of site i is among `lending`, the sites of one setup
+// that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
-inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+inline bool lentTo(std::int32_t i, const std::uint64_t* lending) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
     std::uint64_t lenders = 0;
     for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
-    if (lenders == 0) return 1.0;
+    return lenders != 0;
+}
+
+template <int Width>
+inline double productOfRow(std::int32_t i, const double* multiplier) {
+    const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
     double product = 1.0;
-    if (flat.rowWidth > 0) {
-        const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
-        for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= multiplier[row[k]];
-        return product;
+    for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
+    return product;
+}
+
+// Neighbour product of site i from the multipliers of one setup, over a row
+// of the map's width unrolled.
+inline double rowProduct(std::int32_t i, const double* multiplier) {
+    switch (flat.rowWidth) {
+        case 1: return productOfRow<1>(i, multiplier);
+        case 2: return productOfRow<2>(i, multiplier);
+        case 3: return productOfRow<3>(i, multiplier);
+        case 4: return productOfRow<4>(i, multiplier);
+        case 5: return productOfRow<5>(i, multiplier);
+        case 6: return productOfRow<6>(i, multiplier);
+        case 7: return productOfRow<7>(i, multiplier);
+        case 8: return productOfRow<8>(i, multiplier);
+        default: break;
     }
+    double product = 1.0;
     for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
         product *= multiplier[flat.adjacent[e]];
     return product;
+}
+static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
+
+// Neighbour product of site i from the multipliers of one setup and its sites
+// that lend something other than 1.0.
+template <int FixedWords>
+inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+    return lentTo<FixedWords>(i, lending) ? rowProduct(i, multiplier) : 1.0;
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
@@ -1620,9 +1647,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     const std::int32_t* chainPart = tables.chainPart.data();
     // The part of the chained yield of site y holding `type` toward its own
     // total (Unsettled where that takes the yield itself).
-    auto chainedPart = [&](std::int32_t y, ProbeType type, double product, std::int32_t step) -> std::int64_t {
+    auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
+                           std::int32_t step) -> std::int64_t {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
-        if (product == 1.0) return chainPart[row * 4 + step];
+        if (!lent) return chainPart[row * 4 + step];
         const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
@@ -1632,14 +1660,18 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     struct Parts {
         std::int64_t production, revenue, storage;
     };
-    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::int32_t step, Parts& parts) {
+    // `product` is set to the product: 1.0 where no neighbour lends.
+    auto plainParts = [&](std::int32_t y, ProbeType type, bool lent, const double* multiplier, std::int32_t step,
+                          Parts& parts, double& product) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
         std::int64_t bonus;
-        if (product == 1.0) {
+        if (!lent) {
+            product = 1.0;
             bonus = chainPart[row * 4 + step];
         } else {
+            product = rowProduct(y, multiplier);
             const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
             std::int32_t whole;
             const std::int64_t computed = plainYield(yield, whole) ? whole : Unsettled;
@@ -1669,13 +1701,15 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     std::int64_t production = 0, revenue = 0, storage = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
-        const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
         const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
         Parts before, after;
-        if (!plainParts(y, parent[y], productBefore, stepBefore, before) &&
+        double productBefore, productAfter;
+        if (!plainParts(y, parent[y], lentTo<FixedWords>(y, parentLending), parentMultiplier, stepBefore, before,
+                        productBefore) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
             return false;
-        if (!plainParts(y, offspring[y], productAfter, stepNow, after) &&
+        if (!plainParts(y, offspring[y], lentTo<FixedWords>(y, lending), childMultiplier, stepNow, after,
+                        productAfter) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
         production += after.production - before.production;
@@ -1697,10 +1731,13 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             if (!productMoves && stepBefore == stepNow) continue;
             const ProbeType type = offspring[y];
             const int kind = Kinds.chainedTotal[type];
-            const double productBefore = parentProductOf(y);
-            const double productNow = productMoves ? childProductOf(y) : productBefore;
-            const std::int64_t partWas = chainedPart(y, type, productBefore, stepBefore);
-            const std::int64_t partNow = chainedPart(y, type, productNow, stepNow);
+            const bool lentBefore = lentTo<FixedWords>(y, parentLending);
+            const bool lentNow = productMoves ? lentTo<FixedWords>(y, lending) : lentBefore;
+            const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
+            const double productNow =
+                !productMoves ? productBefore : lentNow ? rowProduct(y, childMultiplier) : 1.0;
+            const std::int64_t partWas = chainedPart(y, type, lentBefore, productBefore, stepBefore);
+            const std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
             if ((partWas | partNow) != Unsettled) {
                 moves[kind] += partNow - partWas;
                 continue;
