@@ -1185,10 +1185,11 @@ struct ParentCache {
     std::vector<std::uint64_t> chained, lenders;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains asked for so far: a site whose entry of `known` is the epoch
-    // has its step and the mask of its chain (`chains`, from slot chainOf).
+    // has its step and the mask of its chain (`chains`, from slot chainOf, or
+    // the site alone for chainOf -1).
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> known;
-    std::vector<std::uint8_t> step;
+    std::vector<std::int32_t> step;
     std::vector<std::int32_t> chainOf;
     std::vector<std::uint64_t> chains;
     std::int32_t chainCount = 0;
@@ -1196,7 +1197,9 @@ struct ParentCache {
 
 // One child's working state.
 struct ChildScratch {
-    std::vector<std::uint8_t> step;                 // the child's chain steps, known in childChains
+    // The child's chain steps, known in childChains (words, not bytes: a
+    // store of a byte may alias anything and would make every pointer reload).
+    std::vector<std::int32_t> step;
     std::vector<std::uint64_t> kindSites, lending;  // the child's
     // Sites whose multiplier differs in the child (put back afterwards).
     std::vector<std::int32_t> lenders;
@@ -1213,15 +1216,28 @@ struct ChildScratch {
     std::vector<std::uint64_t> chained, mayLend;
 };
 
-// Whole parts of the yields that a probe earns on a site whatever its
-// neighbours hold, ProbeKinds entries per site, or Unsettled where the yield
-// is critical: the production of every kind but mining and D and the revenue
-// of every kind but research and D (0 for those).
+// Contributions of the yields that a probe earns on a site whatever its
+// neighbours hold, ProbeKinds entries per site: the production of every kind
+// but mining and D and the revenue of every kind but research and D (0 for
+// those). A plain yield gives its whole part, a critical one the part it adds
+// in every setup of the prepared probes, or Unsettled where that depends on
+// the setup.
+// And the same for the yield of a mining, research or storage probe toward
+// its own total under a neighbour product of 1.0, four entries per site and
+// kind (one per link bonus step): 0 for the other kinds, Unsettled for D.
 struct ChildTables {
     std::vector<std::int32_t> fixedProduction, fixedRevenue;
+    std::vector<std::int32_t> chainPart;
 };
 
 constexpr std::int32_t Unsettled = -1;
+
+// The yield of a mining, research or storage probe of kind `type` on site i
+// toward its own total, under `product` and link bonus step `step`.
+inline double chainedYield(std::int32_t i, ProbeType type, double product, int step) {
+    return (product * Kinds.chainFactor[type * 4 + step]) *
+           flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i];
+}
 
 ParentCache parentCache;
 ChildScratch child;
@@ -1230,6 +1246,25 @@ ChildTables tables;
 inline bool earnsLinkBonus(ProbeType type) {
     return Kinds.chained[type] != 0;
 }
+
+// Per kind, as masks of all ones or zero for selecting without a branch:
+// whether its probes may lend a factor other than 1.0, whether they earn a
+// link bonus, and toward which total their chained yield counts (none for the
+// other kinds).
+struct ChildKinds {
+    std::uint64_t lends[ProbeKinds], chained[ProbeKinds];
+    std::int64_t toTotal[3][ProbeKinds];
+    ChildKinds() {
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            lends[t] = -std::uint64_t{t == Duplicator || Kinds.boost[t] != 1.0};
+            chained[t] = -std::uint64_t{earnsLinkBonus(t)};
+            for (int kind = 0; kind < 3; ++kind)
+                toTotal[kind][t] = -std::int64_t{earnsLinkBonus(t) && Kinds.chainedTotal[t] == kind};
+        }
+    }
+};
+
+const ChildKinds ChildKind;
 
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
@@ -1242,24 +1277,51 @@ inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
     return duplicatorMultiplier(n, setup);
 }
 
-// Neighbour product of site i from the multipliers of one setup and its sites
-// that lend something other than 1.0.
+// True when a neighbour of site i is among `lending`, the sites of one setup
+// that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
-inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+inline bool lentTo(std::int32_t i, const std::uint64_t* lending) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
     std::uint64_t lenders = 0;
     for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
-    if (lenders == 0) return 1.0;
+    return lenders != 0;
+}
+
+template <int Width>
+inline double productOfRow(std::int32_t i, const double* multiplier) {
+    const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
     double product = 1.0;
-    if (flat.rowWidth > 0) {
-        const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * flat.rowWidth;
-        for (std::int32_t k = 0; k < flat.rowWidth; ++k) product *= multiplier[row[k]];
-        return product;
+    for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
+    return product;
+}
+
+// Neighbour product of site i from the multipliers of one setup, over a row
+// of the map's width unrolled.
+inline double rowProduct(std::int32_t i, const double* multiplier) {
+    switch (flat.rowWidth) {
+        case 1: return productOfRow<1>(i, multiplier);
+        case 2: return productOfRow<2>(i, multiplier);
+        case 3: return productOfRow<3>(i, multiplier);
+        case 4: return productOfRow<4>(i, multiplier);
+        case 5: return productOfRow<5>(i, multiplier);
+        case 6: return productOfRow<6>(i, multiplier);
+        case 7: return productOfRow<7>(i, multiplier);
+        case 8: return productOfRow<8>(i, multiplier);
+        default: break;
     }
+    double product = 1.0;
     for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
         product *= multiplier[flat.adjacent[e]];
     return product;
+}
+static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
+
+// Neighbour product of site i from the multipliers of one setup and its sites
+// that lend something other than 1.0.
+template <int FixedWords>
+inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+    return lentTo<FixedWords>(i, lending) ? rowProduct(i, multiplier) : 1.0;
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
@@ -1269,14 +1331,8 @@ std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* frontier = child.frontier.data();
-    const std::uint64_t* around = linked + static_cast<std::size_t>(site) * words;
-    std::uint64_t likeNeighbours = 0;
-    for (std::int32_t x = 0; x < words; ++x) {
-        likeNeighbours |= around[x] & like[x];
-        chain[x] = frontier[x] = 0;
-    }
+    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
     setBit(chain, site);
-    if (likeNeighbours == 0) return 1;  // a chain of one
     setBit(frontier, site);
     std::int32_t size = 0;
     for (;;) {
@@ -1295,38 +1351,65 @@ std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64
     }
 }
 
-// Mask and link bonus step of the chain through `site` in the parent.
+// True when `site` has no neighbour among the sites of `like` (its chain is
+// the site alone).
 template <int FixedWords>
-const std::uint64_t* parentChain(std::int32_t site, std::uint8_t& step) {
+inline bool alone(std::int32_t site, const std::uint64_t* like) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
+    std::uint64_t likeNeighbours = 0;
+    for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
+    return likeNeighbours == 0;
+}
+
+// Records the chain through `site` in the parent, a site with a like
+// neighbour there: its members' step and the slot of its mask.
+template <int FixedWords>
+__attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uint64_t* like) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (cache.known[site] == cache.epoch) {
-        step = cache.step[site];
-        return cache.chains.data() + static_cast<std::size_t>(cache.chainOf[site]) * words;
-    }
     const std::int32_t slot = cache.chainCount++;
     std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-    const std::int32_t size = walkChain<FixedWords>(
-        site, cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words, chain);
-    step = bonusStepOf(size);
-    auto record = [&](std::int32_t member) {
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    forEachSite(chain, words, [&](std::int32_t member) {
         cache.known[member] = cache.epoch;
         cache.step[member] = step;
         cache.chainOf[member] = slot;
-    };
-    if (size == 1)
-        record(site);
-    else
-        forEachSite(chain, words, record);
-    return chain;
+    });
+}
+
+// Adds the chain through `site` in the parent to `mask`; returns its link
+// bonus step.
+template <int FixedWords>
+inline std::int32_t addParentChain(std::int32_t site, std::uint64_t* mask) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    if (cache.known[site] != cache.epoch) {
+        const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+        if (alone<FixedWords>(site, like)) {
+            cache.known[site] = cache.epoch;
+            cache.step[site] = 0;
+            cache.chainOf[site] = -1;
+            setBit(mask, site);
+            return 0;
+        }
+        walkParentChain<FixedWords>(site, like);
+    }
+    const std::int32_t slot = cache.chainOf[site];
+    if (slot < 0) {
+        setBit(mask, site);
+    } else {
+        const std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+        for (std::int32_t x = 0; x < words; ++x) mask[x] |= chain[x];
+    }
+    return cache.step[site];
 }
 
 template <int FixedWords>
-inline std::uint8_t parentStep(std::int32_t site) {
+inline std::int32_t parentStep(std::int32_t site) {
     if (parentCache.known[site] == parentCache.epoch) return parentCache.step[site];
-    std::uint8_t step;
-    parentChain<FixedWords>(site, step);
-    return step;
+    std::uint64_t chain[FixedWords > 0 ? FixedWords : 1];
+    return addParentChain<FixedWords>(site, FixedWords > 0 ? chain : child.chain.data());
 }
 
 // Walks the chain through `site` in the child, recording its members' step
@@ -1335,14 +1418,13 @@ template <int FixedWords>
 void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t size = walkChain<FixedWords>(
-        site, child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words, chain);
-    const std::uint8_t step = bonusStepOf(size);
-    if (size == 1) {
+    const std::uint64_t* like = child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words;
+    if (alone<FixedWords>(site, like)) {
         setBit(child.childChains.data(), site);
-        child.step[site] = step;
+        child.step[site] = 0;
         return;
     }
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
     for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
@@ -1359,27 +1441,29 @@ void holdParent(const ProbeType* parent) {
     std::copy(parent, parent + n, cache.setup.begin());
     std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
     std::uint64_t* kinds = cache.kindSites.data();
-    for (std::int32_t i = 0; i < n; ++i) setBit(kinds + static_cast<std::size_t>(parent[i]) * words, i);
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint64_t* word = kinds + w;
+        const ProbeType* from = parent + w * 64;
+        const std::int32_t count = std::min(n - w * 64, 64);
+        for (std::int32_t b = 0; b < count; ++b) word[static_cast<std::size_t>(from[b]) * words] |= std::uint64_t{1} << b;
+    }
     // Every multiplier is 1.0 but those of the lending sites: the last
     // parent's are put back, this one's set.
     double* multiplier = cache.multiplier.data();
     double* childMultiplier = cache.childMultiplier.data();
     std::uint64_t* lending = cache.lending.data();
     forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = childMultiplier[i] = 1.0; });
-    for (std::int32_t x = 0; x < words; ++x) lending[x] = 0;
-    for (ProbeType t = 0; t < ProbeKinds; ++t)
-        if (t == Duplicator || Kinds.boost[t] != 1.0)
-            for (std::int32_t x = 0; x < words; ++x)
-                lending[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     std::uint64_t* chained = cache.chained.data();
     for (std::int32_t x = 0; x < words; ++x) {
-        cache.lenders[x] = lending[x];
-        chained[x] = 0;
+        std::uint64_t lenders = 0, chainedSites = 0;
+        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
+            lenders |= kinds[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
+        for (int kind = 0; kind < 3; ++kind)
+            for (std::int32_t k = 0; k < Kinds.chainedCount[kind]; ++k)
+                chainedSites |= kinds[static_cast<std::size_t>(Kinds.chainedKinds[kind][k]) * words + x];
+        lending[x] = cache.lenders[x] = lenders;
+        chained[x] = chainedSites;
     }
-    for (ProbeType t = 0; t < ProbeKinds; ++t)
-        if (earnsLinkBonus(t))
-            for (std::int32_t x = 0; x < words; ++x)
-                chained[x] |= kinds[static_cast<std::size_t>(t) * words + x];
     forEachSite(lending, words, [&](std::int32_t i) {
         const double m = localMultiplier(i, parent);
         multiplier[i] = childMultiplier[i] = m;
@@ -1424,6 +1508,7 @@ void prepareChildScoring(const Setup& probes) {
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+    tables.chainPart.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
     auto part = [](double yield) {
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
@@ -1436,6 +1521,9 @@ void prepareChildScoring(const Setup& probes) {
                 tables.fixedProduction[row] = part(Kinds.production[t] * flat.productionValue[i]);
             if (family != ResearchFamily && family != DuplicatorFamily)
                 tables.fixedRevenue[row] = part(Kinds.revenue[t] * flat.revenueBase[i]);
+            for (int step = 0; step < 4; ++step)
+                tables.chainPart[row * 4 + step] =
+                    Kinds.chained[t] ? part(chainedYield(i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
         }
     if (n == 0 || !flat.bothWays) return;
 
@@ -1511,6 +1599,20 @@ void prepareChildScoring(const Setup& probes) {
         }
     }
     bounds.usable = true;
+    // Critical yields that every setup settles alike take their part.
+    auto settle = [](int kind, std::int32_t site, double yield, std::int32_t& entry) {
+        std::int64_t part;
+        if (entry == Unsettled && settledPart(kind, site, yield, part)) entry = static_cast<std::int32_t>(part);
+    };
+    for (std::int32_t i = 0; i < n; ++i)
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
+            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i], tables.fixedProduction[row]);
+            settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixedRevenue[row]);
+            if (Kinds.chained[t])
+                for (int step = 0; step < 4; ++step)
+                    settle(Kinds.chainedTotal[t], i, chainedYield(i, t, 1.0, step), tables.chainPart[row * 4 + step]);
+        }
 }
 
 ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
@@ -1542,7 +1644,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // multiplier may change (the probe before or after may lend); the sites
     // beside a change.
     std::uint64_t* kinds = child.kindSites.data();
-    std::copy(cache.kindSites.data(), cache.kindSites.data() + kindWords, kinds);
+    std::memcpy(kinds, cache.kindSites.data(), kindWords * sizeof(std::uint64_t));
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
     const std::uint64_t* touching = flat.touching.data();
@@ -1558,8 +1660,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         changedSites[w] |= bit;
         clearBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
         setBit(kinds + static_cast<std::size_t>(now) * words, c);
-        childChained[w] = (childChained[w] & ~bit) | (-std::uint64_t{earnsLinkBonus(now)} & bit);
-        mayLend[w] |= (cache.lenders[w] | -std::uint64_t{now == Duplicator || Kinds.boost[now] != 1.0}) & bit;
+        childChained[w] = (childChained[w] & ~bit) | (ChildKind.chained[now] & bit);
+        mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
         const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
         for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
     }
@@ -1567,10 +1669,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & cache.chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t c = w * 64 + __builtin_ctzll(bits);
-            if (hasBit(parentChains, c)) continue;
-            std::uint8_t step;
-            const std::uint64_t* chain = parentChain<FixedWords>(c, step);
-            for (std::int32_t x = 0; x < words; ++x) parentChains[x] |= chain[x];
+            if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
         }
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = changedSites[w] & childChained[w]; bits != 0; bits &= bits - 1) {
@@ -1652,32 +1751,54 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
     };
 
-    // The parts of the three yields of site y holding `type` (not D) under
-    // `product` and `step` (which only mining, research and storage probes
-    // use), formed without a branch on the kind; false when one is not plain.
+    // The parts of the three yields of site y holding `type` under `product`
+    // and `step` (which only mining, research and storage probes use), formed
+    // without a branch on the kind, from the tables where the product is 1.0;
+    // false when one is not plain nor settled in every setup (and for D).
     const std::int32_t n = flat.sites;
     const double* chainValue = flat.chainValue.data();
+    const std::int32_t* chainPart = tables.chainPart.data();
+    // The part of the chained yield of site y holding `type` toward its own
+    // total (Unsettled where that takes the yield itself).
+    auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
+                           std::int32_t step) -> std::int64_t {
+        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        if (!lent) return chainPart[row * 4 + step];
+        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
+        std::int32_t whole;
+        return plainYield(yield, whole) ? whole : Unsettled;
+    };
     // The parts stay in registers: a vector load of parts stored one by one
     // would wait for the stores.
     struct Parts {
         std::int64_t production, revenue, storage;
     };
-    auto plainParts = [&](std::int32_t y, ProbeType type, double product, std::uint8_t step, Parts& parts) {
+    // `product` is set to the product: 1.0 where no neighbour lends.
+    auto plainParts = [&](std::int32_t y, ProbeType type, bool lent, const double* multiplier, std::int32_t step,
+                          Parts& parts, double& product) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
-        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
-        std::int32_t whole;
-        const bool plain = plainYield(yield, whole);
-        const bool chainedKind = Kinds.chained[type] != 0;
-        const std::int64_t bonus = chainedKind ? whole : 0;
-        parts.production = production + (own == ProductionTotal ? bonus : 0);
-        parts.revenue = revenue + (own == RevenueTotal ? bonus : 0);
-        parts.storage = own == StorageTotal ? bonus : 0;
-        return (plain | !chainedKind) & ((production | revenue) != Unsettled);
+        std::int64_t bonus;
+        if (!lent) {
+            product = 1.0;
+            bonus = chainPart[row * 4 + step];
+        } else {
+            product = rowProduct(y, multiplier);
+            const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
+            std::int32_t whole;
+            const std::int64_t computed = plainYield(yield, whole) ? whole : Unsettled;
+            bonus = ChildKind.chained[type] != 0 ? computed : chainPart[row * 4];
+        }
+        // Unsettled is -1, every part else at least 0.
+        const bool settled = (production | revenue | bonus) != Unsettled;
+        parts.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
+        parts.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
+        parts.storage = bonus & ChildKind.toTotal[StorageTotal][type];
+        return settled;
     };
     // The same from the yields themselves, each settled.
-    auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::uint8_t step,
+    auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
                             Parts& parts, auto partOf) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
                                                         : siteYieldWith(
@@ -1693,13 +1814,15 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     std::int64_t production = 0, revenue = 0, storage = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
-        const double productBefore = parentProductOf(y), productAfter = childProductOf(y);
-        const std::uint8_t stepBefore = cache.step[y], stepNow = child.step[y];
+        const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
         Parts before, after;
-        if (!(parent[y] != Duplicator && plainParts(y, parent[y], productBefore, stepBefore, before)) &&
+        double productBefore, productAfter;
+        if (!plainParts(y, parent[y], lentTo<FixedWords>(y, parentLending), parentMultiplier, stepBefore, before,
+                        productBefore) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
             return false;
-        if (!(offspring[y] != Duplicator && plainParts(y, offspring[y], productAfter, stepNow, after)) &&
+        if (!plainParts(y, offspring[y], lentTo<FixedWords>(y, lending), childMultiplier, stepNow, after,
+                        productAfter) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
         production += after.production - before.production;
@@ -1713,20 +1836,28 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t w = 0; w < words; ++w)
         for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
-            const std::uint8_t stepBefore = parentStep<FixedWords>(y);
-            const std::uint8_t stepNow = stepAfter(y);
+            const std::int32_t stepBefore = parentStep<FixedWords>(y);
+            const std::int32_t stepNow = stepAfter(y);
+            // Beside no changed multiplier its product stays: with its step,
+            // so does its yield.
+            const bool productMoves = hasBit(moved, y);
+            if (!productMoves && stepBefore == stepNow) continue;
             const ProbeType type = offspring[y];
             const int kind = Kinds.chainedTotal[type];
-            const double value = chainValue[kind * n + y];
-            const double yieldBefore =
-                (parentProductOf(y) * Kinds.chainFactor[type * 4 + stepBefore]) * value;
-            const double yieldNow = (childProductOf(y) * Kinds.chainFactor[type * 4 + stepNow]) * value;
-            std::int32_t wholeBefore, wholeNow;
-            const bool plainBefore = plainYield(yieldBefore, wholeBefore);
-            if (plainYield(yieldNow, wholeNow) && plainBefore) {
-                moves[kind] += wholeNow - wholeBefore;
+            const bool lentBefore = lentTo<FixedWords>(y, parentLending);
+            const bool lentNow = productMoves ? lentTo<FixedWords>(y, lending) : lentBefore;
+            const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
+            const double productNow =
+                !productMoves ? productBefore : lentNow ? rowProduct(y, childMultiplier) : 1.0;
+            const std::int64_t partWas = chainedPart(y, type, lentBefore, productBefore, stepBefore);
+            const std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
+            if ((partWas | partNow) != Unsettled) {
+                moves[kind] += partNow - partWas;
                 continue;
             }
+            const double value = chainValue[kind * n + y];
+            const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
+            const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
             if (yieldBefore == yieldNow) continue;
             std::int64_t was, part;
             if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
