@@ -104,6 +104,62 @@ TEST(RandomDraws, UniformIntScalesWithRejection) {
     }
 }
 
+// A prepared span must give what uniformInt(a, b) gives from the same outputs
+// and take as many, for spans of every size: the quotient by multiplication
+// is checked at the outputs where a division is most easily missed (either
+// side of each multiple of the scale, the last kept output, the first
+// rejected one) and at random outputs.
+TEST(RandomDraws, PreparedSpansDrawAsUniformInt) {
+    std::mt19937 random(17);
+    std::vector<std::uint32_t> spans;
+    for (std::uint32_t s = 0; s < 1100; ++s) spans.push_back(s);
+    for (int bit = 10; bit < 32; ++bit)
+        for (std::uint32_t near : {(1u << bit) - 2, (1u << bit) - 1, 1u << bit, (1u << bit) + 1})
+            spans.push_back(near);
+    for (std::uint32_t k = 1; k < 40; ++k) spans.push_back(UINT32_MAX / k), spans.push_back(UINT32_MAX / k - 1);
+    spans.push_back(UINT32_MAX - 1);
+    spans.push_back(UINT32_MAX);
+    for (int k = 0; k < 400; ++k) spans.push_back(random() >> (random() % 32));
+    for (std::uint32_t span : spans) {
+        const std::uint32_t buckets = span + 1;  // 0 for the whole range
+        const std::uint32_t scale = buckets == 0 ? 1 : UINT32_MAX / buckets;
+        const std::uint64_t limit = buckets == 0 ? 1ull << 32 : std::uint64_t{buckets} * scale;
+        std::vector<std::uint32_t> outputs;
+        auto add = [&](std::uint64_t x) {
+            if (x <= UINT32_MAX && outputs.size() < 600) outputs.push_back(static_cast<std::uint32_t>(x));
+        };
+        add(0);
+        add(limit - 1);
+        add(limit);
+        add(UINT32_MAX);
+        for (int k = 0; k < 150; ++k) {
+            // A multiple of the scale near the low end, the high end or anywhere.
+            const std::uint64_t m = k < 50 ? k + 1 : k < 100 ? buckets - (k - 50) : random() % (buckets + 1ull);
+            add(m * scale - 1);
+            add(m * scale);
+        }
+        while (outputs.size() < 600) add(random());
+        // The last outputs are kept ones, so that no draw runs past the script.
+        for (int k = 0; k < 20; ++k) outputs.push_back(static_cast<std::uint32_t>(random() % limit));
+        scriptOutputs(outputs);
+        const std::int32_t a = static_cast<std::int32_t>(random());
+        const std::int32_t b = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + span);
+        const RngEngine start = Rng;
+        std::vector<std::int32_t> expected;
+        // Scripted outputs are read from position 0 on, with no refill.
+        while (Rng.position < 600) expected.push_back(uniformInt(a, b));
+        const RngEngine afterExpected = Rng;
+        Rng = start;
+        const IntSpan prepared = intSpan(span);
+        const IntSpan& fromTable = span < 1100 ? smallSpans(1100)[span] : prepared;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const IntSpan& used = k % 2 ? fromTable : prepared;
+            ASSERT_EQ(uniformInt(a, used), expected[k]) << "span " << span << " draw " << k;
+        }
+        EXPECT_TRUE(Rng == afterExpected) << "span " << span;
+    }
+}
+
 TEST(RandomDraws, UnitRealTakesTheLowWordFirst) {
     scriptOutputs({1, 2, 0, 0, 4294967295u, 4294967295u});
     EXPECT_EQ(unitReal(), 1u + (std::uint64_t{2} << 32));

@@ -69,8 +69,10 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
         const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
         bound = whole + (static_cast<double>(whole) < scaled ? 1 : 0);
     }
+    // uniformInt(i, last) has the span last - i.
+    const IntSpan* spans = smallSpans(n);
     auto exchange = [&](std::int32_t i) {
-        const std::int32_t j = uniformInt(i, last);
+        const std::int32_t j = uniformInt(i, spans[last - i]);
         std::swap(setup[i], setup[j]);
         swapped(i, j);
     };
@@ -160,7 +162,9 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
 
     // One cycle from the start position: each step moves to a position where
     // dad holds the probe that mom has here, chosen at random among repeats.
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, static_cast<std::int32_t>(n - 1)));
+    // Every draw of the cycle picks among at most n positions.
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     std::uint32_t p = start;
     // Parents of probe kinds alone keep dad's positions by kind: the unmarked
     // positions of a kind are the ones a scan of dad would find, in the same
@@ -203,14 +207,14 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
                 --count[dadData];
             }
             if (count[momData] == 0) brokenCycle();
-            const std::int32_t pick = uniformInt(0, static_cast<std::int32_t>(count[momData] - 1));
+            const std::int32_t pick = uniformInt(0, spans[count[momData] - 1]);
             p = scratch.byKind[firstOfKind[momData] + static_cast<std::uint32_t>(pick)];
         } else {
             candidates.clear();
             for (std::size_t i = 0; i < n; ++i)
                 if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
             if (candidates.empty()) brokenCycle();
-            p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
+            p = candidates[uniformInt(0, spans[candidates.size() - 1])];
         }
         if (p == start) break;
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 std::atomic<bool> stopRequested{false};
 RngEngine Rng;
@@ -26,6 +27,22 @@ std::int32_t uniformInt(std::int32_t a, std::int32_t b) {
     std::uint32_t x = nextOutput();
     while (x >= limit) x = nextOutput();
     return static_cast<std::int32_t>(base + x / scale);
+}
+
+IntSpan intSpan(std::uint32_t span) {
+    // The whole range keeps every output as it is.
+    if (span == UINT32_MAX) return IntSpan{UINT32_MAX, 0};
+    const std::uint32_t buckets = span + 1;
+    const std::uint32_t scale = UINT32_MAX / buckets;
+    // ceil(2^64 / scale) for a scale of 2 or more, from floor((2^64 - 1) / scale).
+    const std::uint64_t reciprocal = scale == 1 ? 0 : UINT64_MAX / scale + 1;
+    return IntSpan{buckets * scale - 1, reciprocal};
+}
+
+const IntSpan* smallSpans(std::size_t count) {
+    static std::vector<IntSpan> spans;
+    while (spans.size() < count) spans.push_back(intSpan(static_cast<std::uint32_t>(spans.size())));
+    return spans.data();
 }
 
 std::uint64_t unitReal() {
@@ -50,8 +67,9 @@ void shuffle(std::vector<ProbeType>& s) {
 }
 
 void shuffle(ProbeType* s, std::size_t length) {
+    const IntSpan* spans = smallSpans(length);
     for (std::size_t i = 1; i < length; ++i) {
-        const std::size_t j = static_cast<std::size_t>(uniformInt(0, static_cast<std::int32_t>(i)));
+        const std::size_t j = static_cast<std::size_t>(uniformInt(0, spans[i]));
         std::swap(s[i], s[j]);
     }
 }

@@ -311,10 +311,10 @@ void hillClimb() {
 
 const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants) {
     if (population.empty()) throw std::logic_error("tournament over an empty population");
-    const std::int32_t last = static_cast<std::int32_t>(population.size() - 1);
-    std::int32_t winner = uniformInt(0, last);
+    const IntSpan span = intSpan(static_cast<std::uint32_t>(population.size() - 1));
+    std::int32_t winner = uniformInt(0, span);
     for (std::uint32_t k = 1; k < contestants; ++k) {
-        const std::int32_t i = uniformInt(0, last);
+        const std::int32_t i = uniformInt(0, span);
         if (rankOf(population[i].score) > rankOf(population[winner].score)) winner = i;
     }
     return population[winner];
