@@ -454,6 +454,69 @@ TEST(Candidates, RankKeysCompareAsTheScoresRank) {
         }
 }
 
+// Keys that drive a median-of-three quicksort to its worst case, so that the
+// introsort turns to its heap sort: McIlroy's adversary decides each
+// comparison as late as it can, and the values it settled on are the keys.
+std::vector<std::uint32_t> quicksortAdversary(int n) {
+    const int gas = n - 1;
+    std::vector<int> value(n, gas), place(n);
+    int solid = 0, candidate = 0;
+    for (int i = 0; i < n; ++i) place[i] = i;
+    std::sort(place.begin(), place.end(), [&](int x, int y) {
+        if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = solid++;
+        if (value[x] == gas)
+            candidate = x;
+        else if (value[y] == gas)
+            candidate = y;
+        return value[x] < value[y];
+    });
+    // A greater key goes first in the sorts below, as a lesser value above.
+    std::vector<std::uint32_t> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = static_cast<std::uint32_t>(gas - value[i]);
+    return keys;
+}
+
+// The hill climbing's sort must leave every entry, equal keys included, where
+// std::sort on the keys alone leaves it: sizes around the insertion sort's
+// range and far above, few or many distinct keys, runs, reversed runs, and
+// the adversary's keys, plain and with ties.
+TEST(Candidates, RankKeySortLeavesEveryEntryWhereStdSortDoes) {
+    std::mt19937 random(23);
+    std::vector<std::uint32_t> stops;
+    auto check = [&](const std::vector<std::uint32_t>& keys, const char* what) {
+        std::vector<std::uint64_t> order(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[i] = std::uint64_t{keys[i]} << 32 | static_cast<std::uint32_t>(i);
+        std::vector<std::uint64_t> expected = order;
+        std::sort(expected.begin(), expected.end(),
+                  [](std::uint64_t a, std::uint64_t b) { return (a >> 32) > (b >> 32); });
+        sortByRankKeys(order, stops);
+        ASSERT_EQ(order, expected) << what << ", " << keys.size() << " keys";
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t n = round < 300 ? round : 1 + random() % (round % 10 == 0 ? 20000 : 2000);
+        const std::uint32_t distinct = round % 3 == 0 ? 1 + random() % 4 : round % 3 == 1 ? 1 + random() % 100 : UINT32_MAX;
+        std::vector<std::uint32_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t drawn = distinct == UINT32_MAX ? random() : random() % distinct;
+            switch (round % 5) {
+                case 0: keys[i] = static_cast<std::uint32_t>(i / 3); break;
+                case 1: keys[i] = static_cast<std::uint32_t>((n - i) / 2); break;
+                case 2: keys[i] = static_cast<std::uint32_t>(std::min(i, n - i)) % (drawn + 1); break;
+                default: keys[i] = drawn;
+            }
+        }
+        check(keys, "drawn");
+    }
+    for (int n : {17, 100, 1000, 20000}) {
+        std::vector<std::uint32_t> keys = quicksortAdversary(n);
+        check(keys, "adversary");
+        // Halved, still reaching the heap sort, with pairs of equal keys.
+        for (std::uint32_t& key : keys) key /= 2;
+        check(keys, "halved adversary");
+    }
+}
+
 TEST(Candidates, TournamentKeepsTheEarlierOfEqualScores) {
     const std::vector<Candidate> population{{1.0f, {0}}, {5.0f, {1}}, {5.0f, {2}}, {2.0f, {3}}};
     const std::uint32_t Pick = 1073741823u;  // uniformInt(0, 3) = output / Pick

@@ -220,6 +220,12 @@ struct ScoredSlot {
 // infinity.
 std::uint32_t rankKey(float score);
 
+// Sorts rank keys, each beside a member's place in the low word, by the keys
+// alone, greatest first, leaving every entry where std::sort with that
+// comparator leaves it: the same introsort, each partition found from the
+// lists of the entries that stop its two scans. `stops` is working room.
+void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops);
+
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration.
@@ -234,6 +240,7 @@ struct HillClimbState {
     std::vector<std::uint8_t> marked;   // by position, clear between children
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
+    std::vector<std::uint32_t> stops;  // working room of their sort
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
     std::uint32_t counter = 0;        // iterations begun

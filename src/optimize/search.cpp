@@ -30,6 +30,131 @@ std::uint32_t rankKey(float score) {
 
 namespace {
 
+// --- The sort of the hill climbing's rank keys ------------------------------
+// libstdc++'s introsort step for step: partitions around the median of three
+// down to ranges of 16, a heap sort below the depth limit, then one insertion
+// sort. Only the partition is found differently, with the same result.
+
+constexpr std::ptrdiff_t SortThreshold = 16;
+
+// Whether entry a goes before entry b: a greater key.
+inline bool keyBefore(std::uint64_t a, std::uint64_t b) {
+    return (a >> 32) > (b >> 32);
+}
+
+// Swaps the median of *a, *b and *c into *result.
+inline void moveMedianToFirst(std::uint64_t* result, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) {
+    if (keyBefore(*a, *b)) {
+        if (keyBefore(*b, *c))
+            std::swap(*result, *b);
+        else if (keyBefore(*a, *c))
+            std::swap(*result, *c);
+        else
+            std::swap(*result, *a);
+    } else if (keyBefore(*a, *c)) {
+        std::swap(*result, *a);
+    } else if (keyBefore(*b, *c)) {
+        std::swap(*result, *c);
+    } else {
+        std::swap(*result, *b);
+    }
+}
+
+// The partition of entries 1 .. n - 1 of `first` around the pivot first[0],
+// as Hoare's two scans make it: the left scan stops at keys at most the
+// pivot's, the right one at keys at least the pivot's, and the k-th stop of
+// one swaps with the k-th stop of the other while the left one lies before
+// the right one. Both lists of stops are read from the untouched entries in
+// one branch-free pass (the entries a scan would pass over after a swap are
+// untouched, or the swapped ones that end it), then the swaps are made. The
+// left scan then ends at its next stop or at the last swapped right stop,
+// whichever comes first: the start of the right part.
+std::uint64_t* partitionByStops(std::uint64_t* first, std::uint64_t* last, std::uint32_t* leftStops,
+                                std::uint32_t* rightStops) {
+    const std::uint64_t key = first[0] >> 32;
+    const std::uint64_t atMost = key << 32 | 0xffffffffu;  // entries up to this stop the left scan
+    const std::uint64_t atLeast = key << 32;               // entries from this stop the right scan
+    const std::uint32_t n = static_cast<std::uint32_t>(last - first);
+    std::uint32_t lefts = 0, rights = 0;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        const std::uint64_t entry = first[i];
+        leftStops[lefts] = i;
+        lefts += entry <= atMost;
+        rightStops[rights] = i;
+        rights += entry >= atLeast;
+    }
+    // The right scan meets its stops from the last one down.
+    std::uint32_t k = 0;
+    const std::uint32_t pairs = std::min(lefts, rights);
+    while (k < pairs && leftStops[k] < rightStops[rights - 1 - k]) {
+        std::swap(first[leftStops[k]], first[rightStops[rights - 1 - k]]);
+        ++k;
+    }
+    std::uint32_t cut = k < lefts ? leftStops[k] : n;
+    if (k > 0) cut = std::min(cut, rightStops[rights - k]);
+    return first + cut;
+}
+
+void introsortLoop(std::uint64_t* first, std::uint64_t* last, int depthLimit, std::uint32_t* leftStops,
+                   std::uint32_t* rightStops) {
+    while (last - first > SortThreshold) {
+        if (depthLimit == 0) {
+            std::partial_sort(first, last, last, keyBefore);
+            return;
+        }
+        --depthLimit;
+        moveMedianToFirst(first, first + 1, first + (last - first) / 2, last - 1);
+        std::uint64_t* cut = partitionByStops(first, last, leftStops, rightStops);
+        introsortLoop(cut, last, depthLimit, leftStops, rightStops);
+        last = cut;
+    }
+}
+
+// Moves *last back past the entries it goes before; one of them must not.
+inline void unguardedLinearInsert(std::uint64_t* last) {
+    const std::uint64_t entry = *last;
+    std::uint64_t* next = last - 1;
+    while (keyBefore(entry, *next)) {
+        *last = *next;
+        last = next;
+        --next;
+    }
+    *last = entry;
+}
+
+void insertionSort(std::uint64_t* first, std::uint64_t* last) {
+    if (first == last) return;
+    for (std::uint64_t* i = first + 1; i != last; ++i) {
+        if (keyBefore(*i, *first)) {
+            const std::uint64_t entry = *i;
+            std::move_backward(first, i, i + 1);
+            *first = entry;
+        } else {
+            unguardedLinearInsert(i);
+        }
+    }
+}
+
+}  // namespace
+
+void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops) {
+    const std::size_t n = order.size();
+    if (n == 0) return;
+    if (stops.size() < 2 * n) stops.resize(2 * n);
+    std::uint64_t* first = order.data();
+    std::uint64_t* last = first + n;
+    const int lg = 63 - __builtin_clzll(n);
+    introsortLoop(first, last, 2 * lg, stops.data(), stops.data() + n);
+    if (last - first > SortThreshold) {
+        insertionSort(first, first + SortThreshold);
+        for (std::uint64_t* i = first + SortThreshold; i != last; ++i) unguardedLinearInsert(i);
+    } else {
+        insertionSort(first, last);
+    }
+}
+
+namespace {
+
 // A population of `size` fresh random setups with their scores.
 void fillRandom(std::vector<Candidate>& population, std::size_t size) {
     while (population.size() < size) {
@@ -208,6 +333,7 @@ void startHillClimb(HillClimbState& state) {
     state.current.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.next.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.order.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
+    state.stops.reserve(2 * static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
@@ -245,12 +371,13 @@ void hillClimbIteration(HillClimbState& state) {
 
     // Sorting the members by score alone makes the same comparisons, and so
     // the same moves, as sorting the Candidates themselves; so does sorting
-    // their rank keys, each beside the member's place, by the keys alone.
+    // their rank keys, each beside the member's place, by the keys alone (as
+    // std::sort would).
     std::vector<std::uint64_t>& order = state.order;
     order.resize(next.size());
     for (std::size_t i = 0; i < next.size(); ++i)
         order[i] = std::uint64_t{rankKey(next[i].score)} << 32 | static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [](std::uint64_t a, std::uint64_t b) { return (a >> 32) > (b >> 32); });
+    sortByRankKeys(order, state.stops);
     std::vector<ScoredSlot>& unsorted = state.current;
     unsorted.assign(next.begin(), next.end());
     for (std::size_t i = 0; i < next.size(); ++i) next[i] = unsorted[static_cast<std::uint32_t>(order[i])];
