@@ -1200,7 +1200,9 @@ struct ChildScratch {
     // The child's chain steps, known in childChains (words, not bytes: a
     // store of a byte may alias anything and would make every pointer reload).
     std::vector<std::int32_t> step;
-    std::vector<std::uint64_t> kindSites, lending;  // the child's
+    // The child's kind masks, the parent's between children (a child changes
+    // the bits of its changed sites and puts them back), and its lending sites.
+    std::vector<std::uint64_t> kindSites, lending;
     // Sites whose multiplier differs in the child (put back afterwards).
     std::vector<std::int32_t> lenders;
     // Masks: changed sites, sites in a chain through one (before or after),
@@ -1212,8 +1214,10 @@ struct ChildScratch {
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor
     // other than 1.0 before or after, and unchanged duplicators beside a
-    // change.
+    // changed booster (what a duplicator lends is the product of the boosts
+    // around it, a factor 1.0 from every other kind).
     std::vector<std::uint64_t> chained, mayLend;
+    std::vector<std::uint64_t> nearBooster;  // sites beside a change from or to a boost other than 1.0
 };
 
 // Contributions of the yields that a probe earns on a site whatever its
@@ -1253,10 +1257,12 @@ inline bool earnsLinkBonus(ProbeType type) {
 // other kinds).
 struct ChildKinds {
     std::uint64_t lends[ProbeKinds], chained[ProbeKinds];
+    std::uint64_t boosts[ProbeKinds];  // lends a boost other than 1.0 to a duplicator
     std::int64_t toTotal[3][ProbeKinds];
     ChildKinds() {
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             lends[t] = -std::uint64_t{t == Duplicator || Kinds.boost[t] != 1.0};
+            boosts[t] = -std::uint64_t{Kinds.lent[t] != 1.0};
             chained[t] = -std::uint64_t{earnsLinkBonus(t)};
             for (int kind = 0; kind < 3; ++kind)
                 toTotal[kind][t] = -std::int64_t{earnsLinkBonus(t) && Kinds.chainedTotal[t] == kind};
@@ -1412,21 +1418,30 @@ inline std::int32_t parentStep(std::int32_t site) {
     return addParentChain<FixedWords>(site, FixedWords > 0 ? chain : child.chain.data());
 }
 
-// Walks the chain through `site` in the child, recording its members' step
-// and adding them to child.childChains.
+// Walks the chain through `site` among the child's sites of `like`, a site
+// with a like neighbour, recording its members' step and adding them to
+// child.childChains.
 template <int FixedWords>
-void walkChildChain(std::int32_t site, const ProbeType* offspring) {
+__attribute__((noinline)) void walkLongChildChain(std::int32_t site, const std::uint64_t* like) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
+    forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
+}
+
+// Records the chain through `site` in the child: its members' step, and
+// them in child.childChains. A chain of one takes no walk.
+template <int FixedWords>
+inline void walkChildChain(std::int32_t site, const ProbeType* offspring) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* like = child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words;
     if (alone<FixedWords>(site, like)) {
         setBit(child.childChains.data(), site);
         child.step[site] = 0;
         return;
     }
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
-    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
-    forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
+    walkLongChildChain<FixedWords>(site, like);
 }
 
 // Makes the cache hold `parent` (its first flat.sites entries).
@@ -1439,36 +1454,38 @@ void holdParent(const ProbeType* parent) {
         std::memcmp(cache.setup.data(), parent, static_cast<std::size_t>(n) * sizeof(ProbeType)) == 0)
         return;
     std::copy(parent, parent + n, cache.setup.begin());
-    std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
-    std::uint64_t* kinds = cache.kindSites.data();
-    for (std::int32_t w = 0; w < words; ++w) {
-        std::uint64_t* word = kinds + w;
-        const ProbeType* from = parent + w * 64;
-        const std::int32_t count = std::min(n - w * 64, 64);
-        for (std::int32_t b = 0; b < count; ++b) word[static_cast<std::size_t>(from[b]) * words] |= std::uint64_t{1} << b;
-    }
     // Every multiplier is 1.0 but those of the lending sites: the last
-    // parent's are put back, this one's set.
+    // parent's are put back, this one's set below.
     double* multiplier = cache.multiplier.data();
     double* childMultiplier = cache.childMultiplier.data();
     std::uint64_t* lending = cache.lending.data();
     forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = childMultiplier[i] = 1.0; });
+    // One pass over the sites: the kind masks, the chained sites and those
+    // that may lend.
+    std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
+    std::uint64_t* kinds = cache.kindSites.data();
     std::uint64_t* chained = cache.chained.data();
-    for (std::int32_t x = 0; x < words; ++x) {
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint64_t* word = kinds + w;
+        const ProbeType* from = parent + w * 64;
+        const std::int32_t count = std::min(n - w * 64, 64);
         std::uint64_t lenders = 0, chainedSites = 0;
-        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k)
-            lenders |= kinds[static_cast<std::size_t>(Kinds.lending[k]) * words + x];
-        for (int kind = 0; kind < 3; ++kind)
-            for (std::int32_t k = 0; k < Kinds.chainedCount[kind]; ++k)
-                chainedSites |= kinds[static_cast<std::size_t>(Kinds.chainedKinds[kind][k]) * words + x];
-        lending[x] = cache.lenders[x] = lenders;
-        chained[x] = chainedSites;
+        for (std::int32_t b = 0; b < count; ++b) {
+            const ProbeType t = from[b];
+            const std::uint64_t bit = std::uint64_t{1} << b;
+            word[static_cast<std::size_t>(t) * words] |= bit;
+            lenders |= ChildKind.lends[t] & bit;
+            chainedSites |= ChildKind.chained[t] & bit;
+        }
+        lending[w] = cache.lenders[w] = lenders;
+        chained[w] = chainedSites;
     }
     forEachSite(lending, words, [&](std::int32_t i) {
         const double m = localMultiplier(i, parent);
         multiplier[i] = childMultiplier[i] = m;
         if (m == 1.0) clearBit(lending, i);  // a duplicator with no booster beside it
     });
+    std::copy(cache.kindSites.begin(), cache.kindSites.end(), child.kindSites.begin());
     if (++cache.epoch == 0) {
         std::fill(cache.known.begin(), cache.known.end(), 0);
         cache.epoch = 1;
@@ -1504,7 +1521,7 @@ void prepareChildScoring(const Setup& probes) {
     child.lenders.reserve(n);
     for (std::vector<std::uint64_t>* mask :
          {&child.changedSites, &child.parentChains, &child.childChains, &child.moved, &child.copies,
-          &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend})
+          &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
     tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
@@ -1629,7 +1646,6 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
                 std::size_t count, std::int64_t* delta, ScoredTotals& result) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    const std::size_t kindWords = static_cast<std::size_t>(ProbeKinds) * words;
     std::uint64_t* changedSites = child.changedSites.data();
     std::uint64_t* parentChains = child.parentChains.data();
     std::uint64_t* childChains = child.childChains.data();
@@ -1639,18 +1655,18 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     for (std::int32_t x = 0; x < words; ++x)
         changedSites[x] = parentChains[x] = childChains[x] = moved[x] = copies[x] = 0;
 
-    // One pass over the changed sites: their mask; the child's kind masks,
-    // its mining, research and storage sites and the changed sites whose
-    // multiplier may change (the probe before or after may lend); the sites
-    // beside a change.
+    // One pass over the changed sites: their mask; the child's kind masks
+    // (the parent's until now), its mining, research and storage sites and
+    // the changed sites whose multiplier may change (the probe before or
+    // after may lend); the sites beside a change.
     std::uint64_t* kinds = child.kindSites.data();
-    std::memcpy(kinds, cache.kindSites.data(), kindWords * sizeof(std::uint64_t));
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
+    std::uint64_t* nearBooster = child.nearBooster.data();
     const std::uint64_t* touching = flat.touching.data();
     for (std::int32_t x = 0; x < words; ++x) {
         childChained[x] = cache.chained[x];
-        mayLend[x] = 0;
+        mayLend[x] = nearBooster[x] = 0;
     }
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
@@ -1662,8 +1678,12 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         setBit(kinds + static_cast<std::size_t>(now) * words, c);
         childChained[w] = (childChained[w] & ~bit) | (ChildKind.chained[now] & bit);
         mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
+        const std::uint64_t boosts = ChildKind.boosts[parent[c]] | ChildKind.boosts[now];
         const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
-        for (std::int32_t x = 0; x < words; ++x) copies[x] |= around[x];
+        for (std::int32_t x = 0; x < words; ++x) {
+            copies[x] |= around[x];
+            nearBooster[x] |= around[x] & boosts;
+        }
     }
     // The parent's and the child's chains through the changed sites.
     for (std::int32_t w = 0; w < words; ++w)
@@ -1677,13 +1697,14 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
         }
     // Multipliers that change: of the changed sites and of the unchanged
-    // duplicators beside them, whose copies change too.
+    // duplicators beside a changed booster. The unchanged duplicators beside
+    // any change copy other factors.
     std::uint64_t* lending = child.lending.data();
     const std::uint64_t* duplicators = kinds + static_cast<std::size_t>(Duplicator) * words;
     for (std::int32_t x = 0; x < words; ++x) {
         lending[x] = cache.lending[x];
         copies[x] &= duplicators[x] & ~changedSites[x];
-        mayLend[x] |= copies[x];
+        mayLend[x] |= copies[x] & nearBooster[x];
     }
     child.lenders.clear();
     auto lend = [&](std::int32_t site) {
@@ -1891,8 +1912,16 @@ bool moveTotalsFrom(const ProbeType* parent, const ProbeType* offspring, const s
                     std::size_t count, std::int64_t* delta, ScoredTotals& result) {
     holdParent<FixedWords>(parent);
     const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
-    // The cache holds the parent's multipliers again.
+    // The cache holds the parent's multipliers again, and the child's kind
+    // masks are the parent's.
     for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    std::uint64_t* kinds = child.kindSites.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        clearBit(kinds + static_cast<std::size_t>(offspring[c]) * words, c);
+        setBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
+    }
     return settled;
 }
 
