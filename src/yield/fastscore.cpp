@@ -387,35 +387,6 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
-// The chain of like probes (sites in `like`) through `start`, walked over the
-// masks into `chain` (`frontier` is scratch of the same width); returns its
-// size.
-template <int FixedWords>
-inline std::int32_t walkChain(std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
-                              std::uint64_t* frontier) {
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* linked = flat.linked.data();
-    for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
-    setBit(chain, start);
-    setBit(frontier, start);
-    for (;;) {
-        std::int32_t x = 0;
-        while (x < words && frontier[x] == 0) ++x;
-        if (x == words) break;
-        const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
-        frontier[x] &= frontier[x] - 1;
-        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-        for (std::int32_t y = 0; y < words; ++y) {
-            const std::uint64_t added = next[y] & like[y] & ~chain[y];
-            chain[y] |= added;
-            frontier[y] |= added;
-        }
-    }
-    std::int32_t size = 0;
-    for (std::int32_t x = 0; x < words; ++x) size += bitCount(chain[x]);
-    return size;
-}
-
 struct SiteYield {
     double production;
     double revenue;
