@@ -325,6 +325,8 @@ std::pair<::Setup, ::Setup> scannedCrossover(::Setup mom, ::Setup dad) {
 
 TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
     std::mt19937 random(41);
+    CrossoverScratch kept;
+    ::Setup keptFirst, keptSecond;
     for (int round = 0; round < 3000; ++round) {
         // Few kinds, many repeats: long cycles with many choices.
         const std::size_t n = 1 + random() % 120;
@@ -342,6 +344,12 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
         const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
         ASSERT_EQ(first, expectedFirst) << round;
         ASSERT_EQ(second, expectedSecond) << round;
+        ASSERT_TRUE(Rng == after) << round;
+        // The same into children and scratch kept from the rounds before.
+        Rng = before;
+        crossover(mom, dad, keptFirst, keptSecond, kept);
+        ASSERT_EQ(keptFirst, expectedFirst) << round;
+        ASSERT_EQ(keptSecond, expectedSecond) << round;
         ASSERT_TRUE(Rng == after) << round;
     }
 }

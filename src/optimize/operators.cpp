@@ -144,7 +144,66 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
     return children;
 }
 
+namespace {
+// True when every value of `setup` is a probe kind.
+bool allKinds(const Setup& setup) {
+    std::uint32_t outside = 0;
+    for (ProbeType probe : setup) outside |= static_cast<std::uint32_t>(probe) >= ProbeKinds;
+    return outside == 0;
+}
+
+// Parents of one length, not empty, of probe kinds alone.
+bool ofKinds(const Setup& mom, const Setup& dad) {
+    return mom.size() == dad.size() && !mom.empty() && allKinds(mom) && allKinds(dad);
+}
+
+// The crossover of parents of probe kinds alone, of equal length n > 0. Dad's
+// positions are kept by kind, in ascending order; a step picks among the
+// unvisited ones of the kind mom holds, and the position it picks leaves its
+// list (the one it was picked from, at the index picked). The children start
+// as dad and mom, and every position of the cycle swaps them.
+void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+                    CrossoverScratch& scratch) {
+    const std::size_t n = mom.size();
+    first.assign(dad.begin(), dad.end());
+    second.assign(mom.begin(), mom.end());
+    std::uint32_t* firstOfKind = scratch.kindStart;
+    std::uint32_t* count = scratch.kindCount;
+    std::fill(count, count + ProbeKinds, 0u);
+    for (ProbeType t : dad) ++count[t];
+    for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) firstOfKind[t] = at;
+    scratch.byKind.resize(n);
+    std::uint32_t* byKind = scratch.byKind.data();
+    std::uint32_t filled[ProbeKinds];
+    std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
+    for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = i;
+
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = count[kind];
+        if (size == 0) brokenCycle();
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        std::uint32_t* list = byKind + firstOfKind[kind];
+        const std::uint32_t p = list[pick];
+        if (p == start) break;
+        for (std::uint32_t k = pick + 1; k < size; ++k) list[k - 1] = list[k];
+        count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+}  // namespace
+
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
+    if (ofKinds(mom, dad)) {
+        crossoverKinds(mom, dad, first, second, scratch);
+        return;
+    }
     scratch.mom.assign(mom.begin(), mom.end());
     scratch.dad.assign(dad.begin(), dad.end());
     crossoverInto(scratch, first, second);
@@ -153,6 +212,11 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     Setup& mom = scratch.mom;
     Setup& dad = scratch.dad;
+    if (ofKinds(mom, dad)) {
+        crossoverKinds(mom, dad, first, second, scratch);
+        return;
+    }
+    // Other parents are scanned, their visited positions marked.
     const std::size_t n = mom.size();
     // Parents of unequal length would send the cycle outside one of them.
     if (dad.size() != n) brokenCycle();
@@ -166,23 +230,6 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     const IntSpan* spans = smallSpans(n);
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     std::uint32_t p = start;
-    // Parents of probe kinds alone keep dad's positions by kind: the unmarked
-    // positions of a kind are the ones a scan of dad would find, in the same
-    // order. Other parents are scanned.
-    auto isKind = [](ProbeType t) { return t >= 0 && t < ProbeKinds; };
-    const bool byKinds =
-        std::all_of(mom.begin(), mom.end(), isKind) && std::all_of(dad.begin(), dad.end(), isKind);
-    std::uint32_t* firstOfKind = scratch.kindStart;
-    std::uint32_t* count = scratch.kindCount;
-    if (byKinds) {
-        std::fill(count, count + ProbeKinds, 0u);
-        for (ProbeType t : dad) ++count[t];
-        for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) firstOfKind[t] = at;
-        scratch.byKind.resize(n);
-        std::uint32_t filled[ProbeKinds];
-        std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-        for (std::uint32_t i = 0; i < n; ++i) scratch.byKind[filled[dad[i]]++] = i;
-    }
     std::vector<std::uint32_t>& candidates = scratch.positions;
     for (;;) {
         const ProbeType momData = mom[p];
@@ -195,27 +242,11 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
             mom[p] = Invalid;
             dad[p] = Invalid;
         }
-        if (byKinds) {
-            if (p != start) {
-                // p leaves the list of its kind, which stays in ascending order.
-                std::uint32_t* list = scratch.byKind.data() + firstOfKind[dadData];
-                const std::uint32_t size = count[dadData];
-                std::uint32_t at = 0;
-                while (at < size && list[at] != p) ++at;
-                if (at == size) brokenCycle();
-                std::copy(list + at + 1, list + size, list + at);
-                --count[dadData];
-            }
-            if (count[momData] == 0) brokenCycle();
-            const std::int32_t pick = uniformInt(0, spans[count[momData] - 1]);
-            p = scratch.byKind[firstOfKind[momData] + static_cast<std::uint32_t>(pick)];
-        } else {
-            candidates.clear();
-            for (std::size_t i = 0; i < n; ++i)
-                if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
-            if (candidates.empty()) brokenCycle();
-            p = candidates[uniformInt(0, spans[candidates.size() - 1])];
-        }
+        candidates.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
+        if (candidates.empty()) brokenCycle();
+        p = candidates[uniformInt(0, spans[candidates.size() - 1])];
         if (p == start) break;
     }
 

@@ -168,7 +168,7 @@ struct CrossoverScratch {
     std::vector<std::uint32_t> positions;
     // Dad's positions of each probe kind in ascending order, those of kind t
     // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); a position
-    // leaves its list when the cycle marks it.
+    // leaves its list when the cycle visits it.
     std::vector<std::uint32_t> byKind;
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
@@ -176,7 +176,7 @@ struct CrossoverScratch {
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
-// overwrites).
+// may overwrite).
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
 // Ascending positions at which `setup` holds `value`.
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value);
