@@ -266,16 +266,31 @@ std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value) {
 }
 
 bool isValid(const Setup& setup) {
-    if (setup.size() != Inventory.size()) return false;
+    const std::size_t n = Inventory.size();
+    if (setup.size() != n) return false;
+    const ProbeType* inventory = Inventory.data();
+    const ProbeType* probes = setup.data();
     // Counts by kind; a value outside the kinds is in no Inventory.
-    std::size_t counts[ProbeKinds] = {};
-    for (ProbeType probe : Inventory) {
-        if (probe < 0 || probe >= ProbeKinds) return kindCounts(setup) == kindCounts(Inventory);
-        ++counts[probe];
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(inventory[i]) >= ProbeKinds;
+    if (outside != 0) return kindCounts(setup) == kindCounts(Inventory);
+    for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(probes[i]) >= ProbeKinds;
+    if (outside != 0) return false;
+    // Both counted by kind, in separate tables for alternate positions so that
+    // repeats of a kind do not wait on one another.
+    std::size_t counts[4][ProbeKinds] = {};
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        ++counts[0][inventory[i]];
+        ++counts[1][inventory[i + 1]];
+        ++counts[2][probes[i]];
+        ++counts[3][probes[i + 1]];
     }
-    for (ProbeType probe : setup) {
-        if (probe < 0 || probe >= ProbeKinds || counts[probe] == 0) return false;
-        --counts[probe];
+    if (i < n) {
+        ++counts[0][inventory[i]];
+        ++counts[2][probes[i]];
     }
+    for (int t = 0; t < ProbeKinds; ++t)
+        if (counts[0][t] + counts[1][t] != counts[2][t] + counts[3][t]) return false;
     return true;
 }
