@@ -328,8 +328,9 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
     CrossoverScratch kept;
     ::Setup keptFirst, keptSecond;
     for (int round = 0; round < 3000; ++round) {
-        // Few kinds, many repeats: long cycles with many choices.
-        const std::size_t n = 1 + random() % 120;
+        // Few kinds, many repeats: long cycles with many choices; every third
+        // round past the 128 positions that fit in two words of bits.
+        const std::size_t n = 1 + random() % (round % 3 == 0 ? 300 : 120);
         const int kinds = 1 + static_cast<int>(random() % 6);
         Inventory.assign(n, Basic);
         for (ProbeType& probe : Inventory) probe = static_cast<ProbeType>(random() % kinds) * 4;

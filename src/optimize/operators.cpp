@@ -157,16 +157,13 @@ bool ofKinds(const Setup& mom, const Setup& dad) {
     return mom.size() == dad.size() && !mom.empty() && allKinds(mom) && allKinds(dad);
 }
 
-// The crossover of parents of probe kinds alone, of equal length n > 0. Dad's
-// positions are kept by kind, in ascending order; a step picks among the
+// The cycle of the crossover below over children that start as dad and mom.
+// Dad's positions are kept by kind, in ascending order; a step picks among the
 // unvisited ones of the kind mom holds, and the position it picks leaves its
-// list (the one it was picked from, at the index picked). The children start
-// as dad and mom, and every position of the cycle swaps them.
-void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                    CrossoverScratch& scratch) {
+// list (the one it was picked from, at the index picked).
+void crossoverByLists(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+                      CrossoverScratch& scratch) {
     const std::size_t n = mom.size();
-    first.assign(dad.begin(), dad.end());
-    second.assign(mom.begin(), mom.end());
     std::uint32_t* firstOfKind = scratch.kindStart;
     std::uint32_t* count = scratch.kindCount;
     std::fill(count, count + ProbeKinds, 0u);
@@ -196,6 +193,97 @@ void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& sec
         first[p] = kind;
         second[p] = dad[p];
     }
+}
+
+// Words of a set of up to 128 positions.
+constexpr std::size_t SetWords = 2;
+constexpr std::uint64_t OnesPerByte = 0x0101010101010101ull;
+
+// The number of set bits of each byte of `w`, in that byte.
+inline std::uint64_t byteCounts(std::uint64_t w) {
+    w -= (w >> 1) & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    return (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0full;
+}
+
+// Bit k of byte b is the r-th set bit of b (from 0) at entry [b][r].
+struct ByteSelect {
+    std::uint8_t bit[256][8];
+};
+constexpr ByteSelect makeByteSelect() {
+    ByteSelect table{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0, r = 0; k < 8; ++k)
+            if ((b >> k) & 1) table.bit[b][r++] = static_cast<std::uint8_t>(k);
+    return table;
+}
+constexpr ByteSelect SelectInByte = makeByteSelect();
+
+// The bit of `w` with r set bits below it (r below the number of set bits),
+// from `prefix` = byteCounts(w) x OnesPerByte, whose byte k counts the set
+// bits of bytes 0 .. k: the bit's byte is the number of bytes whose count is
+// at most r (found byte-wise without borrows, counts being at most 64), and
+// the table picks it within the byte.
+inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint32_t r) {
+    const std::uint64_t atMost = ((std::uint64_t{r} * OnesPerByte | 0x8080808080808080ull) - prefix) >> 7 & OnesPerByte;
+    const std::uint32_t byte = static_cast<std::uint32_t>((atMost * OnesPerByte) >> 56);
+    const std::uint32_t before = static_cast<std::uint32_t>((prefix << 8) >> (8 * byte)) & 0xffu;
+    return 8 * byte + SelectInByte.bit[(w >> (8 * byte)) & 0xffu][r - before];
+}
+
+// The same for up to 128 positions: dad's unvisited positions of each kind as
+// a set of bits, a step's pick-th one found by counting set bits.
+void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
+    const std::size_t n = momSetup.size();
+    const ProbeType* mom = momSetup.data();
+    const ProbeType* dad = dadSetup.data();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
+    std::uint64_t positions[ProbeKinds][SetWords] = {};
+    std::uint32_t count[ProbeKinds] = {};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        positions[dad[i]][i >> 6] |= std::uint64_t{1} << (i & 63);
+        ++count[dad[i]];
+    }
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = count[kind];
+        if (size == 0) brokenCycle();
+        std::uint64_t* words = positions[kind];
+        const std::uint64_t low = words[0], high = words[1];
+        const std::uint64_t lowPrefix = byteCounts(low) * OnesPerByte;
+        const std::uint64_t highPrefix = byteCounts(high) * OnesPerByte;
+        const std::uint32_t inLow = static_cast<std::uint32_t>(lowPrefix >> 56);
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        // All ones when the pick lies in the high word; chosen without a branch.
+        const std::uint64_t inHigh = 0 - static_cast<std::uint64_t>(pick >= inLow);
+        const std::uint64_t word = low ^ ((low ^ high) & inHigh);
+        const std::uint64_t prefix = lowPrefix ^ ((lowPrefix ^ highPrefix) & inHigh);
+        const std::uint32_t shift = static_cast<std::uint32_t>(inHigh);
+        const std::uint32_t p = (64u & shift) + selectBit(word, prefix, pick - (inLow & shift));
+        if (p == start) break;
+        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+        count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+// The crossover of parents of probe kinds alone, of equal length n > 0. The
+// children start as dad and mom, and every position of the cycle swaps them.
+void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+                    CrossoverScratch& scratch) {
+    first.assign(dad.begin(), dad.end());
+    second.assign(mom.begin(), mom.end());
+    if (mom.size() <= 64 * SetWords)
+        crossoverByBits(mom, dad, first, second);
+    else
+        crossoverByLists(mom, dad, first, second, scratch);
 }
 }  // namespace
 
