@@ -261,6 +261,7 @@ struct GeneticState {
     // The Candidates of `next` keep their setups' storage from generation to
     // generation: children and elite copies are written into them.
     std::vector<Candidate> current, next;
+    std::vector<float> ranks;  // of the current Candidates, for the tournaments
     CrossoverScratch crossing;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged
