@@ -9,6 +9,11 @@
 
 #include "optimize/optimize.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OREVANE_CROSSOVER_BMI2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 // How often each probe kind occurs in `setup`, by kind.
 std::map<ProbeType, std::size_t> kindCounts(const Setup& setup) {
@@ -231,6 +236,19 @@ inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint3
     return 8 * byte + SelectInByte.bit[(w >> (8 * byte)) & 0xffu][r - before];
 }
 
+// Dad's positions of each probe kind as a set of bits, and how many.
+struct KindPositions {
+    std::uint64_t words[ProbeKinds][SetWords] = {};
+    std::uint32_t count[ProbeKinds] = {};
+};
+
+inline void gatherPositions(const ProbeType* dad, std::size_t n, KindPositions& kinds) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        kinds.words[dad[i]][i >> 6] |= std::uint64_t{1} << (i & 63);
+        ++kinds.count[dad[i]];
+    }
+}
+
 // The same for up to 128 positions: dad's unvisited positions of each kind as
 // a set of bits, a step's pick-th one found by counting set bits.
 void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
@@ -239,21 +257,17 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
     const ProbeType* dad = dadSetup.data();
     ProbeType* first = firstSetup.data();
     ProbeType* second = secondSetup.data();
-    std::uint64_t positions[ProbeKinds][SetWords] = {};
-    std::uint32_t count[ProbeKinds] = {};
-    for (std::uint32_t i = 0; i < n; ++i) {
-        positions[dad[i]][i >> 6] |= std::uint64_t{1} << (i & 63);
-        ++count[dad[i]];
-    }
+    KindPositions kinds;
+    gatherPositions(dad, n, kinds);
     const IntSpan* spans = smallSpans(n);
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     ProbeType kind = mom[start];
     first[start] = kind;
     second[start] = dad[start];
     for (;;) {
-        const std::uint32_t size = count[kind];
+        const std::uint32_t size = kinds.count[kind];
         if (size == 0) brokenCycle();
-        std::uint64_t* words = positions[kind];
+        std::uint64_t* words = kinds.words[kind];
         const std::uint64_t low = words[0], high = words[1];
         const std::uint64_t lowPrefix = byteCounts(low) * OnesPerByte;
         const std::uint64_t highPrefix = byteCounts(high) * OnesPerByte;
@@ -267,11 +281,74 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
         const std::uint32_t p = (64u & shift) + selectBit(word, prefix, pick - (inLow & shift));
         if (p == start) break;
         words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
-        count[kind] = size - 1;
+        kinds.count[kind] = size - 1;
         kind = mom[p];
         first[p] = kind;
         second[p] = dad[p];
     }
+}
+
+#if defined(OREVANE_CROSSOVER_BMI2)
+// The same with the processor's bit count and bit deposit: the pick-th set
+// bit of a word is the lowest bit of the deposit of 1 << pick into it.
+__attribute__((target("bmi2,popcnt"))) void crossoverByBitsBmi2(const Setup& momSetup, const Setup& dadSetup,
+                                                                Setup& firstSetup, Setup& secondSetup) {
+    const std::size_t n = momSetup.size();
+    const ProbeType* mom = momSetup.data();
+    const ProbeType* dad = dadSetup.data();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
+    KindPositions kinds;
+    gatherPositions(dad, n, kinds);
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = kinds.count[kind];
+        if (size == 0) brokenCycle();
+        std::uint64_t* words = kinds.words[kind];
+        const std::uint64_t low = words[0], high = words[1];
+        const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        const bool inHigh = pick >= inLow;
+        const std::uint64_t word = inHigh ? high : low;
+        const std::uint32_t r = inHigh ? pick - inLow : pick;
+        const std::uint32_t p = (inHigh ? 64u : 0u) +
+                                static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
+        if (p == start) break;
+        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+        kinds.count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+// Whether the processor has bit deposit and bit count, and a fast deposit:
+// the AMD families before 19h take hundreds of cycles for it.
+bool hasFastDeposit() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+           !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+}
+#endif
+
+// The widest selection this build and processor support, at most `wanted`.
+SelectPath supportedSelect(SelectPath wanted) {
+#if defined(OREVANE_CROSSOVER_BMI2)
+    static const bool deposit = hasFastDeposit();
+    if (wanted == SelectPath::Deposit && !deposit) wanted = SelectPath::Portable;
+#else
+    wanted = SelectPath::Portable;
+#endif
+    return wanted;
+}
+
+SelectPath& currentSelect() {
+    static SelectPath path = supportedSelect(SelectPath::Deposit);
+    return path;
 }
 
 // The crossover of parents of probe kinds alone, of equal length n > 0. The
@@ -280,12 +357,22 @@ void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& sec
                     CrossoverScratch& scratch) {
     first.assign(dad.begin(), dad.end());
     second.assign(mom.begin(), mom.end());
-    if (mom.size() <= 64 * SetWords)
+    if (mom.size() <= 64 * SetWords) {
+#if defined(OREVANE_CROSSOVER_BMI2)
+        if (currentSelect() == SelectPath::Deposit) {
+            crossoverByBitsBmi2(mom, dad, first, second);
+            return;
+        }
+#endif
         crossoverByBits(mom, dad, first, second);
-    else
+    } else
         crossoverByLists(mom, dad, first, second, scratch);
 }
 }  // namespace
+
+SelectPath useSelectPath(SelectPath wanted) {
+    return currentSelect() = supportedSelect(wanted);
+}
 
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
     if (ofKinds(mom, dad)) {

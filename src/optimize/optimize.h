@@ -173,6 +173,14 @@ struct CrossoverScratch {
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
 };
+// How a crossover of up to 128 positions finds the pick-th unvisited position
+// of a kind among its bits: by counting them portably, or with the
+// processor's bit deposit. Both give the same children from the same draws;
+// the deposit is used where the processor has a fast one unless changed.
+enum class SelectPath { Portable, Deposit };
+// Makes crossovers select by `wanted`, or portably where it is missing;
+// returns the path now in use.
+SelectPath useSelectPath(SelectPath wanted);
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
