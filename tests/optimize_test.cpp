@@ -323,27 +323,42 @@ std::pair<::Setup, ::Setup> scannedCrossover(::Setup mom, ::Setup dad) {
 }
 }  // namespace
 
+// Each way of selecting among a kind's positions; one this processor lacks
+// falls back to the portable one, which is then checked twice.
 TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
-    std::mt19937 random(41);
-    for (int round = 0; round < 3000; ++round) {
-        // Few kinds, many repeats: long cycles with many choices.
-        const std::size_t n = 1 + random() % 120;
-        const int kinds = 1 + static_cast<int>(random() % 6);
-        Inventory.assign(n, Basic);
-        for (ProbeType& probe : Inventory) probe = static_cast<ProbeType>(random() % kinds) * 4;
-        ::Setup mom = Inventory, dad = Inventory;
-        std::shuffle(mom.begin(), mom.end(), random);
-        std::shuffle(dad.begin(), dad.end(), random);
-        seedRng({static_cast<std::uint32_t>(round)});
-        const RngEngine before = Rng;
-        const auto [first, second] = crossover(mom, dad);
-        const RngEngine after = Rng;
-        Rng = before;
-        const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
-        ASSERT_EQ(first, expectedFirst) << round;
-        ASSERT_EQ(second, expectedSecond) << round;
-        ASSERT_TRUE(Rng == after) << round;
+    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+        useSelectPath(path);
+        std::mt19937 random(41);
+        CrossoverScratch kept;
+        ::Setup keptFirst, keptSecond;
+        for (int round = 0; round < 3000; ++round) {
+            // Few kinds, many repeats: long cycles with many choices; every
+            // third round past the 128 positions that fit in two words of bits.
+            const std::size_t n = 1 + random() % (round % 3 == 0 ? 300 : 120);
+            const int kinds = 1 + static_cast<int>(random() % 6);
+            Inventory.assign(n, Basic);
+            for (ProbeType& probe : Inventory) probe = static_cast<ProbeType>(random() % kinds) * 4;
+            ::Setup mom = Inventory, dad = Inventory;
+            std::shuffle(mom.begin(), mom.end(), random);
+            std::shuffle(dad.begin(), dad.end(), random);
+            seedRng({static_cast<std::uint32_t>(round)});
+            const RngEngine before = Rng;
+            const auto [first, second] = crossover(mom, dad);
+            const RngEngine after = Rng;
+            Rng = before;
+            const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+            ASSERT_EQ(first, expectedFirst) << round;
+            ASSERT_EQ(second, expectedSecond) << round;
+            ASSERT_TRUE(Rng == after) << round;
+            // The same into children and scratch kept from the rounds before.
+            Rng = before;
+            crossover(mom, dad, keptFirst, keptSecond, kept);
+            ASSERT_EQ(keptFirst, expectedFirst) << round;
+            ASSERT_EQ(keptSecond, expectedSecond) << round;
+            ASSERT_TRUE(Rng == after) << round;
+        }
     }
+    useSelectPath(SelectPath::Deposit);
 }
 
 TEST_F(SetupOperators, CrossoverOfIdenticalParentsCopiesThem) {

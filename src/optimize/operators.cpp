@@ -9,6 +9,11 @@
 
 #include "optimize/optimize.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OREVANE_CROSSOVER_BMI2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 // How often each probe kind occurs in `setup`, by kind.
 std::map<ProbeType, std::size_t> kindCounts(const Setup& setup) {
@@ -144,7 +149,236 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
     return children;
 }
 
+namespace {
+// True when every value of `setup` is a probe kind.
+bool allKinds(const Setup& setup) {
+    std::uint32_t outside = 0;
+    for (ProbeType probe : setup) outside |= static_cast<std::uint32_t>(probe) >= ProbeKinds;
+    return outside == 0;
+}
+
+// Parents of one length, not empty, of probe kinds alone.
+bool ofKinds(const Setup& mom, const Setup& dad) {
+    return mom.size() == dad.size() && !mom.empty() && allKinds(mom) && allKinds(dad);
+}
+
+// The cycle of the crossover below over children that start as dad and mom.
+// Dad's positions are kept by kind, in ascending order; a step picks among the
+// unvisited ones of the kind mom holds, and the position it picks leaves its
+// list (the one it was picked from, at the index picked).
+void crossoverByLists(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+                      CrossoverScratch& scratch) {
+    const std::size_t n = mom.size();
+    std::uint32_t* firstOfKind = scratch.kindStart;
+    std::uint32_t* count = scratch.kindCount;
+    std::fill(count, count + ProbeKinds, 0u);
+    for (ProbeType t : dad) ++count[t];
+    for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) firstOfKind[t] = at;
+    scratch.byKind.resize(n);
+    std::uint32_t* byKind = scratch.byKind.data();
+    std::uint32_t filled[ProbeKinds];
+    std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
+    for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = i;
+
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = count[kind];
+        if (size == 0) brokenCycle();
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        std::uint32_t* list = byKind + firstOfKind[kind];
+        const std::uint32_t p = list[pick];
+        if (p == start) break;
+        for (std::uint32_t k = pick + 1; k < size; ++k) list[k - 1] = list[k];
+        count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+// Words of a set of up to 128 positions.
+constexpr std::size_t SetWords = 2;
+constexpr std::uint64_t OnesPerByte = 0x0101010101010101ull;
+
+// The number of set bits of each byte of `w`, in that byte.
+inline std::uint64_t byteCounts(std::uint64_t w) {
+    w -= (w >> 1) & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    return (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0full;
+}
+
+// Bit k of byte b is the r-th set bit of b (from 0) at entry [b][r].
+struct ByteSelect {
+    std::uint8_t bit[256][8];
+};
+constexpr ByteSelect makeByteSelect() {
+    ByteSelect table{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0, r = 0; k < 8; ++k)
+            if ((b >> k) & 1) table.bit[b][r++] = static_cast<std::uint8_t>(k);
+    return table;
+}
+constexpr ByteSelect SelectInByte = makeByteSelect();
+
+// The bit of `w` with r set bits below it (r below the number of set bits),
+// from `prefix` = byteCounts(w) x OnesPerByte, whose byte k counts the set
+// bits of bytes 0 .. k: the bit's byte is the number of bytes whose count is
+// at most r (found byte-wise without borrows, counts being at most 64), and
+// the table picks it within the byte.
+inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint32_t r) {
+    const std::uint64_t atMost = ((std::uint64_t{r} * OnesPerByte | 0x8080808080808080ull) - prefix) >> 7 & OnesPerByte;
+    const std::uint32_t byte = static_cast<std::uint32_t>((atMost * OnesPerByte) >> 56);
+    const std::uint32_t before = static_cast<std::uint32_t>((prefix << 8) >> (8 * byte)) & 0xffu;
+    return 8 * byte + SelectInByte.bit[(w >> (8 * byte)) & 0xffu][r - before];
+}
+
+// Dad's positions of each probe kind as a set of bits, and how many.
+struct KindPositions {
+    std::uint64_t words[ProbeKinds][SetWords] = {};
+    std::uint32_t count[ProbeKinds] = {};
+};
+
+inline void gatherPositions(const ProbeType* dad, std::size_t n, KindPositions& kinds) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        kinds.words[dad[i]][i >> 6] |= std::uint64_t{1} << (i & 63);
+        ++kinds.count[dad[i]];
+    }
+}
+
+// The same for up to 128 positions: dad's unvisited positions of each kind as
+// a set of bits, a step's pick-th one found by counting set bits.
+void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
+    const std::size_t n = momSetup.size();
+    const ProbeType* mom = momSetup.data();
+    const ProbeType* dad = dadSetup.data();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
+    KindPositions kinds;
+    gatherPositions(dad, n, kinds);
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = kinds.count[kind];
+        if (size == 0) brokenCycle();
+        std::uint64_t* words = kinds.words[kind];
+        const std::uint64_t low = words[0], high = words[1];
+        const std::uint64_t lowPrefix = byteCounts(low) * OnesPerByte;
+        const std::uint64_t highPrefix = byteCounts(high) * OnesPerByte;
+        const std::uint32_t inLow = static_cast<std::uint32_t>(lowPrefix >> 56);
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        // All ones when the pick lies in the high word; chosen without a branch.
+        const std::uint64_t inHigh = 0 - static_cast<std::uint64_t>(pick >= inLow);
+        const std::uint64_t word = low ^ ((low ^ high) & inHigh);
+        const std::uint64_t prefix = lowPrefix ^ ((lowPrefix ^ highPrefix) & inHigh);
+        const std::uint32_t shift = static_cast<std::uint32_t>(inHigh);
+        const std::uint32_t p = (64u & shift) + selectBit(word, prefix, pick - (inLow & shift));
+        if (p == start) break;
+        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+        kinds.count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+#if defined(OREVANE_CROSSOVER_BMI2)
+// The same with the processor's bit count and bit deposit: the pick-th set
+// bit of a word is the lowest bit of the deposit of 1 << pick into it.
+__attribute__((target("bmi2,popcnt"))) void crossoverByBitsBmi2(const Setup& momSetup, const Setup& dadSetup,
+                                                                Setup& firstSetup, Setup& secondSetup) {
+    const std::size_t n = momSetup.size();
+    const ProbeType* mom = momSetup.data();
+    const ProbeType* dad = dadSetup.data();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
+    KindPositions kinds;
+    gatherPositions(dad, n, kinds);
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = kinds.count[kind];
+        if (size == 0) brokenCycle();
+        std::uint64_t* words = kinds.words[kind];
+        const std::uint64_t low = words[0], high = words[1];
+        const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        const bool inHigh = pick >= inLow;
+        const std::uint64_t word = inHigh ? high : low;
+        const std::uint32_t r = inHigh ? pick - inLow : pick;
+        const std::uint32_t p = (inHigh ? 64u : 0u) +
+                                static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
+        if (p == start) break;
+        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+        kinds.count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+// Whether the processor has bit deposit and bit count, and a fast deposit:
+// the AMD families before 19h take hundreds of cycles for it.
+bool hasFastDeposit() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+           !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+}
+#endif
+
+// The widest selection this build and processor support, at most `wanted`.
+SelectPath supportedSelect(SelectPath wanted) {
+#if defined(OREVANE_CROSSOVER_BMI2)
+    static const bool deposit = hasFastDeposit();
+    if (wanted == SelectPath::Deposit && !deposit) wanted = SelectPath::Portable;
+#else
+    wanted = SelectPath::Portable;
+#endif
+    return wanted;
+}
+
+SelectPath& currentSelect() {
+    static SelectPath path = supportedSelect(SelectPath::Deposit);
+    return path;
+}
+
+// The crossover of parents of probe kinds alone, of equal length n > 0. The
+// children start as dad and mom, and every position of the cycle swaps them.
+void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+                    CrossoverScratch& scratch) {
+    first.assign(dad.begin(), dad.end());
+    second.assign(mom.begin(), mom.end());
+    if (mom.size() <= 64 * SetWords) {
+#if defined(OREVANE_CROSSOVER_BMI2)
+        if (currentSelect() == SelectPath::Deposit) {
+            crossoverByBitsBmi2(mom, dad, first, second);
+            return;
+        }
+#endif
+        crossoverByBits(mom, dad, first, second);
+    } else
+        crossoverByLists(mom, dad, first, second, scratch);
+}
+}  // namespace
+
+SelectPath useSelectPath(SelectPath wanted) {
+    return currentSelect() = supportedSelect(wanted);
+}
+
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
+    if (ofKinds(mom, dad)) {
+        crossoverKinds(mom, dad, first, second, scratch);
+        return;
+    }
     scratch.mom.assign(mom.begin(), mom.end());
     scratch.dad.assign(dad.begin(), dad.end());
     crossoverInto(scratch, first, second);
@@ -153,6 +387,11 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     Setup& mom = scratch.mom;
     Setup& dad = scratch.dad;
+    if (ofKinds(mom, dad)) {
+        crossoverKinds(mom, dad, first, second, scratch);
+        return;
+    }
+    // Other parents are scanned, their visited positions marked.
     const std::size_t n = mom.size();
     // Parents of unequal length would send the cycle outside one of them.
     if (dad.size() != n) brokenCycle();
@@ -166,23 +405,6 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     const IntSpan* spans = smallSpans(n);
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     std::uint32_t p = start;
-    // Parents of probe kinds alone keep dad's positions by kind: the unmarked
-    // positions of a kind are the ones a scan of dad would find, in the same
-    // order. Other parents are scanned.
-    auto isKind = [](ProbeType t) { return t >= 0 && t < ProbeKinds; };
-    const bool byKinds =
-        std::all_of(mom.begin(), mom.end(), isKind) && std::all_of(dad.begin(), dad.end(), isKind);
-    std::uint32_t* firstOfKind = scratch.kindStart;
-    std::uint32_t* count = scratch.kindCount;
-    if (byKinds) {
-        std::fill(count, count + ProbeKinds, 0u);
-        for (ProbeType t : dad) ++count[t];
-        for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) firstOfKind[t] = at;
-        scratch.byKind.resize(n);
-        std::uint32_t filled[ProbeKinds];
-        std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-        for (std::uint32_t i = 0; i < n; ++i) scratch.byKind[filled[dad[i]]++] = i;
-    }
     std::vector<std::uint32_t>& candidates = scratch.positions;
     for (;;) {
         const ProbeType momData = mom[p];
@@ -195,27 +417,11 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
             mom[p] = Invalid;
             dad[p] = Invalid;
         }
-        if (byKinds) {
-            if (p != start) {
-                // p leaves the list of its kind, which stays in ascending order.
-                std::uint32_t* list = scratch.byKind.data() + firstOfKind[dadData];
-                const std::uint32_t size = count[dadData];
-                std::uint32_t at = 0;
-                while (at < size && list[at] != p) ++at;
-                if (at == size) brokenCycle();
-                std::copy(list + at + 1, list + size, list + at);
-                --count[dadData];
-            }
-            if (count[momData] == 0) brokenCycle();
-            const std::int32_t pick = uniformInt(0, spans[count[momData] - 1]);
-            p = scratch.byKind[firstOfKind[momData] + static_cast<std::uint32_t>(pick)];
-        } else {
-            candidates.clear();
-            for (std::size_t i = 0; i < n; ++i)
-                if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
-            if (candidates.empty()) brokenCycle();
-            p = candidates[uniformInt(0, spans[candidates.size() - 1])];
-        }
+        candidates.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (dad[i] == momData) candidates.push_back(static_cast<std::uint32_t>(i));
+        if (candidates.empty()) brokenCycle();
+        p = candidates[uniformInt(0, spans[candidates.size() - 1])];
         if (p == start) break;
     }
 
@@ -235,16 +441,31 @@ std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value) {
 }
 
 bool isValid(const Setup& setup) {
-    if (setup.size() != Inventory.size()) return false;
+    const std::size_t n = Inventory.size();
+    if (setup.size() != n) return false;
+    const ProbeType* inventory = Inventory.data();
+    const ProbeType* probes = setup.data();
     // Counts by kind; a value outside the kinds is in no Inventory.
-    std::size_t counts[ProbeKinds] = {};
-    for (ProbeType probe : Inventory) {
-        if (probe < 0 || probe >= ProbeKinds) return kindCounts(setup) == kindCounts(Inventory);
-        ++counts[probe];
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(inventory[i]) >= ProbeKinds;
+    if (outside != 0) return kindCounts(setup) == kindCounts(Inventory);
+    for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(probes[i]) >= ProbeKinds;
+    if (outside != 0) return false;
+    // Both counted by kind, in separate tables for alternate positions so that
+    // repeats of a kind do not wait on one another.
+    std::size_t counts[4][ProbeKinds] = {};
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        ++counts[0][inventory[i]];
+        ++counts[1][inventory[i + 1]];
+        ++counts[2][probes[i]];
+        ++counts[3][probes[i + 1]];
     }
-    for (ProbeType probe : setup) {
-        if (probe < 0 || probe >= ProbeKinds || counts[probe] == 0) return false;
-        --counts[probe];
+    if (i < n) {
+        ++counts[0][inventory[i]];
+        ++counts[2][probes[i]];
     }
+    for (int t = 0; t < ProbeKinds; ++t)
+        if (counts[0][t] + counts[1][t] != counts[2][t] + counts[3][t]) return false;
     return true;
 }

@@ -168,15 +168,23 @@ struct CrossoverScratch {
     std::vector<std::uint32_t> positions;
     // Dad's positions of each probe kind in ascending order, those of kind t
     // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); a position
-    // leaves its list when the cycle marks it.
+    // leaves its list when the cycle visits it.
     std::vector<std::uint32_t> byKind;
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
 };
+// How a crossover of up to 128 positions finds the pick-th unvisited position
+// of a kind among its bits: by counting them portably, or with the
+// processor's bit deposit. Both give the same children from the same draws;
+// the deposit is used where the processor has a fast one unless changed.
+enum class SelectPath { Portable, Deposit };
+// Makes crossovers select by `wanted`, or portably where it is missing;
+// returns the path now in use.
+SelectPath useSelectPath(SelectPath wanted);
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
-// overwrites).
+// may overwrite).
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
 // Ascending positions at which `setup` holds `value`.
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value);
@@ -261,6 +269,7 @@ struct GeneticState {
     // The Candidates of `next` keep their setups' storage from generation to
     // generation: children and elite copies are written into them.
     std::vector<Candidate> current, next;
+    std::vector<float> ranks;  // of the current Candidates, for the tournaments
     CrossoverScratch crossing;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged

@@ -436,15 +436,25 @@ void hillClimb() {
     report(state.bestSoFar, population);
 }
 
-const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants) {
-    if (population.empty()) throw std::logic_error("tournament over an empty population");
-    const IntSpan span = intSpan(static_cast<std::uint32_t>(population.size() - 1));
+namespace {
+// The place of a tournament's winner among members whose ranks `rank(i)`
+// gives, drawn over `span` (the number of members less one).
+template <class Rank>
+std::int32_t tournamentWinner(const IntSpan& span, std::uint32_t contestants, Rank rank) {
     std::int32_t winner = uniformInt(0, span);
     for (std::uint32_t k = 1; k < contestants; ++k) {
         const std::int32_t i = uniformInt(0, span);
-        if (rankOf(population[i].score) > rankOf(population[winner].score)) winner = i;
+        if (rank(i) > rank(winner)) winner = i;
     }
-    return population[winner];
+    return winner;
+}
+}  // namespace
+
+const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants) {
+    if (population.empty()) throw std::logic_error("tournament over an empty population");
+    const IntSpan span = intSpan(static_cast<std::uint32_t>(population.size() - 1));
+    return population[tournamentWinner(span, contestants,
+                                       [&](std::int32_t i) { return rankOf(population[i].score); })];
 }
 
 void startGeneticSearch(GeneticState& state) {
@@ -484,9 +494,16 @@ void geneticGeneration(GeneticState& state) {
     auto makeRoom = [&](std::size_t count) {
         if (next.size() < used + count) next.resize(used + count);
     };
+    // The tournaments read the members' ranks from one short array.
+    std::vector<float>& ranks = state.ranks;
+    ranks.resize(current.size());
+    for (std::size_t i = 0; i < current.size(); ++i) ranks[i] = rankOf(current[i].score);
+    const IntSpan span =
+        current.empty() ? IntSpan{} : intSpan(static_cast<std::uint32_t>(current.size() - 1));
+    auto rank = [&](std::int32_t i) { return ranks[i]; };
     while (!current.empty() && std::uint64_t{used} + state.elite + 1 < populationSize) {
-        const Setup& mom = tournamentSelect(current, Settings.tournamentSize).setup;
-        const Setup& dad = tournamentSelect(current, Settings.tournamentSize).setup;
+        const Setup& mom = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
+        const Setup& dad = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
         assert(isValid(mom));
         assert(isValid(dad));
         makeRoom(2);
