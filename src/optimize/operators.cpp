@@ -250,8 +250,11 @@ inline void gatherPositions(const ProbeType* dad, std::size_t n, KindPositions& 
 }
 
 // The same for up to 128 positions: dad's unvisited positions of each kind as
-// a set of bits, a step's pick-th one found by counting set bits.
-void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
+// a set of bits, in two words. `select(low, high, pick)` gives the position
+// of the pick-th set bit of the two words (low first).
+template <class Select>
+inline void crossoverByBitsWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
+                                Setup& secondSetup, Select select) {
     const std::size_t n = momSetup.size();
     const ProbeType* mom = momSetup.data();
     const ProbeType* dad = dadSetup.data();
@@ -268,17 +271,8 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
         const std::uint32_t size = kinds.count[kind];
         if (size == 0) brokenCycle();
         std::uint64_t* words = kinds.words[kind];
-        const std::uint64_t low = words[0], high = words[1];
-        const std::uint64_t lowPrefix = byteCounts(low) * OnesPerByte;
-        const std::uint64_t highPrefix = byteCounts(high) * OnesPerByte;
-        const std::uint32_t inLow = static_cast<std::uint32_t>(lowPrefix >> 56);
         const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-        // All ones when the pick lies in the high word; chosen without a branch.
-        const std::uint64_t inHigh = 0 - static_cast<std::uint64_t>(pick >= inLow);
-        const std::uint64_t word = low ^ ((low ^ high) & inHigh);
-        const std::uint64_t prefix = lowPrefix ^ ((lowPrefix ^ highPrefix) & inHigh);
-        const std::uint32_t shift = static_cast<std::uint32_t>(inHigh);
-        const std::uint32_t p = (64u & shift) + selectBit(word, prefix, pick - (inLow & shift));
+        const std::uint32_t p = select(words[0], words[1], pick);
         if (p == start) break;
         words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
         kinds.count[kind] = size - 1;
@@ -288,42 +282,43 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
     }
 }
 
+// The pick-th set bit by byte-wise bit counts, the word chosen without a branch.
+inline std::uint32_t selectByCounts(std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
+    const std::uint64_t lowPrefix = byteCounts(low) * OnesPerByte;
+    const std::uint64_t highPrefix = byteCounts(high) * OnesPerByte;
+    const std::uint32_t inLow = static_cast<std::uint32_t>(lowPrefix >> 56);
+    // All ones when the pick lies in the high word.
+    const std::uint64_t inHigh = 0 - static_cast<std::uint64_t>(pick >= inLow);
+    const std::uint64_t word = low ^ ((low ^ high) & inHigh);
+    const std::uint64_t prefix = lowPrefix ^ ((lowPrefix ^ highPrefix) & inHigh);
+    const std::uint32_t shift = static_cast<std::uint32_t>(inHigh);
+    return (64u & shift) + selectBit(word, prefix, pick - (inLow & shift));
+}
+
+void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
+    crossoverByBitsWith(momSetup, dadSetup, firstSetup, secondSetup, selectByCounts);
+}
+
 #if defined(OREVANE_CROSSOVER_BMI2)
-// The same with the processor's bit count and bit deposit: the pick-th set
-// bit of a word is the lowest bit of the deposit of 1 << pick into it.
-__attribute__((target("bmi2,popcnt"))) void crossoverByBitsBmi2(const Setup& momSetup, const Setup& dadSetup,
-                                                                Setup& firstSetup, Setup& secondSetup) {
-    const std::size_t n = momSetup.size();
-    const ProbeType* mom = momSetup.data();
-    const ProbeType* dad = dadSetup.data();
-    ProbeType* first = firstSetup.data();
-    ProbeType* second = secondSetup.data();
-    KindPositions kinds;
-    gatherPositions(dad, n, kinds);
-    const IntSpan* spans = smallSpans(n);
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
-    ProbeType kind = mom[start];
-    first[start] = kind;
-    second[start] = dad[start];
-    for (;;) {
-        const std::uint32_t size = kinds.count[kind];
-        if (size == 0) brokenCycle();
-        std::uint64_t* words = kinds.words[kind];
-        const std::uint64_t low = words[0], high = words[1];
-        const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
-        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-        const bool inHigh = pick >= inLow;
-        const std::uint64_t word = inHigh ? high : low;
-        const std::uint32_t r = inHigh ? pick - inLow : pick;
-        const std::uint32_t p = (inHigh ? 64u : 0u) +
-                                static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
-        if (p == start) break;
-        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
-        kinds.count[kind] = size - 1;
-        kind = mom[p];
-        first[p] = kind;
-        second[p] = dad[p];
-    }
+// The pick-th set bit with the processor's bit count and bit deposit: the
+// lowest bit of the deposit of 1 << pick into the word.
+__attribute__((target("bmi2,popcnt"))) inline std::uint32_t selectByDeposit(std::uint64_t low, std::uint64_t high,
+                                                                           std::uint32_t pick) {
+    const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
+    const bool inHigh = pick >= inLow;
+    const std::uint64_t word = inHigh ? high : low;
+    const std::uint32_t r = inHigh ? pick - inLow : pick;
+    return (inHigh ? 64u : 0u) + static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
+}
+
+// Built for those instructions, with the cycle and the selection inlined.
+__attribute__((target("bmi2,popcnt"), flatten)) void crossoverByBitsBmi2(const Setup& momSetup,
+                                                                         const Setup& dadSetup, Setup& firstSetup,
+                                                                         Setup& secondSetup) {
+    crossoverByBitsWith(momSetup, dadSetup, firstSetup, secondSetup,
+                        [](std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
+                            return selectByDeposit(low, high, pick);
+                        });
 }
 
 // Whether the processor has bit deposit and bit count, and a fast deposit:
