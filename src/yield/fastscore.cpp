@@ -256,21 +256,12 @@ struct RunningParts {
     std::int64_t total[3];
 };
 
-// A site whose yield toward one total was evaluated: its whole part minus its
-// tabled part, and the yield itself where it is critical (it then counts as a
-// whole part of 0 and takes the double step).
-struct Correction {
-    std::int32_t critical;  // 1 for a critical yield
-    std::int64_t change;
+// A critical yield of an evaluation (it counts as a whole part of 0 and
+// takes the double step): its site and total.
+struct CriticalYield {
+    std::int32_t site;
+    std::int32_t kind;
     double yield;
-};
-
-// The corrections of one total by site, read in site order over the mask of
-// the sites that have one (the chained sites of that total evaluated, the
-// duplicators and the sites with a critical tabled part).
-struct CorrectionTable {
-    std::vector<Correction> bySite;
-    std::vector<std::uint64_t> sites;  // `words` words
 };
 
 // Scratch of one evaluation, sized to the map.
@@ -283,14 +274,13 @@ struct Scratch {
     std::vector<std::uint8_t> kindBytes;
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
-    // By site: the sums of the tabled parts before it; and per total the
-    // corrections of the evaluated sites (read again to settle the critical
-    // yields of a scored setup), with a bit per total that has a critical one
-    // among them.
+    // By site: the sums of the tabled parts before it; and the critical
+    // yields of the evaluation in site order (read again to settle them in a
+    // scored setup), at most three per site.
     std::vector<RunningParts> before;
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
-    CorrectionTable corrections[3];
-    std::uint32_t criticalTotals = 0;
+    std::vector<CriticalYield> critical;
+    std::int32_t criticalCount = 0;
 };
 
 FlatMap flat;
@@ -318,20 +308,6 @@ inline bool plainYield(double yield, std::int32_t& whole) {
     const double value = inRange ? yield : 0.0;
     whole = static_cast<std::int32_t>(value);
     return inRange & (value - static_cast<double>(whole) <= MaxFraction);
-}
-
-// The yield of `site` toward total `kind` in place of its tabled part
-// `tabled`, which `sum` holds: `sum` then holds the yield's whole part
-// instead (0 for a critical yield).
-inline void replaceYield(TotalKind kind, std::int32_t site, double yield, std::uint32_t tabled,
-                         std::int64_t& sum, std::uint32_t& criticalTotals) {
-    std::int32_t whole;
-    const bool plain = plainYield(yield, whole);
-    whole = plain ? whole : 0;
-    const std::int64_t change = std::int64_t{whole} - tabled;
-    scratch.corrections[kind].bySite[site] = {!plain, change, yield};
-    criticalTotals |= std::uint32_t{!plain} << kind;
-    sum += change;
 }
 
 // Step of the link bonus of a chain of `size` sites.
@@ -633,11 +609,8 @@ void prepareYieldMap() {
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
-    for (CorrectionTable& table : scratch.corrections) {
-        table.bySite.assign(n, Correction{0, 0, 0.0});
-        table.sites.assign(flat.words, 0);
-    }
-    scratch.criticalTotals = 0;
+    scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
+    scratch.criticalCount = 0;
     flat.bothWays = linksBothWays();
     flat.built = true;
     bounds.usable = false;  // the bounds belong to the map they were built for
@@ -760,18 +733,12 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
         std::int64_t total = start[kind] + sum[kind];
         leaning[kind] = -1;
         margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        if ((scratch.criticalTotals >> kind & 1u) != 0) {
-            const CorrectionTable& table = scratch.corrections[kind];
-            for (std::int32_t x = 0; x < flat.words; ++x)
-                for (std::uint64_t bits = table.sites[x]; bits != 0; bits &= bits - 1) {
-                    const std::int32_t site = x * 64 + __builtin_ctzll(bits);
-                    const Correction& entry = table.bySite[site];
-                    if (!entry.critical) continue;
-                    std::int64_t part;
-                    if (!settledIn(kind, site, entry.yield, s, part, leaning[kind], margin[kind]))
-                        return false;
-                    total += part;
-                }
+        for (std::int32_t k = 0; k < scratch.criticalCount; ++k) {
+            const CriticalYield& entry = scratch.critical[k];
+            if (entry.kind != kind) continue;
+            std::int64_t part;
+            if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind])) return false;
+            total += part;
         }
         if (total > ExactLimit) return false;
     }
@@ -962,7 +929,6 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* boosted = maskAt(BoostedSlot);
     std::uint64_t* longChains = maskAt(LongSlot);
     std::uint64_t* evaluated = maskAt(EvaluatedSlot);
-    std::uint32_t criticalTotals = 0;
 
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
@@ -1026,7 +992,6 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         evaluated[x] = ((boosted[x] & chained[x]) | longChains[x]) & ~criticalParts[x];
         evaluated[x] |= wholly;
         full[x] = wholly;
-        for (int kind = 0; kind < 3; ++kind) scratch.corrections[kind].sites[x] = wholly;
     }
     Totals totals;
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
@@ -1036,14 +1001,15 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     bool negative = false;
     const RunningParts* before = scratch.before.data();
     const std::uint64_t* packedBefore = scratch.packedBefore.data();
+    CriticalYield* critical = scratch.critical.data();
+    std::int32_t criticalCount = 0;
     const auto replace = [&](int kind, std::int32_t i, double y, std::uint32_t tabled) {
         std::int32_t whole;
         const bool plain = plainYield(y, whole);
         whole = plain ? whole : 0;
         const std::int64_t change = std::int64_t{whole} - tabled;
-        scratch.corrections[kind].bySite[i] = {!plain, change, y};
         if (!plain) {
-            criticalTotals |= 1u << kind;
+            critical[criticalCount++] = {i, kind, y};
             const std::int64_t wholeBefore =
                 (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
             std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
@@ -1077,10 +1043,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                              chainValue[static_cast<std::size_t>(kind) * n + i];
             replace(kind, i, y, tabledPart(i, t, kind));
-            setBit(scratch.corrections[kind].sites.data(), i);
         }
     });
-    scratch.criticalTotals = criticalTotals;
+    scratch.criticalCount = criticalCount;
     for (int kind = 0; kind < 3; ++kind) sum[kind] += corrected[kind];
 
     if (negative) {
