@@ -797,22 +797,26 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
     std::int64_t production = 0, revenue = 0, storage = 0;
     for (std::int32_t w = 0; w < flat.words; ++w) {
         std::uint64_t criticalWord = 0;
-        for (std::int32_t b = 0, begin = w * 64, count = std::min(n - begin, 64); b < count;
-             ++b, parts += ProbeKinds, packedParts += ProbeKinds, critical += ProbeKinds) {
+        // Only the tables of the form in use are stepped: the other may be
+        // empty, and a step from its null start is undefined.
+        for (std::int32_t b = 0, begin = w * 64, count = std::min(n - begin, 64); b < count; ++b) {
             const std::int32_t i = begin + b;
             const ProbeType t = s[i];
             if (Packed) {
                 const std::uint64_t part = packedParts[t];
+                packedParts += ProbeKinds;
                 packedRunning[i] = packedTotal;
                 packedTotal += part;
                 criticalWord |= (part >> CriticalPackedBit) << b;
             } else {
                 const SiteParts part = parts[t];
+                parts += ProbeKinds;
                 running[i] = {{production, revenue, storage}};
                 production += part.total[ProductionTotal];
                 revenue += part.total[RevenueTotal];
                 storage += part.total[StorageTotal];
                 criticalWord |= std::uint64_t{critical[t]} << b;
+                critical += ProbeKinds;
             }
             multiplier[i] = Kinds.boost[t];
         }
