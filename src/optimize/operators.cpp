@@ -163,9 +163,33 @@ bool ofKinds(const Setup& mom, const Setup& dad) {
 }
 
 // The cycle of the crossover below over children that start as dad and mom.
-// Dad's positions are kept by kind, in ascending order; a step picks among the
-// unvisited ones of the kind mom holds, and the position it picks leaves its
-// list (the one it was picked from, at the index picked).
+// From a random start, a step draws among dad's `count[kind]` unvisited
+// positions of the kind mom holds where the step stands; `take(kind, pick)`
+// gives the pick-th of them and marks it visited. The cycle ends back at the
+// start.
+template <class Take>
+inline void crossoverCycle(const ProbeType* mom, const ProbeType* dad, ProbeType* first, ProbeType* second,
+                           std::size_t n, std::uint32_t* count, Take take) {
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    first[start] = kind;
+    second[start] = dad[start];
+    for (;;) {
+        const std::uint32_t size = count[kind];
+        if (size == 0) brokenCycle();
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        const std::uint32_t p = take(kind, pick);
+        if (p == start) break;
+        count[kind] = size - 1;
+        kind = mom[p];
+        first[p] = kind;
+        second[p] = dad[p];
+    }
+}
+
+// Dad's positions kept by kind, in ascending order; the position a step picks
+// leaves its list (the one it was picked from, at the index picked).
 void crossoverByLists(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                       CrossoverScratch& scratch) {
     const std::size_t n = mom.size();
@@ -180,24 +204,13 @@ void crossoverByLists(const Setup& mom, const Setup& dad, Setup& first, Setup& s
     std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
     for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = i;
 
-    const IntSpan* spans = smallSpans(n);
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
-    ProbeType kind = mom[start];
-    first[start] = kind;
-    second[start] = dad[start];
-    for (;;) {
-        const std::uint32_t size = count[kind];
-        if (size == 0) brokenCycle();
-        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-        std::uint32_t* list = byKind + firstOfKind[kind];
-        const std::uint32_t p = list[pick];
-        if (p == start) break;
-        for (std::uint32_t k = pick + 1; k < size; ++k) list[k - 1] = list[k];
-        count[kind] = size - 1;
-        kind = mom[p];
-        first[p] = kind;
-        second[p] = dad[p];
-    }
+    crossoverCycle(mom.data(), dad.data(), first.data(), second.data(), n, count,
+                   [&](ProbeType kind, std::uint32_t pick) {
+                       std::uint32_t* list = byKind + firstOfKind[kind];
+                       const std::uint32_t p = list[pick];
+                       for (std::uint32_t k = pick + 1; k < count[kind]; ++k) list[k - 1] = list[k];
+                       return p;
+                   });
 }
 
 // Words of a set of up to 128 positions.
@@ -256,30 +269,15 @@ template <class Select>
 inline void crossoverByBitsWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
                                 Setup& secondSetup, Select select) {
     const std::size_t n = momSetup.size();
-    const ProbeType* mom = momSetup.data();
-    const ProbeType* dad = dadSetup.data();
-    ProbeType* first = firstSetup.data();
-    ProbeType* second = secondSetup.data();
     KindPositions kinds;
-    gatherPositions(dad, n, kinds);
-    const IntSpan* spans = smallSpans(n);
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
-    ProbeType kind = mom[start];
-    first[start] = kind;
-    second[start] = dad[start];
-    for (;;) {
-        const std::uint32_t size = kinds.count[kind];
-        if (size == 0) brokenCycle();
-        std::uint64_t* words = kinds.words[kind];
-        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-        const std::uint32_t p = select(words[0], words[1], pick);
-        if (p == start) break;
-        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
-        kinds.count[kind] = size - 1;
-        kind = mom[p];
-        first[p] = kind;
-        second[p] = dad[p];
-    }
+    gatherPositions(dadSetup.data(), n, kinds);
+    crossoverCycle(momSetup.data(), dadSetup.data(), firstSetup.data(), secondSetup.data(), n, kinds.count,
+                   [&](ProbeType kind, std::uint32_t pick) {
+                       std::uint64_t* words = kinds.words[kind];
+                       const std::uint32_t p = select(words[0], words[1], pick);
+                       words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+                       return p;
+                   });
 }
 
 // The pick-th set bit by byte-wise bit counts, the word chosen without a branch.
