@@ -1124,9 +1124,9 @@ struct ParentCache {
     // that may lend a factor other than 1.0.
     std::vector<std::uint64_t> chained, lenders;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
-    // The chains asked for so far: a site whose entry of `known` is the epoch
-    // has its step and the mask of its chain (`chains`, from slot chainOf, or
-    // the site alone for chainOf -1).
+    // The chains of two or more asked for so far: a site whose entry of
+    // `known` is the epoch has its step and the mask of its chain (`chains`,
+    // from slot chainOf). A site without a like neighbour is not recorded.
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> known;
     std::vector<std::int32_t> step;
@@ -1325,37 +1325,32 @@ __attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uin
 }
 
 // Adds the chain through `site` in the parent to `mask`; returns its link
-// bonus step.
+// bonus step (also left in the cache's step). A site without a like
+// neighbour is its chain alone: that takes no lookup and is not recorded.
 template <int FixedWords>
 inline std::int32_t addParentChain(std::int32_t site, std::uint64_t* mask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (cache.known[site] != cache.epoch) {
-        const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
-        if (alone<FixedWords>(site, like)) {
-            cache.known[site] = cache.epoch;
-            cache.step[site] = 0;
-            cache.chainOf[site] = -1;
-            setBit(mask, site);
-            return 0;
-        }
-        walkParentChain<FixedWords>(site, like);
-    }
-    const std::int32_t slot = cache.chainOf[site];
-    if (slot < 0) {
+    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+    if (alone<FixedWords>(site, like)) {
+        cache.step[site] = 0;
         setBit(mask, site);
-    } else {
-        const std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-        for (std::int32_t x = 0; x < words; ++x) mask[x] |= chain[x];
+        return 0;
     }
+    if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(site, like);
+    const std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(cache.chainOf[site]) * words;
+    for (std::int32_t x = 0; x < words; ++x) mask[x] |= chain[x];
     return cache.step[site];
 }
 
 template <int FixedWords>
 inline std::int32_t parentStep(std::int32_t site) {
-    if (parentCache.known[site] == parentCache.epoch) return parentCache.step[site];
-    std::uint64_t chain[FixedWords > 0 ? FixedWords : 1];
-    return addParentChain<FixedWords>(site, FixedWords > 0 ? chain : child.chain.data());
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    ParentCache& cache = parentCache;
+    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+    if (alone<FixedWords>(site, like)) return 0;
+    if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(site, like);
+    return cache.step[site];
 }
 
 // Walks the chain through `site` among the child's sites of `like`, a site
@@ -1682,15 +1677,16 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     auto childProductOf = [&](std::int32_t y) {
         return cachedProduct<FixedWords>(y, childMultiplier, lending);
     };
-    // The child's step of a chained site.
-    auto stepAfter = [&](std::int32_t y) {
+    // The child's step of a chained site whose step in the parent is
+    // `stepBefore`.
+    auto stepAfter = [&](std::int32_t y, std::int32_t stepBefore) {
         if (hasBit(childChains, y)) return child.step[y];
         if (hasBit(parentChains, y)) {
             // Its chain lost a changed member: the rest is walked anew.
             walkChildChain<FixedWords>(y, offspring);
             return child.step[y];
         }
-        return parentStep<FixedWords>(y);  // a chain that no change touches
+        return stepBefore;  // a chain that no change touches
     };
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     // Contribution of `yield` to total `kind` at site y: in the parent, or in
@@ -1798,7 +1794,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
             const std::int32_t y = w * 64 + __builtin_ctzll(bits);
             const std::int32_t stepBefore = parentStep<FixedWords>(y);
-            const std::int32_t stepNow = stepAfter(y);
+            const std::int32_t stepNow = stepAfter(y, stepBefore);
             // Beside no changed multiplier its product stays: with its step,
             // so does its yield.
             const bool productMoves = hasBit(moved, y);
