@@ -1172,6 +1172,14 @@ struct ChildScratch {
 struct ChildTables {
     std::vector<std::int32_t> fixedProduction, fixedRevenue;
     std::vector<std::int32_t> chainPart;
+    // The three parts of a probe's yields under a neighbour product of 1.0,
+    // four entries per site and kind (one per link bonus step), read at once;
+    // settled is 0 where one of them is Unsettled (and for D). They serve
+    // every probe but the mining, research and storage ones beside a lender.
+    struct Entry {
+        std::int32_t production, revenue, storage, settled;
+    };
+    std::vector<Entry> unlent;
 };
 
 constexpr std::int32_t Unsettled = -1;
@@ -1431,6 +1439,28 @@ void holdParent(const ProbeType* parent) {
 
 }  // namespace
 
+namespace {
+
+// Combines the child tables into their entries by step.
+void combineChildTables() {
+    const std::size_t rows = tables.fixedProduction.size();
+    tables.unlent.assign(rows * 4, ChildTables::Entry{0, 0, 0, 0});
+    for (std::size_t row = 0; row < rows; ++row) {
+        const ProbeType type = static_cast<ProbeType>(row % ProbeKinds);
+        const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
+        for (int step = 0; step < 4; ++step) {
+            const std::int32_t bonus = tables.chainPart[row * 4 + step];
+            ChildTables::Entry& entry = tables.unlent[row * 4 + step];
+            entry.settled = production != Unsettled && revenue != Unsettled && bonus != Unsettled;
+            entry.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
+            entry.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
+            entry.storage = bonus & ChildKind.toTotal[StorageTotal][type];
+        }
+    }
+}
+
+}  // namespace
+
 void prepareChildScoring(const Setup& probes) {
     const std::int32_t n = flat.sites;
     const std::size_t words = static_cast<std::size_t>(flat.words);
@@ -1477,6 +1507,9 @@ void prepareChildScoring(const Setup& probes) {
                 tables.chainPart[row * 4 + step] =
                     Kinds.chained[t] ? part(chainedYield(i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
         }
+    // Combined now for the children scored without the bounds, and again
+    // once the bounds have settled some critical entries.
+    combineChildTables();
     if (n == 0 || !flat.bothWays) return;
 
     // The kinds that can stand on a site, and how many duplicators.
@@ -1565,6 +1598,7 @@ void prepareChildScoring(const Setup& probes) {
                 for (int step = 0; step < 4; ++step)
                     settle(Kinds.chainedTotal[t], i, chainedYield(i, t, 1.0, step), tables.chainPart[row * 4 + step]);
         }
+    combineChildTables();
 }
 
 ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
@@ -1730,23 +1764,29 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     struct Parts {
         std::int64_t production, revenue, storage;
     };
-    // `product` is set to the product: 1.0 where no neighbour lends.
-    auto plainParts = [&](std::int32_t y, ProbeType type, bool lent, const double* multiplier, std::int32_t step,
-                          Parts& parts, double& product) {
+    // The parts from one entry of the combined table but for a mining,
+    // research or storage probe beside a lender of `lendingSites`, whose
+    // chained yield is formed. When false, `product` is set to the product
+    // (1.0 where no neighbour lends) for the yields themselves.
+    const ChildTables::Entry* unlent = tables.unlent.data();
+    auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
+                          const double* multiplier, std::int32_t step, Parts& parts, double& product) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        if (ChildKind.chained[type] == 0 || !lentTo<FixedWords>(y, lendingSites)) {
+            const ChildTables::Entry& entry = unlent[row * 4 + step];
+            parts.production = entry.production;
+            parts.revenue = entry.revenue;
+            parts.storage = entry.storage;
+            if (entry.settled != 0) return true;
+            product = cachedProduct<FixedWords>(y, multiplier, lendingSites);
+            return false;
+        }
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
-        std::int64_t bonus;
-        if (!lent) {
-            product = 1.0;
-            bonus = chainPart[row * 4 + step];
-        } else {
-            product = rowProduct(y, multiplier);
-            const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
-            std::int32_t whole;
-            const std::int64_t computed = plainYield(yield, whole) ? whole : Unsettled;
-            bonus = ChildKind.chained[type] != 0 ? computed : chainPart[row * 4];
-        }
+        product = rowProduct(y, multiplier);
+        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
+        std::int32_t whole;
+        const std::int64_t bonus = plainYield(yield, whole) ? whole : Unsettled;
         // Unsettled is -1, every part else at least 0.
         const bool settled = (production | revenue | bonus) != Unsettled;
         parts.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
@@ -1774,12 +1814,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
         Parts before, after;
         double productBefore, productAfter;
-        if (!plainParts(y, parent[y], lentTo<FixedWords>(y, parentLending), parentMultiplier, stepBefore, before,
-                        productBefore) &&
+        if (!plainParts(y, parent[y], parentLending, parentMultiplier, stepBefore, before, productBefore) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
             return false;
-        if (!plainParts(y, offspring[y], lentTo<FixedWords>(y, lending), childMultiplier, stepNow, after,
-                        productAfter) &&
+        if (!plainParts(y, offspring[y], lending, childMultiplier, stepNow, after, productAfter) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
         production += after.production - before.production;
