@@ -120,3 +120,62 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     Inventory.clear();
     SiteMap.clear();
 }
+
+// What the child scoring builds for a parent lasts while the parent's
+// ScoredTotals are the same: parents taken in turn, a setup copied with its
+// totals, and a setup rewritten in place (a fresh arrangement, or a child
+// with its totals, as the hill climbing reuses its slots) all score their
+// children as the straightforward totals do.
+TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
+    loadExampleData();
+    ASSERT_GT(SiteMap.size(), 50u);
+    prepareYieldMap();
+    prepareChildScoring(Inventory);
+    const std::size_t sites = SiteMap.size();
+    std::mt19937 random(9);
+    std::vector<Scored> parents(3, Scored{Inventory, {}});
+    for (Scored& parent : parents) {
+        std::shuffle(parent.setup.begin(), parent.setup.end(), random);
+        parent.scored = computeTotalsFlagged(parent.setup.data());
+    }
+    Scored copy{Inventory, {}}, next{Inventory, {}};
+    std::vector<std::int32_t> changed;
+    int fromExact = 0;
+    for (int k = 0; k < 20'000; ++k) {
+        Scored& chosen = parents[random() % parents.size()];
+        switch (random() % 8) {
+            case 0:
+                std::shuffle(chosen.setup.begin(), chosen.setup.end(), random);
+                chosen.scored = computeTotalsFlagged(chosen.setup.data());
+                break;
+            case 1:
+                std::copy(chosen.setup.begin(), chosen.setup.end(), copy.setup.begin());
+                copy.scored = chosen.scored;
+                break;
+            default:
+                break;
+        }
+        const Scored& parent = random() % 2 ? chosen : copy;
+        std::copy(parent.setup.begin(), parent.setup.end(), next.setup.begin());
+        Rng.seed(static_cast<std::uint32_t>(random()));
+        mutate(next.setup, 0.03125);
+        changed.clear();
+        for (std::size_t i = 0; i < sites; ++i)
+            if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
+        if (changed.empty()) continue;
+        fromExact += parent.scored.exact;
+        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(),
+                                         changed.data(), changed.size());
+        const Totals reference = computeTotalsReference(next.setup);
+        ASSERT_TRUE(sameTotals(next.scored.totals, reference))
+            << "child " << describe(next.scored.totals) << ", reference " << describe(reference) << " at "
+            << k;
+        if (random() % 8 == 0) {
+            std::copy(next.setup.begin(), next.setup.end(), chosen.setup.begin());
+            chosen.scored = next.scored;
+        }
+    }
+    EXPECT_GT(fromExact, 5'000) << fromExact;
+    Inventory.clear();
+    SiteMap.clear();
+}
