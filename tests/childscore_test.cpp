@@ -179,3 +179,58 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
     Inventory.clear();
     SiteMap.clear();
 }
+
+// breedChild against the straightforward form: its child is the parent as
+// the plain mutation leaves it, refused when no site changed, else scored as
+// the straightforward totals score it; on small maps at rates up to 1.0, where
+// every site may change, with positions past the sites now and then, and
+// children becoming parents in the slots.
+TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
+    std::mt19937 random(63);
+    const double rates[] = {0.03125, 0.3, 1.0};
+    int bred = 0;
+    for (int map = 0; map < 300; ++map) {
+        const int sites = 1 + static_cast<int>(random() % 8);
+        makeRandomMap(random, sites, RandomMap::Game);
+        prepareYieldMap();
+        Inventory = drawSetup(random, sites + (random() % 3 == 0 ? random() % 3 : 0));
+        HillClimbState state;
+        state.length = Inventory.size();
+        state.fromParents = true;
+        state.marked.assign(state.length, 0);
+        prepareChildScoring(Inventory);
+        state.store.assign(2 * state.length, 0);
+        state.totals.resize(2);
+        std::shuffle(Inventory.begin(), Inventory.end(), random);
+        std::copy(Inventory.begin(), Inventory.end(), state.store.begin());
+        state.totals[0] = computeTotalsFlagged(state.store.data());
+        ScoredSlot parent{0.0f, 0};
+        for (int k = 0; k < 40; ++k) {
+            const double rate = rates[k % 3];
+            const ProbeType* parentSetup = state.store.data() + parent.slot * state.length;
+            ::Setup expected(parentSetup, parentSetup + state.length);
+            Rng.seed(static_cast<std::uint32_t>(random()));
+            const RngEngine before = Rng;
+            mutate(expected, rate);
+            Rng = before;
+            const std::uint32_t slot = 1 - parent.slot;
+            float childScore = -1.0f;
+            const bool scored = breedChild(state, parent, slot, rate, childScore);
+            const ProbeType* childSetup = state.store.data() + slot * state.length;
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), childSetup));
+            ASSERT_EQ(scored, !std::equal(parentSetup, parentSetup + sites, childSetup));
+            ASSERT_TRUE(
+                std::all_of(state.marked.begin(), state.marked.end(), [](std::uint8_t m) { return m == 0; }));
+            if (!scored) continue;
+            ++bred;
+            const Totals reference = computeTotalsReference(::Setup(childSetup, childSetup + sites));
+            ASSERT_TRUE(sameTotals(state.totals[slot].totals, reference))
+                << "child " << describe(state.totals[slot].totals) << ", reference " << describe(reference);
+            ASSERT_EQ(childScore, weighTotals(reference));
+            if (random() % 2) parent.slot = slot;
+        }
+    }
+    EXPECT_GT(bred, 5'000);
+    Inventory.clear();
+    SiteMap.clear();
+}

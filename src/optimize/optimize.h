@@ -244,7 +244,8 @@ struct HillClimbState {
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;           // children scored from their parents (the setups cover the map)
     std::vector<std::uint32_t> moved;   // positions exchanged by the last mutation
-    std::vector<std::int32_t> changed;  // sites at which the last child differs from its parent
+    // Room for the sites at which a child differs from its parent, and one more.
+    std::vector<std::int32_t> changed;
     std::vector<std::uint8_t> marked;   // by position, clear between children
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
