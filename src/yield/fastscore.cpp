@@ -1483,16 +1483,25 @@ void holdParent(const ProbeType* parent, std::uint64_t serial) {
         lending[x] = cache.lenders[x] = lenders;
         chained[x] = siteMask(x) & ~unchained;
     }
-    // A duplicator with no booster beside it lends 1.0 (a product of boosts
-    // of 1.0 from 1.0).
-    forEachSite(lending, words, [&](std::int32_t i) {
-        const ProbeType type = parent[i];
-        const double m = type != Duplicator                ? Kinds.boost[type]
-                         : lentTo<FixedWords>(i, boosting) ? duplicatorMultiplier(i, parent)
-                                                           : 1.0;
-        multiplier[i] = childMultiplier[i] = m;
-        if (m == 1.0) clearBit(lending, i);
-    });
+    // A lending probe but a duplicator lends its boost, other than 1.0. A
+    // duplicator lends the product of the boosts beside it, 1.0 (it does not
+    // lend) when no booster is beside it: a product of 1.0s from 1.0.
+    const std::uint64_t* duplicators = kinds + static_cast<std::size_t>(Duplicator) * words;
+    for (std::int32_t x = 0; x < words; ++x) {
+        for (std::uint64_t bits = lending[x] & ~duplicators[x]; bits != 0; bits &= bits - 1) {
+            const std::int32_t i = x * 64 + __builtin_ctzll(bits);
+            multiplier[i] = childMultiplier[i] = Kinds.boost[bytes[i]];
+        }
+        for (std::uint64_t bits = lending[x] & duplicators[x]; bits != 0; bits &= bits - 1) {
+            const std::int32_t i = x * 64 + __builtin_ctzll(bits);
+            const double m = lentTo<FixedWords>(i, boosting) ? duplicatorMultiplier(i, parent) : 1.0;
+            if (m == 1.0) {
+                lending[x] &= ~(std::uint64_t{1} << (i & 63));
+                continue;
+            }
+            multiplier[i] = childMultiplier[i] = m;
+        }
+    }
     if (++cache.epoch == 0) {
         std::fill(cache.known.begin(), cache.known.end(), 0);
         cache.epoch = 1;
