@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -183,8 +184,9 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
 // breedChild against the straightforward form: its child is the parent as
 // the plain mutation leaves it, refused when no site changed, else scored as
 // the straightforward totals score it; on small maps at rates up to 1.0, where
-// every site may change, with positions past the sites now and then, and
-// children becoming parents in the slots.
+// every site may change, with positions past the sites now and then,
+// children becoming parents in the slots, and the marks of moved positions
+// wrapping around.
 TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
     std::mt19937 random(63);
     const double rates[] = {0.03125, 0.3, 1.0};
@@ -198,6 +200,7 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
         state.length = Inventory.size();
         state.fromParents = true;
         state.marked.assign(state.length, 0);
+        state.mark = map % 2 ? 0 : std::numeric_limits<std::uint32_t>::max() - 20;  // the marks wrap around
         prepareChildScoring(Inventory);
         state.store.assign(2 * state.length, 0);
         state.totals.resize(2);
@@ -219,8 +222,6 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
             const ProbeType* childSetup = state.store.data() + slot * state.length;
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), childSetup));
             ASSERT_EQ(scored, !std::equal(parentSetup, parentSetup + sites, childSetup));
-            ASSERT_TRUE(
-                std::all_of(state.marked.begin(), state.marked.end(), [](std::uint8_t m) { return m == 0; }));
             if (!scored) continue;
             ++bred;
             const Totals reference = computeTotalsReference(::Setup(childSetup, childSetup + sites));

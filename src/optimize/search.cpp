@@ -267,21 +267,24 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
     // The changed sites, each once, in the order the mutation first moved
     // them: every moved site is written, at most once past the last kept,
     // and kept by a count that grows when it is new and differs (no branch
-    // on either).
+    // on either). A site is new while it does not bear this child's mark.
     if (state.changed.size() <= sites) state.changed.resize(sites + 1);
+    if (++state.mark == 0) {
+        std::fill(state.marked.begin(), state.marked.end(), 0);
+        state.mark = 1;
+    }
+    const std::uint32_t mark = state.mark;
     std::int32_t* changed = state.changed.data();
-    std::uint8_t* marked = state.marked.data();
+    std::uint32_t* marked = state.marked.data();
     std::size_t count = 0;
     for (const std::uint32_t *p = state.moved.data(), *end = p + state.moved.size(); p != end; ++p) {
         const std::uint32_t site = *p;
         if (site >= sites) continue;
-        const std::uint8_t fresh =
-            static_cast<std::uint8_t>((marked[site] == 0) & (child[site] != parentSetup[site]));
-        marked[site] |= fresh;
+        const bool fresh = (marked[site] != mark) & (child[site] != parentSetup[site]);
+        marked[site] = mark;
         changed[count] = static_cast<std::int32_t>(site);
         count += fresh;
     }
-    for (std::size_t k = 0; k < count; ++k) marked[changed[k]] = 0;
     if (count == 0) return false;
     state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child, changed, count);
     childScore = weighTotals(state.totals[slot].totals);
@@ -329,6 +332,7 @@ void startHillClimb(HillClimbState& state) {
     state.fromParents = state.length >= SiteMap.size();
     if (state.fromParents) prepareChildScoring(Inventory);
     state.marked.assign(state.length, 0);
+    state.mark = 0;
     state.moved.reserve(2 * state.length);
     state.changed.assign(SiteMap.size() + 1, 0);
     const std::size_t slots = static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1);
