@@ -1933,14 +1933,18 @@ bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeTy
     holdParent<FixedWords>(parent, serial);
     const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
     // The cache holds the parent's multipliers again, and the child's kind
-    // masks are the parent's.
+    // masks are the parent's: the words that a change touched are copied
+    // back.
     for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* kinds = child.kindSites.data();
+    const std::uint64_t* parentKinds = parentCache.kindSites.data();
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
-        clearBit(kinds + static_cast<std::size_t>(offspring[c]) * words, c);
-        setBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
+        const std::size_t now = static_cast<std::size_t>(offspring[c]) * words + (c >> 6);
+        const std::size_t was = static_cast<std::size_t>(parent[c]) * words + (c >> 6);
+        kinds[now] = parentKinds[now];
+        kinds[was] = parentKinds[was];
     }
     return settled;
 }
