@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,6 +118,120 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     const double rates[] = {0.03125, 0.03125, 0.03125, 0.01, 0.07, 0.5};
     const int fromExact = checkLines(random, Inventory, 100'000, rates, 6);
     EXPECT_GT(fromExact, 50'000) << fromExact;
+    Inventory.clear();
+    SiteMap.clear();
+}
+
+// What the child scoring builds for a parent lasts while the parent's
+// ScoredTotals are the same: parents taken in turn, a setup copied with its
+// totals, and a setup rewritten in place (a fresh arrangement, or a child
+// with its totals, as the hill climbing reuses its slots) all score their
+// children as the straightforward totals do.
+TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
+    loadExampleData();
+    ASSERT_GT(SiteMap.size(), 50u);
+    prepareYieldMap();
+    prepareChildScoring(Inventory);
+    const std::size_t sites = SiteMap.size();
+    std::mt19937 random(9);
+    std::vector<Scored> parents(3, Scored{Inventory, {}});
+    for (Scored& parent : parents) {
+        std::shuffle(parent.setup.begin(), parent.setup.end(), random);
+        parent.scored = computeTotalsFlagged(parent.setup.data());
+    }
+    Scored copy{Inventory, {}}, next{Inventory, {}};
+    std::vector<std::int32_t> changed;
+    int fromExact = 0;
+    for (int k = 0; k < 20'000; ++k) {
+        Scored& chosen = parents[random() % parents.size()];
+        switch (random() % 8) {
+            case 0:
+                std::shuffle(chosen.setup.begin(), chosen.setup.end(), random);
+                chosen.scored = computeTotalsFlagged(chosen.setup.data());
+                break;
+            case 1:
+                std::copy(chosen.setup.begin(), chosen.setup.end(), copy.setup.begin());
+                copy.scored = chosen.scored;
+                break;
+            default:
+                break;
+        }
+        const Scored& parent = random() % 2 ? chosen : copy;
+        std::copy(parent.setup.begin(), parent.setup.end(), next.setup.begin());
+        Rng.seed(static_cast<std::uint32_t>(random()));
+        mutate(next.setup, 0.03125);
+        changed.clear();
+        for (std::size_t i = 0; i < sites; ++i)
+            if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
+        if (changed.empty()) continue;
+        fromExact += parent.scored.exact;
+        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(),
+                                         changed.data(), changed.size());
+        const Totals reference = computeTotalsReference(next.setup);
+        ASSERT_TRUE(sameTotals(next.scored.totals, reference))
+            << "child " << describe(next.scored.totals) << ", reference " << describe(reference) << " at "
+            << k;
+        if (random() % 8 == 0) {
+            std::copy(next.setup.begin(), next.setup.end(), chosen.setup.begin());
+            chosen.scored = next.scored;
+        }
+    }
+    EXPECT_GT(fromExact, 5'000) << fromExact;
+    Inventory.clear();
+    SiteMap.clear();
+}
+
+// breedChild against the straightforward form: its child is the parent as
+// the plain mutation leaves it, refused when no site changed, else scored as
+// the straightforward totals score it; on small maps at rates up to 1.0, where
+// every site may change, with positions past the sites now and then,
+// children becoming parents in the slots, and the marks of moved positions
+// wrapping around.
+TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
+    std::mt19937 random(63);
+    const double rates[] = {0.03125, 0.3, 1.0};
+    int bred = 0;
+    for (int map = 0; map < 300; ++map) {
+        const int sites = 1 + static_cast<int>(random() % 8);
+        makeRandomMap(random, sites, RandomMap::Game);
+        prepareYieldMap();
+        Inventory = drawSetup(random, sites + (random() % 3 == 0 ? random() % 3 : 0));
+        HillClimbState state;
+        state.length = Inventory.size();
+        state.fromParents = true;
+        state.marked.assign(state.length, 0);
+        state.mark = map % 2 ? 0 : std::numeric_limits<std::uint32_t>::max() - 20;  // the marks wrap around
+        prepareChildScoring(Inventory);
+        state.store.assign(2 * state.length, 0);
+        state.totals.resize(2);
+        std::shuffle(Inventory.begin(), Inventory.end(), random);
+        std::copy(Inventory.begin(), Inventory.end(), state.store.begin());
+        state.totals[0] = computeTotalsFlagged(state.store.data());
+        ScoredSlot parent{0.0f, 0};
+        for (int k = 0; k < 40; ++k) {
+            const double rate = rates[k % 3];
+            const ProbeType* parentSetup = state.store.data() + parent.slot * state.length;
+            ::Setup expected(parentSetup, parentSetup + state.length);
+            Rng.seed(static_cast<std::uint32_t>(random()));
+            const RngEngine before = Rng;
+            mutate(expected, rate);
+            Rng = before;
+            const std::uint32_t slot = 1 - parent.slot;
+            float childScore = -1.0f;
+            const bool scored = breedChild(state, parent, slot, rate, childScore);
+            const ProbeType* childSetup = state.store.data() + slot * state.length;
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), childSetup));
+            ASSERT_EQ(scored, !std::equal(parentSetup, parentSetup + sites, childSetup));
+            if (!scored) continue;
+            ++bred;
+            const Totals reference = computeTotalsReference(::Setup(childSetup, childSetup + sites));
+            ASSERT_TRUE(sameTotals(state.totals[slot].totals, reference))
+                << "child " << describe(state.totals[slot].totals) << ", reference " << describe(reference);
+            ASSERT_EQ(childScore, weighTotals(reference));
+            if (random() % 2) parent.slot = slot;
+        }
+    }
+    EXPECT_GT(bred, 5'000);
     Inventory.clear();
     SiteMap.clear();
 }

@@ -244,8 +244,10 @@ struct HillClimbState {
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;           // children scored from their parents (the setups cover the map)
     std::vector<std::uint32_t> moved;   // positions exchanged by the last mutation
-    std::vector<std::int32_t> changed;  // sites at which the last child differs from its parent
-    std::vector<std::uint8_t> marked;   // by position, clear between children
+    // Room for the sites at which a child differs from its parent, and one more.
+    std::vector<std::int32_t> changed;
+    std::vector<std::uint32_t> marked;  // by position: the mark of the last child that moved it, or 0
+    std::uint32_t mark = 0;             // the last child's
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     std::vector<std::uint32_t> stops;  // working room of their sort

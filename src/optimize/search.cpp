@@ -264,16 +264,29 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
     }
     mutate(child, length, rate, state.moved);
     const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
-    state.changed.clear();
-    for (std::uint32_t p : state.moved) {
-        if (p >= sites || state.marked[p] || child[p] == parentSetup[p]) continue;
-        state.marked[p] = 1;
-        state.changed.push_back(static_cast<std::int32_t>(p));
+    // The changed sites, each once, in the order the mutation first moved
+    // them: every moved site is written, at most once past the last kept,
+    // and kept by a count that grows when it is new and differs (no branch
+    // on either). A site is new while it does not bear this child's mark.
+    if (state.changed.size() <= sites) state.changed.resize(sites + 1);
+    if (++state.mark == 0) {
+        std::fill(state.marked.begin(), state.marked.end(), 0);
+        state.mark = 1;
     }
-    for (std::int32_t p : state.changed) state.marked[p] = 0;
-    if (state.changed.empty()) return false;
-    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child,
-                                            state.changed.data(), state.changed.size());
+    const std::uint32_t mark = state.mark;
+    std::int32_t* changed = state.changed.data();
+    std::uint32_t* marked = state.marked.data();
+    std::size_t count = 0;
+    for (const std::uint32_t *p = state.moved.data(), *end = p + state.moved.size(); p != end; ++p) {
+        const std::uint32_t site = *p;
+        if (site >= sites) continue;
+        const bool fresh = (marked[site] != mark) & (child[site] != parentSetup[site]);
+        marked[site] = mark;
+        changed[count] = static_cast<std::int32_t>(site);
+        count += fresh;
+    }
+    if (count == 0) return false;
+    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child, changed, count);
     childScore = weighTotals(state.totals[slot].totals);
     return true;
 }
@@ -319,8 +332,9 @@ void startHillClimb(HillClimbState& state) {
     state.fromParents = state.length >= SiteMap.size();
     if (state.fromParents) prepareChildScoring(Inventory);
     state.marked.assign(state.length, 0);
+    state.mark = 0;
     state.moved.reserve(2 * state.length);
-    state.changed.reserve(state.length);
+    state.changed.assign(SiteMap.size() + 1, 0);
     const std::size_t slots = static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1);
     state.store.clear();
     state.store.reserve(slots * state.length);

@@ -1117,12 +1117,18 @@ namespace {
 // for so far. During one child's scoring the child's multipliers stand in
 // `childMultiplier`; they are put back to the parent's afterwards.
 struct ParentCache {
-    bool valid = false;
-    std::vector<ProbeType> setup;  // the parent's probes on the sites
+    // The serial of the parent's ScoredTotals (0: none held). Serials are
+    // never reused, and every setup that is scored gets a new one, so one that
+    // matches is the same parent.
+    std::uint64_t held = 0;
+    // The parent's kinds as bytes, flat.words * 64 of them (past the sites
+    // 0xff, no kind).
+    std::vector<std::uint8_t> kindBytes;
     std::vector<std::uint64_t> kindSites, lending;
     // The sites of mining, research and storage probes, and of the probes
     // that may lend a factor other than 1.0.
     std::vector<std::uint64_t> chained, lenders;
+    std::vector<std::uint64_t> boosting;              // sites that lend a duplicator a boost other than 1.0
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains of two or more asked for so far: a site whose entry of
     // `known` is the epoch has its step and the mask of its chain (`chains`,
@@ -1193,6 +1199,7 @@ inline double chainedYield(std::int32_t i, ProbeType type, double product, int s
 
 ParentCache parentCache;
 ChildScratch child;
+std::uint64_t lastSerial = 0;  // of the last ScoredTotals made
 ChildTables tables;
 
 inline bool earnsLinkBonus(ProbeType type) {
@@ -1339,7 +1346,7 @@ template <int FixedWords>
 inline std::int32_t addParentChain(std::int32_t site, std::uint64_t* mask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
     if (alone<FixedWords>(site, like)) {
         cache.step[site] = 0;
         setBit(mask, site);
@@ -1355,7 +1362,7 @@ template <int FixedWords>
 inline std::int32_t parentStep(std::int32_t site) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.setup[site]) * words;
+    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
     if (alone<FixedWords>(site, like)) return 0;
     if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(site, like);
     return cache.step[site];
@@ -1387,54 +1394,122 @@ inline void walkChildChain(std::int32_t site, const ProbeType* offspring) {
     walkLongChildChain<FixedWords>(site, like);
 }
 
-// Makes the cache hold `parent` (its first flat.sites entries).
+// The kinds of the first n probes of `s` as bytes.
+inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
+        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
+}
+
+constexpr std::int32_t KindBits = 5;  // bits of a kind
+static_assert(ProbeKinds <= 1 << KindBits && ProbeKinds > 1 << (KindBits - 1), "a kind has five bits");
+
+// Bit j of planes[b] is bit b of bytes[j], for j < 64 and b < KindBits.
+inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
+#if defined(__SSE2__)
+    for (std::int32_t b = 0; b < KindBits; ++b) planes[b] = 0;
+    for (std::int32_t q = 0; q < 4; ++q) {
+        // Each byte's bits from bit KindBits - 1 down to 0 in its top bit
+        // (adding a byte to itself moves its bits up by one).
+        __m128i v =
+            _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * q)), 8 - KindBits);
+        for (std::int32_t b = KindBits - 1; b >= 0; --b) {
+            planes[b] |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(v))} << (16 * q);
+            v = _mm_add_epi8(v, v);
+        }
+    }
+#else
+    for (std::int32_t b = 0; b < KindBits; ++b) {
+        std::uint64_t plane = 0;
+        for (std::int32_t j = 0; j < 64; ++j) plane |= std::uint64_t{(bytes[j] >> b) & 1u} << j;
+        planes[b] = plane;
+    }
+#endif
+}
+
+// Makes the cache hold `parent` (its first flat.sites entries), whose
+// ScoredTotals have serial `serial`; nothing to do when it holds that one.
 template <int FixedWords>
-void holdParent(const ProbeType* parent) {
+void holdParent(const ProbeType* parent, std::uint64_t serial) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (cache.valid &&
-        std::memcmp(cache.setup.data(), parent, static_cast<std::size_t>(n) * sizeof(ProbeType)) == 0)
-        return;
-    std::copy(parent, parent + n, cache.setup.begin());
+    if (serial != 0 && serial == cache.held) return;
     // Every multiplier is 1.0 but those of the lending sites: the last
     // parent's are put back, this one's set below.
     double* multiplier = cache.multiplier.data();
     double* childMultiplier = cache.childMultiplier.data();
     std::uint64_t* lending = cache.lending.data();
     forEachSite(lending, words, [&](std::int32_t i) { multiplier[i] = childMultiplier[i] = 1.0; });
-    // One pass over the sites: the kind masks, the chained sites and those
-    // that may lend.
-    std::fill(cache.kindSites.begin(), cache.kindSites.end(), 0);
+    // The kind masks of the parent and, equal to them between children, of
+    // the child, from the kinds as bytes, 64 sites at a time; the chained
+    // sites and those that may lend.
+    std::uint8_t* bytes = cache.kindBytes.data();
+    packKinds(parent, n, bytes);
     std::uint64_t* kinds = cache.kindSites.data();
+    std::uint64_t* childKinds = child.kindSites.data();
     std::uint64_t* chained = cache.chained.data();
-    for (std::int32_t w = 0; w < words; ++w) {
-        std::uint64_t* word = kinds + w;
-        const ProbeType* from = parent + w * 64;
-        const std::int32_t count = std::min(n - w * 64, 64);
-        std::uint64_t lenders = 0, chainedSites = 0;
-        for (std::int32_t b = 0; b < count; ++b) {
-            const ProbeType t = from[b];
-            const std::uint64_t bit = std::uint64_t{1} << b;
-            word[static_cast<std::size_t>(t) * words] |= bit;
-            lenders |= ChildKind.lends[t] & bit;
-            chainedSites |= ChildKind.chained[t] & bit;
+    std::uint64_t* boosting = cache.boosting.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        // Bit j of planes[b] is bit b of site 64x + j's kind; a kind's sites
+        // are those whose bits match it in every plane.
+        std::uint64_t planes[KindBits];
+        bitPlanes64(bytes + 64 * x, planes);
+        // The sites whose kind has bits 1 and 0, and bits 4, 3 and 2, of
+        // each value.
+        const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3], p4 = planes[4];
+        const std::uint64_t low[4] = {~p1 & ~p0, ~p1 & p0, p1 & ~p0, p1 & p0};
+        const std::uint64_t sites = siteMask(x), middle = sites & ~p4, top = sites & p4;
+        const std::uint64_t high[8] = {middle & ~p3 & ~p2, middle & ~p3 & p2, middle & p3 & ~p2,
+                                       middle & p3 & p2,   top & ~p3 & ~p2,   top & ~p3 & p2,
+                                       top & p3 & ~p2,     top & p3 & p2};
+        std::uint64_t match[ProbeKinds], boosts = 0;
+#pragma GCC unroll 32
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            match[t] = low[t & 3] & high[t >> 2];
+            kinds[static_cast<std::size_t>(t) * words + x] =
+                childKinds[static_cast<std::size_t>(t) * words + x] = match[t];
+            boosts |= match[t] & ChildKind.boosts[t];
         }
-        lending[w] = cache.lenders[w] = lenders;
-        chained[w] = chainedSites;
+        boosting[x] = boosts;
+        std::uint64_t lenders = 0, unchained = 0;
+        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) lenders |= match[Kinds.lending[k]];
+        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k) unchained |= match[Kinds.unchained[k]];
+        lending[x] = cache.lenders[x] = lenders;
+        chained[x] = siteMask(x) & ~unchained;
     }
-    forEachSite(lending, words, [&](std::int32_t i) {
-        const double m = localMultiplier(i, parent);
-        multiplier[i] = childMultiplier[i] = m;
-        if (m == 1.0) clearBit(lending, i);  // a duplicator with no booster beside it
-    });
-    std::copy(cache.kindSites.begin(), cache.kindSites.end(), child.kindSites.begin());
+    // A lending probe but a duplicator lends its boost, other than 1.0. A
+    // duplicator lends the product of the boosts beside it, 1.0 (it does not
+    // lend) when no booster is beside it: a product of 1.0s from 1.0.
+    const std::uint64_t* duplicators = kinds + static_cast<std::size_t>(Duplicator) * words;
+    for (std::int32_t x = 0; x < words; ++x) {
+        for (std::uint64_t bits = lending[x] & ~duplicators[x]; bits != 0; bits &= bits - 1) {
+            const std::int32_t i = x * 64 + __builtin_ctzll(bits);
+            multiplier[i] = childMultiplier[i] = Kinds.boost[bytes[i]];
+        }
+        for (std::uint64_t bits = lending[x] & duplicators[x]; bits != 0; bits &= bits - 1) {
+            const std::int32_t i = x * 64 + __builtin_ctzll(bits);
+            const double m = lentTo<FixedWords>(i, boosting) ? duplicatorMultiplier(i, parent) : 1.0;
+            if (m == 1.0) {
+                lending[x] &= ~(std::uint64_t{1} << (i & 63));
+                continue;
+            }
+            multiplier[i] = childMultiplier[i] = m;
+        }
+    }
     if (++cache.epoch == 0) {
         std::fill(cache.known.begin(), cache.known.end(), 0);
         cache.epoch = 1;
     }
     cache.chainCount = 0;
-    cache.valid = true;
+    cache.held = serial;
 }
 
 }  // namespace
@@ -1465,12 +1540,13 @@ void prepareChildScoring(const Setup& probes) {
     const std::int32_t n = flat.sites;
     const std::size_t words = static_cast<std::size_t>(flat.words);
     bounds.usable = false;
-    parentCache.valid = false;
-    parentCache.setup.assign(n, 0);
+    parentCache.held = 0;
+    parentCache.kindBytes.assign(words * 64, 0xff);
     parentCache.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     parentCache.lending.assign(words, 0);
     parentCache.chained.assign(words, 0);
     parentCache.lenders.assign(words, 0);
+    parentCache.boosting.assign(words, 0);
     parentCache.multiplier.assign(n + 1, 1.0);
     parentCache.childMultiplier.assign(n + 1, 1.0);
     parentCache.epoch = 0;
@@ -1602,7 +1678,9 @@ void prepareChildScoring(const Setup& probes) {
 }
 
 ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
-    return fullScored(setup);
+    ScoredTotals scored = fullScored(setup);
+    scored.serial = ++lastSerial;
+    return scored;
 }
 
 namespace {
@@ -1882,27 +1960,30 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
 }
 
 template <int FixedWords>
-bool moveTotalsFrom(const ProbeType* parent, const ProbeType* offspring, const std::int32_t* changed,
-                    std::size_t count, std::int64_t* delta, ScoredTotals& result) {
-    holdParent<FixedWords>(parent);
+bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeType* offspring,
+                    const std::int32_t* changed, std::size_t count, std::int64_t* delta,
+                    ScoredTotals& result) {
+    holdParent<FixedWords>(parent, serial);
     const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
     // The cache holds the parent's multipliers again, and the child's kind
-    // masks are the parent's.
+    // masks are the parent's: the words that a change touched are copied
+    // back.
     for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* kinds = child.kindSites.data();
+    const std::uint64_t* parentKinds = parentCache.kindSites.data();
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
-        clearBit(kinds + static_cast<std::size_t>(offspring[c]) * words, c);
-        setBit(kinds + static_cast<std::size_t>(parent[c]) * words, c);
+        const std::size_t now = static_cast<std::size_t>(offspring[c]) * words + (c >> 6);
+        const std::size_t was = static_cast<std::size_t>(parent[c]) * words + (c >> 6);
+        kinds[now] = parentKinds[now];
+        kinds[was] = parentKinds[was];
     }
     return settled;
 }
 
-}  // namespace
-
-ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
-                                const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
+ScoredTotals childScored(const ProbeType* parent, const ScoredTotals& parentTotals,
+                         const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
     if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
@@ -1927,13 +2008,16 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     bool settled;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsFrom<1>(parent, offspring, changed, count, delta, result);
+            settled =
+                moveTotalsFrom<1>(parent, parentTotals.serial, offspring, changed, count, delta, result);
             break;
         case 2:
-            settled = moveTotalsFrom<2>(parent, offspring, changed, count, delta, result);
+            settled =
+                moveTotalsFrom<2>(parent, parentTotals.serial, offspring, changed, count, delta, result);
             break;
         default:
-            settled = moveTotalsFrom<0>(parent, offspring, changed, count, delta, result);
+            settled =
+                moveTotalsFrom<0>(parent, parentTotals.serial, offspring, changed, count, delta, result);
             break;
     }
     if (!settled) return fullScored(offspring);
@@ -1946,5 +2030,14 @@ ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& par
     result.totals.production = static_cast<std::int32_t>(totals[ProductionTotal]);
     result.totals.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
     result.totals.storage = static_cast<std::int32_t>(totals[StorageTotal]);
+    return result;
+}
+
+}  // namespace
+
+ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
+    ScoredTotals result = childScored(parent, parentTotals, offspring, changed, count);
+    result.serial = ++lastSerial;
     return result;
 }

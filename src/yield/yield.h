@@ -105,6 +105,10 @@ struct ScoredTotals {
     // by no more than the margin.
     std::int32_t leaning[3] = {-1, -1, -1};
     std::int32_t margin[3] = {0, 0, 0};
+    // Tells scored setups apart: a new number for every setup scored (0 for
+    // none), kept by copies. The child scoring keeps what it built for a
+    // parent while the parent's serial stays the same.
+    std::uint64_t serial = 0;
 };
 
 // Prepares the child scoring of setups that hold exactly the probes of
@@ -113,8 +117,9 @@ void prepareChildScoring(const Setup& probes);
 // The full evaluation, with what its children need. Preconditions as for
 // computeTotalsPrepared and prepareChildScoring.
 ScoredTotals computeTotalsFlagged(const ProbeType* setup);
-// The totals of `child` from its parent's setup and ScoredTotals. `changed`
-// lists every site position (below the number of sites) at which the two
-// differ, each once.
+// The totals of `child` from its parent's setup and ScoredTotals, what
+// scoring that setup returned (or a copy while the setup is unchanged).
+// `changed` lists every site position (below the number of sites) at which
+// the two differ, each once.
 ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ProbeType* child, const std::int32_t* changed, std::size_t count);
