@@ -318,20 +318,38 @@ std::uint8_t bonusStepOf(std::int32_t size) {
     return 3;
 }
 
-// Product of the neighbours' multipliers, in list order.
-inline double neighbourProduct(std::int32_t i) {
-    const std::int32_t* adjacent = flat.adjacent.data();
-    const double* multiplier = scratch.multiplier.data();
+template <int Width>
+inline double productOfRow(std::int32_t i, const double* multiplier) {
+    const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
     double product = 1.0;
-    if (flat.rowWidth > 0) {
-        const std::int32_t width = flat.rowWidth;
-        const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * width;
-        for (std::int32_t k = 0; k < width; ++k) product *= multiplier[row[k]];
-        return product;
-    }
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-        product *= multiplier[adjacent[e]];
+    for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
     return product;
+}
+
+// Neighbour product of site i from the multipliers of one setup, in list
+// order (over a row of the map's width unrolled, where the map has rows).
+inline double rowProduct(std::int32_t i, const double* multiplier) {
+    switch (flat.rowWidth) {
+        case 1: return productOfRow<1>(i, multiplier);
+        case 2: return productOfRow<2>(i, multiplier);
+        case 3: return productOfRow<3>(i, multiplier);
+        case 4: return productOfRow<4>(i, multiplier);
+        case 5: return productOfRow<5>(i, multiplier);
+        case 6: return productOfRow<6>(i, multiplier);
+        case 7: return productOfRow<7>(i, multiplier);
+        case 8: return productOfRow<8>(i, multiplier);
+        default: break;
+    }
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+        product *= multiplier[flat.adjacent[e]];
+    return product;
+}
+static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
+
+// Product of the neighbours' multipliers in the evaluation under way.
+inline double neighbourProduct(std::int32_t i) {
+    return rowProduct(i, scratch.multiplier.data());
 }
 
 // Number of set bits (the target may lack a bit-count instruction).
@@ -1248,35 +1266,6 @@ inline bool lentTo(std::int32_t i, const std::uint64_t* lending) {
     for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
     return lenders != 0;
 }
-
-template <int Width>
-inline double productOfRow(std::int32_t i, const double* multiplier) {
-    const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
-    double product = 1.0;
-    for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
-    return product;
-}
-
-// Neighbour product of site i from the multipliers of one setup, over a row
-// of the map's width unrolled.
-inline double rowProduct(std::int32_t i, const double* multiplier) {
-    switch (flat.rowWidth) {
-        case 1: return productOfRow<1>(i, multiplier);
-        case 2: return productOfRow<2>(i, multiplier);
-        case 3: return productOfRow<3>(i, multiplier);
-        case 4: return productOfRow<4>(i, multiplier);
-        case 5: return productOfRow<5>(i, multiplier);
-        case 6: return productOfRow<6>(i, multiplier);
-        case 7: return productOfRow<7>(i, multiplier);
-        case 8: return productOfRow<8>(i, multiplier);
-        default: break;
-    }
-    double product = 1.0;
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-        product *= multiplier[flat.adjacent[e]];
-    return product;
-}
-static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
 
 // Neighbour product of site i from the multipliers of one setup and its sites
 // that lend something other than 1.0.
