@@ -32,12 +32,27 @@ std::string describe(const Totals& t) {
     return std::to_string(t.production) + "/" + std::to_string(t.revenue) + "/" + std::to_string(t.storage);
 }
 
+// Makes `next` (holding a copy of `parent`) a mutation of it at `rate`, the
+// engine seeded with `seed`, and scores it from the parent; false when no site
+// changed.
+bool scoreMutated(const Scored& parent, Scored& next, double rate, std::uint32_t seed,
+                  std::vector<std::int32_t>& changed) {
+    Rng.seed(seed);
+    mutate(next.setup, rate);
+    changed.clear();
+    for (std::size_t i = 0; i < SiteMap.size(); ++i)
+        if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
+    if (changed.empty()) return false;
+    next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(), changed.data(),
+                                     changed.size());
+    return true;
+}
+
 // Lines of parents and children from `probes` on the current map: each child a
 // mutation of the one before (a fresh arrangement now and then), scored from
 // it and checked against the straightforward totals. Returns how many
 // children were scored from an exact parent.
 int checkLines(std::mt19937& random, const Setup& probes, int children, const double* rates, int rateCount) {
-    const std::size_t sites = SiteMap.size();
     Scored parent{probes, {}};
     std::vector<std::int32_t> changed;
     int fromExact = 0;
@@ -50,15 +65,9 @@ int checkLines(std::mt19937& random, const Setup& probes, int children, const do
                 << "full " << describe(parent.scored.totals) << ", reference " << describe(reference);
         }
         Scored next{parent.setup, {}};
-        Rng.seed(static_cast<std::uint32_t>(random()));
-        mutate(next.setup, rates[k % rateCount]);
-        changed.clear();
-        for (std::size_t i = 0; i < sites; ++i)
-            if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
-        if (changed.empty()) continue;
+        if (!scoreMutated(parent, next, rates[k % rateCount], static_cast<std::uint32_t>(random()), changed))
+            continue;
         fromExact += parent.scored.exact;
-        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(),
-                                         changed.data(), changed.size());
         const Totals reference = computeTotalsReference(next.setup);
         if (!sameTotals(next.scored.totals, reference)) {
             std::string kinds;
@@ -132,7 +141,6 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
     ASSERT_GT(SiteMap.size(), 50u);
     prepareYieldMap();
     prepareChildScoring(Inventory);
-    const std::size_t sites = SiteMap.size();
     std::mt19937 random(9);
     std::vector<Scored> parents(3, Scored{Inventory, {}});
     for (Scored& parent : parents) {
@@ -158,15 +166,8 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
         }
         const Scored& parent = random() % 2 ? chosen : copy;
         std::copy(parent.setup.begin(), parent.setup.end(), next.setup.begin());
-        Rng.seed(static_cast<std::uint32_t>(random()));
-        mutate(next.setup, 0.03125);
-        changed.clear();
-        for (std::size_t i = 0; i < sites; ++i)
-            if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
-        if (changed.empty()) continue;
+        if (!scoreMutated(parent, next, 0.03125, static_cast<std::uint32_t>(random()), changed)) continue;
         fromExact += parent.scored.exact;
-        next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(),
-                                         changed.data(), changed.size());
         const Totals reference = computeTotalsReference(next.setup);
         ASSERT_TRUE(sameTotals(next.scored.totals, reference))
             << "child " << describe(next.scored.totals) << ", reference " << describe(reference) << " at "

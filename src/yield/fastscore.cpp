@@ -796,6 +796,20 @@ inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, s
 #endif
 }
 
+// The kinds of the first n probes of `s` as bytes.
+inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
+        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
+}
+
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore),
 // sets what each probe lends but a duplicator's, marks the sites with a
@@ -844,18 +858,7 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
-    // The kinds as bytes, sixteen sites at a time where the setup has them.
-    std::uint8_t* kindBytes = scratch.kindBytes.data();
-    std::int32_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
-        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(kindBytes + i), _mm_packus_epi16(low, high));
-    }
-#endif
-    for (; i < n; ++i) kindBytes[i] = static_cast<std::uint8_t>(s[i]);
+    packKinds(s, n, scratch.kindBytes.data());
 }
 
 // Marks in `like` (`words` words, cleared) the chained sites (`chained`)
@@ -1381,20 +1384,6 @@ inline void walkChildChain(std::int32_t site, const ProbeType* offspring) {
         return;
     }
     walkLongChildChain<FixedWords>(site, like);
-}
-
-// The kinds of the first n probes of `s` as bytes.
-inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
-    std::int32_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
-        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
-    }
-#endif
-    for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
 }
 
 constexpr std::int32_t KindBits = 5;  // bits of a kind
