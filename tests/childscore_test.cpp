@@ -48,14 +48,26 @@ bool scoreMutated(const Scored& parent, Scored& next, double rate, std::uint32_t
     return true;
 }
 
+// How many children were scored from a parent that lets them be: from any,
+// and from one with critical yields not settled, all before the changes.
+struct FromParents {
+    int exact = 0;
+    int unsettled = 0;
+    FromParents& operator+=(const FromParents& other) {
+        exact += other.exact;
+        unsettled += other.unsettled;
+        return *this;
+    }
+};
+
 // Lines of parents and children from `probes` on the current map: each child a
 // mutation of the one before (a fresh arrangement now and then), scored from
-// it and checked against the straightforward totals. Returns how many
-// children were scored from an exact parent.
-int checkLines(std::mt19937& random, const Setup& probes, int children, const double* rates, int rateCount) {
+// it and checked against the straightforward totals.
+FromParents checkLines(std::mt19937& random, const Setup& probes, int children, const double* rates,
+                       int rateCount) {
     Scored parent{probes, {}};
     std::vector<std::int32_t> changed;
-    int fromExact = 0;
+    FromParents from;
     for (int k = 0; k < children; ++k) {
         if (k % 40 == 0) {
             std::shuffle(parent.setup.begin(), parent.setup.end(), random);
@@ -67,18 +79,21 @@ int checkLines(std::mt19937& random, const Setup& probes, int children, const do
         Scored next{parent.setup, {}};
         if (!scoreMutated(parent, next, rates[k % rateCount], static_cast<std::uint32_t>(random()), changed))
             continue;
-        fromExact += parent.scored.exact;
+        from.exact += parent.scored.exact;
+        from.unsettled += parent.scored.exact && parent.scored.unsettled >= 0 &&
+                          *std::min_element(changed.begin(), changed.end()) > parent.scored.unsettled;
         const Totals reference = computeTotalsReference(next.setup);
         if (!sameTotals(next.scored.totals, reference)) {
             std::string kinds;
             for (ProbeType t : next.setup) kinds += std::to_string(t) + " ";
             ADD_FAILURE() << "child " << describe(next.scored.totals) << ", reference " << describe(reference)
-                          << ", parent exact " << parent.scored.exact << ", child " << kinds;
-            return fromExact;
+                          << ", parent exact " << parent.scored.exact << ", unsettled up to "
+                          << parent.scored.unsettled << ", child " << kinds;
+            return from;
         }
         if (random() % 4 != 0) parent = std::move(next);
     }
-    return fromExact;
+    return from;
 }
 
 }  // namespace
@@ -86,7 +101,7 @@ int checkLines(std::mt19937& random, const Setup& probes, int children, const do
 TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
     std::mt19937 random(61);
     const double rates[] = {0.03125, 0.5, 1.0, 0.1, 0.3};
-    int fromExact = 0;
+    FromParents from[3];
     for (int map = 0; map < 1500; ++map) {
         const int sites = 1 + static_cast<int>(random() % 30);
         const RandomMap kinds[] = {RandomMap::Game, RandomMap::NegativeBonuses, RandomMap::Saturating};
@@ -94,28 +109,34 @@ TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
         prepareYieldMap();
         const ::Setup probes = drawSetup(random, sites + random() % 3);
         prepareChildScoring(probes);
-        fromExact += checkLines(random, probes, 80, rates, 5);
+        from[map % 3] += checkLines(random, probes, 80, rates, 5);
         if (HasFailure()) return;
     }
     // The local path is taken, not only the full evaluation.
-    EXPECT_GT(fromExact, 20000);
+    EXPECT_GT(from[0].exact + from[1].exact + from[2].exact, 20000);
+    // And children of parents with critical yields not settled, before the
+    // changes, are scored from them too, on maps whose boosters push the
+    // totals to the 32-bit limit among others.
+    EXPECT_GT(from[0].unsettled, 300) << from[0].unsettled;
+    EXPECT_GT(from[2].unsettled, 100) << from[2].unsettled;
 }
 
 // Maps of more than 128 sites keep their site masks in three words or more.
 TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
     std::mt19937 random(62);
     const double rates[] = {0.03125, 0.01, 0.1};
-    int fromExact = 0;
+    FromParents from;
     for (int map = 0; map < 12; ++map) {
         const int sites = 129 + static_cast<int>(random() % 200);
         makeRandomMap(random, sites, map % 2 ? RandomMap::Game : RandomMap::NegativeBonuses);
         prepareYieldMap();
         const ::Setup probes = drawSetup(random, sites);
         prepareChildScoring(probes);
-        fromExact += checkLines(random, probes, 400, rates, 3);
+        from += checkLines(random, probes, 400, rates, 3);
         if (HasFailure()) return;
     }
-    EXPECT_GT(fromExact, 1000);
+    EXPECT_GT(from.exact, 1000);
+    EXPECT_GT(from.unsettled, 50) << from.unsettled;
 }
 
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
@@ -125,8 +146,9 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     prepareChildScoring(Inventory);
     std::mt19937 random(8);
     const double rates[] = {0.03125, 0.03125, 0.03125, 0.01, 0.07, 0.5};
-    const int fromExact = checkLines(random, Inventory, 100'000, rates, 6);
-    EXPECT_GT(fromExact, 50'000) << fromExact;
+    const FromParents from = checkLines(random, Inventory, 100'000, rates, 6);
+    EXPECT_GT(from.exact, 50'000) << from.exact;
+    EXPECT_GT(from.unsettled, 1000) << from.unsettled;
     Inventory.clear();
     SiteMap.clear();
 }

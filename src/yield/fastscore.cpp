@@ -742,11 +742,16 @@ inline bool settledIn(int kind, std::int32_t site, double yield, const ProbeType
     return true;
 }
 
-// After a full evaluation: whether every critical yield is settled and each
-// total (its start, the whole parts `sum` of its plain yields and the
-// contributions of its critical ones) stays at or below the exact limit.
+// After a full evaluation: whether every critical yield is settled, or not
+// settled but non-negative and below 2^31 (`unsettled` is then the last site
+// of one such), and each total (its start, the whole parts `sum` of its plain
+// yields and the contributions of its critical ones, at most the whole part
+// and one for those not settled) stays at or below the exact limit. A yield
+// not settled adds at least what the bounds count for it, so the bounds hold
+// for the sites after it; the running totals only grow.
 bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
-                   std::int32_t* leaning, std::int32_t* margin) {
+                   std::int32_t* leaning, std::int32_t* margin, std::int32_t& unsettled) {
+    unsettled = -1;
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
         leaning[kind] = -1;
@@ -755,7 +760,11 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
             const CriticalYield& entry = scratch.critical[k];
             if (entry.kind != kind) continue;
             std::int64_t part;
-            if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind])) return false;
+            if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind])) {
+                if (!bounds.usable || !(entry.yield >= 0.0 && entry.yield < WholeLimit)) return false;
+                unsettled = std::max(unsettled, entry.site);
+                part = static_cast<std::int64_t>(entry.yield) + 1;
+            }
             total += part;
         }
         if (total > ExactLimit) return false;
@@ -1078,7 +1087,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         if (scored) scored->exact = false;
         totals = sequentialTotals(s);
     } else {
-        if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin);
+        if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin, scored->unsettled);
         std::int64_t result[3];
         for (int kind = 0; kind < 3; ++kind)
             result[kind] = std::min(total[kind] + (sum[kind] - counted[kind]), TotalLimit);
@@ -1757,6 +1766,16 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         chained[x] = (parentChains[x] | childChains[x] | moved[x]) & ~changedSites[x] & ~others;
         copying[x] = (copies[x] | (moved[x] & duplicators[x])) & ~changedSites[x];
     }
+    // A parent with critical yields not settled: every site whose yields may
+    // differ lies after them, so that their running totals stay.
+    if (result.unsettled >= 0)
+        for (std::int32_t x = 0; x <= result.unsettled >> 6; ++x) {
+            const std::uint64_t reached = changedSites[x] | chained[x] | copying[x];
+            if (reached != 0) {
+                if (x * 64 + __builtin_ctzll(reached) <= result.unsettled) return false;
+                break;
+            }
+        }
 
     const double* parentMultiplier = cache.multiplier.data();
     const double* childMultiplier = cache.childMultiplier.data();
@@ -1963,10 +1982,14 @@ bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeTy
 ScoredTotals childScored(const ProbeType* parent, const ScoredTotals& parentTotals,
                          const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
     if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
+    const std::int32_t unsettled = parentTotals.unsettled;
+    for (std::size_t k = 0; k < count && unsettled >= 0; ++k)
+        if (changed[k] <= unsettled) return fullScored(offspring);
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
     // the margin.
     ScoredTotals result;
+    result.unsettled = unsettled;  // their yields and running totals stay
     for (int kind = 0; kind < 3; ++kind) {
         const std::int32_t leaning = parentTotals.leaning[kind];
         result.leaning[kind] = leaning;

@@ -90,8 +90,9 @@ std::int32_t addYield(std::int32_t total, double yield);
 // difference. This holds when the parent is exact: every yield plain, or
 // critical but adding the same whole number in every arrangement of the
 // probes (its running total is sure to be past the point where it rounds up),
-// and every total below the 32-bit limit. Otherwise the child takes the full
-// evaluation. The results equal computeTotalsReference to the last bit.
+// and every total below the 32-bit limit; or when the changes reach only sites
+// after every critical yield that is not settled. Otherwise the child takes
+// the full evaluation. The results equal computeTotalsReference to the last bit.
 // ---------------------------------------------------------------------------
 
 // What the child scoring keeps of a scored setup.
@@ -105,6 +106,11 @@ struct ScoredTotals {
     // by no more than the margin.
     std::int32_t leaning[3] = {-1, -1, -1};
     std::int32_t margin[3] = {0, 0, 0};
+    // The last site with a critical yield that is not settled (-1 for none;
+    // every such yield is then a non-negative double below 2^31). Its running
+    // total is the same in a child whose changes reach no site up to it, so
+    // only those children are scored from it.
+    std::int32_t unsettled = -1;
     // Tells scored setups apart: a new number for every setup scored (0 for
     // none), kept by copies. The child scoring keeps what it built for a
     // parent while the parent's serial stays the same.
