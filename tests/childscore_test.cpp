@@ -121,6 +121,46 @@ TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
     EXPECT_GT(from[2].unsettled, 100) << from[2].unsettled;
 }
 
+// A negative yield adds less than the bounds count for it, so the critical
+// yields after it are not settled by them: a parent with one is not scored
+// from, however late the changes come. Small maps where that parts the
+// totals: the research probe on a site of negative research base, then
+// changes after it.
+TEST(ChildScore, NegativeYieldsBeforeTheChanges) {
+    struct Case {
+        std::vector<TestSite> sites;
+        std::vector<std::vector<std::int32_t>> neighbours;
+        ::Setup parent, child;
+    };
+    const Case cases[] = {
+        {{{250, 850, 3}, {250, 650, 0}, {250, 850, -1}, {250, 750, 1}, {350, 200, 1}, {350, 550, 0}},
+         {{3, 3, 3, 2, 5, 4}, {5, 2, 2}, {0, 1, 1}, {0, 0, 0}, {0}, {1, 0}},
+         {10, 0, 12, 0, 0, 19},
+         {10, 0, 12, 19, 0, 0}},
+        {{{500, 550, 3}, {350, 300, -2}, {500, 650, -3}, {350, 650, -1}, {350, 550, 0}, {350, 200, 0},
+          {350, 550, -1}},
+         {{5, 5}, {2, 6, 3, 4}, {5, 1, 4, 3}, {1, 2}, {1, 2}, {2, 0, 0}, {1, 6, 6}},
+         {11, 15, 19, 19, 10, 3, 20},
+         {11, 15, 3, 19, 10, 19, 20}},
+    };
+    for (const Case& c : cases) {
+        makeMap(c.sites);
+        for (std::size_t i = 0; i < c.sites.size(); ++i) SiteMap[i].neighbours = c.neighbours[i];
+        prepareYieldMap();
+        prepareChildScoring(c.parent);
+        const ScoredTotals parent = computeTotalsFlagged(c.parent.data());
+        std::vector<std::int32_t> changed;
+        for (std::size_t i = 0; i < c.parent.size(); ++i)
+            if (c.parent[i] != c.child[i]) changed.push_back(static_cast<std::int32_t>(i));
+        const ScoredTotals child =
+            computeChildTotals(c.parent.data(), parent, c.child.data(), changed.data(), changed.size());
+        const Totals reference = computeTotalsReference(c.child);
+        EXPECT_TRUE(sameTotals(child.totals, reference))
+            << "child " << describe(child.totals) << ", reference " << describe(reference);
+    }
+    SiteMap.clear();
+}
+
 // Maps of more than 128 sites keep their site masks in three words or more.
 TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
     std::mt19937 random(62);
