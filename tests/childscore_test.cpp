@@ -96,6 +96,14 @@ FromParents checkLines(std::mt19937& random, const Setup& probes, int children, 
     return from;
 }
 
+// The example map and inventory, prepared for scoring children.
+void prepareExampleMap() {
+    loadExampleData();
+    ASSERT_GT(SiteMap.size(), 50u);
+    prepareYieldMap();
+    prepareChildScoring(Inventory);
+}
+
 }  // namespace
 
 TEST(ChildScore, SmallRichMapsMatchTheStraightforwardTotals) {
@@ -180,10 +188,7 @@ TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
 }
 
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
-    loadExampleData();
-    ASSERT_GT(SiteMap.size(), 50u);
-    prepareYieldMap();
-    prepareChildScoring(Inventory);
+    ASSERT_NO_FATAL_FAILURE(prepareExampleMap());
     std::mt19937 random(8);
     const double rates[] = {0.03125, 0.03125, 0.03125, 0.01, 0.07, 0.5};
     const FromParents from = checkLines(random, Inventory, 100'000, rates, 6);
@@ -199,10 +204,7 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
 // with its totals, as the hill climbing reuses its slots) all score their
 // children as the straightforward totals do.
 TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
-    loadExampleData();
-    ASSERT_GT(SiteMap.size(), 50u);
-    prepareYieldMap();
-    prepareChildScoring(Inventory);
+    ASSERT_NO_FATAL_FAILURE(prepareExampleMap());
     std::mt19937 random(9);
     std::vector<Scored> parents(3, Scored{Inventory, {}});
     for (Scored& parent : parents) {
