@@ -205,21 +205,20 @@ void ChildFast(benchmark::State& state) {
     climb.length = Inventory.size();
     climb.fromParents = climb.length >= SiteMap.size();
     climb.marked.assign(climb.length, 0);
-    climb.totals.resize(pool.size() + 1);
+    climb.totals.resize(pool.size());
     for (std::size_t k = 0; k < pool.size(); ++k) {
         climb.store.insert(climb.store.end(), pool[k].begin(), pool[k].end());
         climb.totals[k] = computeTotalsFlagged(pool[k].data());
     }
-    const std::uint32_t childSlot = static_cast<std::uint32_t>(pool.size());
-    climb.store.resize(climb.store.size() + climb.length);
     Rng.seed(11u);
     const double rate = Settings.mutationRate;
     std::size_t k = 0;
+    ScoredTotals scored;
     LoopTimer timer{state, "ChildFast"};
     for (auto _ : state) {
         float childScore = 0.0f;
-        const ScoredSlot parent{0.0f, static_cast<std::uint32_t>(parentOfChild(k++, childSlot))};
-        if (breedChild(climb, parent, childSlot, rate, childScore)) benchmark::DoNotOptimize(childScore);
+        const auto parent = static_cast<std::uint32_t>(parentOfChild(k++, pool.size()));
+        if (breedChild(climb, parent, rate, scored, childScore)) benchmark::DoNotOptimize(childScore);
     }
 }
 

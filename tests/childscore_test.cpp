@@ -247,8 +247,9 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
 }
 
 // breedChild against the straightforward form: its child is the parent as
-// the plain mutation leaves it, refused when no site changed, else scored as
-// the straightforward totals score it; on small maps at rates up to 1.0, where
+// the plain mutation leaves it, its exchanges replayed on the parent give the
+// child again, it is refused when no site changed, else scored as the
+// straightforward totals score it; on small maps at rates up to 1.0, where
 // every site may change, with positions past the sites now and then,
 // children becoming parents in the slots, and the marks of moved positions
 // wrapping around.
@@ -272,28 +273,40 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
         std::shuffle(Inventory.begin(), Inventory.end(), random);
         std::copy(Inventory.begin(), Inventory.end(), state.store.begin());
         state.totals[0] = computeTotalsFlagged(state.store.data());
-        ScoredSlot parent{0.0f, 0};
+        std::uint32_t parent = 0;
         for (int k = 0; k < 40; ++k) {
             const double rate = rates[k % 3];
-            const ProbeType* parentSetup = state.store.data() + parent.slot * state.length;
+            const ProbeType* parentSetup = state.store.data() + parent * state.length;
             ::Setup expected(parentSetup, parentSetup + state.length);
             Rng.seed(static_cast<std::uint32_t>(random()));
             const RngEngine before = Rng;
             mutate(expected, rate);
             Rng = before;
-            const std::uint32_t slot = 1 - parent.slot;
+            ScoredTotals scored;
             float childScore = -1.0f;
-            const bool scored = breedChild(state, parent, slot, rate, childScore);
-            const ProbeType* childSetup = state.store.data() + slot * state.length;
+            const bool wasScored = breedChild(state, parent, rate, scored, childScore);
+            const ProbeType* childSetup = state.child.data();
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), childSetup));
-            ASSERT_EQ(scored, !std::equal(parentSetup, parentSetup + sites, childSetup));
-            if (!scored) continue;
+            ::Setup replayed(parentSetup, parentSetup + state.length);
+            ASSERT_EQ(state.moved.size() % 2, 0u);
+            for (std::size_t m = 0; m < state.moved.size(); m += 2) {
+                ASSERT_NE(state.moved[m], state.moved[m + 1]);
+                std::swap(replayed[state.moved[m]], replayed[state.moved[m + 1]]);
+            }
+            ASSERT_EQ(replayed, expected);
+            ASSERT_EQ(wasScored, !std::equal(parentSetup, parentSetup + sites, childSetup));
+            if (!wasScored) continue;
             ++bred;
             const Totals reference = computeTotalsReference(::Setup(childSetup, childSetup + sites));
-            ASSERT_TRUE(sameTotals(state.totals[slot].totals, reference))
-                << "child " << describe(state.totals[slot].totals) << ", reference " << describe(reference);
+            ASSERT_TRUE(sameTotals(scored.totals, reference))
+                << "child " << describe(scored.totals) << ", reference " << describe(reference);
             ASSERT_EQ(childScore, weighTotals(reference));
-            if (random() % 2) parent.slot = slot;
+            if (random() % 2) {
+                // The child becomes the parent, as a surviving child takes a slot.
+                parent = 1 - parent;
+                std::copy(childSetup, childSetup + state.length, state.store.begin() + parent * state.length);
+                state.totals[parent] = scored;
+            }
         }
     }
     EXPECT_GT(bred, 5'000);

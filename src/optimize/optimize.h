@@ -234,20 +234,38 @@ std::uint32_t rankKey(float score);
 // lists of the entries that stop its two scans. `stops` is working room.
 void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops);
 
+// A child bred in an iteration, kept until the sort has told whether it
+// survives: its ScoredTotals, its parent's slot and the end of its trail. The
+// trail (HillClimbState::trail from the previous child's end) lists the
+// positions of its exchanges in pairs, in order, when that is shorter than a
+// setup; otherwise it is the child's setup itself.
+struct BredChild {
+    ScoredTotals scored;
+    std::uint32_t parent = 0;
+    std::uint32_t trailEnd = 0;
+};
+
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
-// nothing is allocated per child or per iteration.
+// nothing is allocated per child or per iteration. Children are bred in one
+// setup that stays in cache and kept as BredChild records in sequence; only
+// those that survive the sort are written into slots.
 struct HillClimbState {
     std::size_t length = 0;            // positions per setup: the Inventory's length
     std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;           // children scored from their parents (the setups cover the map)
+    std::vector<ProbeType> child;       // the last child bred (grown to `length` by breedChild)
     std::vector<std::uint32_t> moved;   // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
     std::vector<std::uint32_t> marked;  // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;             // the last child's
+    std::vector<BredChild> bred;        // this iteration's children, in the order bred
+    std::vector<std::uint32_t> trail;   // their trails, one after the other
+    std::vector<ProbeType> rebuilt;     // room for two children's setups rebuilt for a comparison
+    std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     std::vector<std::uint32_t> stops;  // working room of their sort
@@ -260,10 +278,11 @@ struct HillClimbState {
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
-// One child: a copy of the parent's setup in `slot`, mutated at `rate` and
-// scored (from its parent where it can be); false, unscored, when no site
-// changed.
-bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t slot, double rate,
+// One child of the parent in `parentSlot`: a copy of the parent's setup in
+// state.child, mutated at `rate` (its exchanges of two different positions
+// listed in state.moved) and scored from its parent where it can be, into
+// `scored` and `childScore`; false, unscored, when no site changed.
+bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
                 float& childScore);
 
 // Working state of a genetic search.

@@ -249,20 +249,23 @@ float scoreSlot(HillClimbState& state, std::uint32_t slot) {
 
 }  // namespace
 
-bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t slot, double rate,
-                float& childScore) {
+namespace {
+// breedChild on state.child, which holds the parent's setup already.
+inline bool breedFromCopy(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
+                          float& childScore) {
     const std::size_t length = state.length;
-    ProbeType* child = slotSetup(state, slot);
-    const ProbeType* parentSetup = slotSetup(state, parent.slot);
-    std::copy(parentSetup, parentSetup + length, child);
+    ProbeType* child = state.child.data();
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    mutate(child, length, rate, state.moved);
     if (!state.fromParents) {
-        mutate(child, length, rate);
+        // A setup shorter than the map: the checked evaluation reads the
+        // missing sites as basic probes.
         const std::size_t sites = std::min(SiteMap.size(), length);
         if (std::equal(child, child + sites, parentSetup)) return false;
-        childScore = scoreSlot(state, slot);
+        scored.exact = false;
+        childScore = score(Setup(child, child + length));
         return true;
     }
-    mutate(child, length, rate, state.moved);
     const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
     // The changed sites, each once, in the order the mutation first moved
     // them: every moved site is written, at most once past the last kept,
@@ -286,9 +289,18 @@ bool breedChild(HillClimbState& state, const ScoredSlot& parent, std::uint32_t s
         count += fresh;
     }
     if (count == 0) return false;
-    state.totals[slot] = computeChildTotals(parentSetup, state.totals[parent.slot], child, changed, count);
-    childScore = weighTotals(state.totals[slot].totals);
+    scored = computeChildTotals(parentSetup, state.totals[parentSlot], child, changed, count);
+    childScore = weighTotals(scored.totals);
     return true;
+}
+}  // namespace
+
+bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
+                float& childScore) {
+    if (state.child.size() < state.length) state.child.resize(state.length);
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
+    return breedFromCopy(state, parentSlot, rate, scored, childScore);
 }
 
 namespace {
@@ -317,6 +329,34 @@ struct MemberLess {
     }
 };
 
+// A member's slot field holds this bit and the child's place in
+// HillClimbState::bred while the child has no slot.
+constexpr std::uint32_t BredMember = 0x80000000u;
+
+// The setup of bred child `n` written into `into`: its parent's with the
+// exchanges of its trail replayed, or the setup its trail holds.
+void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
+    const std::size_t length = state.length;
+    const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.bred[n - 1].trailEnd);
+    const std::uint32_t* end = state.trail.data() + state.bred[n].trailEnd;
+    if (static_cast<std::size_t>(end - begin) == length) {
+        for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<ProbeType>(begin[i]);
+        return;
+    }
+    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.bred[n].parent) * length;
+    std::copy(parent, parent + length, into);
+    for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
+}
+
+// The setup of a member: its slot's, or a bred child's rebuilt in room
+// `room` (0 or 1) of state.rebuilt.
+const ProbeType* memberSetup(HillClimbState& state, std::uint32_t slot, std::size_t room) {
+    if (!(slot & BredMember)) return slotSetup(state, slot);
+    ProbeType* into = state.rebuilt.data() + room * state.length;
+    rebuildChild(state, slot & ~BredMember, into);
+    return into;
+}
+
 Candidate candidateOf(HillClimbState& state, const ScoredSlot& member) {
     const ProbeType* setup = slotSetup(state, member.slot);
     return Candidate{member.score, Setup(setup, setup + state.length)};
@@ -333,14 +373,25 @@ void startHillClimb(HillClimbState& state) {
     if (state.fromParents) prepareChildScoring(Inventory);
     state.marked.assign(state.length, 0);
     state.mark = 0;
+    state.child.assign(state.length, 0);
     state.moved.reserve(2 * state.length);
     state.changed.assign(SiteMap.size() + 1, 0);
-    const std::size_t slots = static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1);
+    // The parents and the surviving children: at most two populations.
+    const std::size_t slots = 2 * static_cast<std::size_t>(populationSize);
     state.store.clear();
     state.store.reserve(slots * state.length);
     state.totals.clear();
     state.totals.reserve(slots);
     state.freeSlots.clear();
+    state.freeSlots.reserve(slots);
+    state.dropped.clear();
+    state.dropped.reserve(populationSize);
+    const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
+    state.bred.assign(children, BredChild{});
+    // A trail is never longer than a setup.
+    state.trail.clear();
+    state.trail.reserve(children * state.length);
+    state.rebuilt.assign(2 * state.length, 0);
     state.current.clear();
     state.next.clear();
     // The current population also holds the members unsorted during the sort.
@@ -368,15 +419,37 @@ void hillClimbIteration(HillClimbState& state) {
     // Children that differ from their parent on some site, then the parents.
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
+    state.trail.clear();
+    const std::size_t length = state.length;
+    const std::size_t children = state.current.size() * std::size_t{Settings.offsprings};
+    if (state.bred.size() < children) state.bred.resize(children);
+    if (state.child.size() < length) state.child.resize(length);
+    std::uint32_t bred = 0;
+    // The parent is copied into state.child once; each child's exchanges are
+    // undone after it, last first.
     for (const ScoredSlot& parent : state.current) {
+        if (Settings.offsprings == 0) break;
+        const ProbeType* parentSetup = slotSetup(state, parent.slot);
+        std::copy(parentSetup, parentSetup + length, state.child.begin());
         for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
-            const std::uint32_t slot = takeSlot(state);
+            BredChild& child = state.bred[bred];
             float childScore;
-            if (!breedChild(state, parent, slot, rate, childScore)) {
-                state.freeSlots.push_back(slot);
-                continue;
+            const bool scored = breedFromCopy(state, parent.slot, rate, child.scored, childScore);
+            if (scored) {
+                if (state.moved.size() < length)
+                    state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
+                else
+                    state.trail.insert(state.trail.end(), state.child.begin(), state.child.begin() + length);
+                child.parent = parent.slot;
+                child.trailEnd = static_cast<std::uint32_t>(state.trail.size());
+                next.push_back(ScoredSlot{childScore, BredMember | bred});
+                ++bred;
             }
-            next.push_back(ScoredSlot{childScore, slot});
+            ProbeType* setup = state.child.data();
+            for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size(); p != begin;) {
+                p -= 2;
+                std::swap(setup[p[0]], setup[p[1]]);
+            }
         }
     }
     // The parents move over: the current population is rebuilt below.
@@ -396,20 +469,38 @@ void hillClimbIteration(HillClimbState& state) {
     unsorted.assign(next.begin(), next.end());
     for (std::size_t i = 0; i < next.size(); ++i) next[i] = unsorted[static_cast<std::uint32_t>(order[i])];
     unsorted.clear();
-    // Drop members equal to the one kept just before them.
+    // Drop members equal to the one kept just before them, up to a full
+    // population; the rest are dropped too. A dropped parent's slot stays as
+    // it is until its surviving children have been written.
+    std::vector<std::uint32_t>& dropped = state.dropped;
+    dropped.clear();
+    auto drop = [&](const ScoredSlot& member) {
+        if (!(member.slot & BredMember)) dropped.push_back(member.slot);
+    };
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        if (kept > 0 && next[i].score == next[kept - 1].score &&
-            std::equal(slotSetup(state, next[i].slot), slotSetup(state, next[i].slot) + sites,
-                       slotSetup(state, next[kept - 1].slot))) {
-            state.freeSlots.push_back(next[i].slot);
-            continue;
+    std::size_t i = 0;
+    for (; i < next.size() && kept < populationSize; ++i) {
+        if (kept > 0 && next[i].score == next[kept - 1].score) {
+            const ProbeType* setup = memberSetup(state, next[i].slot, 0);
+            if (std::equal(setup, setup + sites, memberSetup(state, next[kept - 1].slot, 1))) {
+                drop(next[i]);
+                continue;
+            }
         }
         next[kept++] = next[i];
     }
-    for (std::size_t i = std::min<std::size_t>(kept, populationSize); i < kept; ++i)
-        state.freeSlots.push_back(next[i].slot);
-    next.resize(std::min<std::size_t>(kept, populationSize));
+    for (; i < next.size(); ++i) drop(next[i]);
+    next.resize(kept);
+    // The surviving children take slots, then the dropped parents' slots are free.
+    for (ScoredSlot& member : next) {
+        if (!(member.slot & BredMember)) continue;
+        const std::uint32_t n = member.slot & ~BredMember;
+        const std::uint32_t slot = takeSlot(state);
+        rebuildChild(state, n, slotSetup(state, slot));
+        state.totals[slot] = state.bred[n].scored;
+        member.slot = slot;
+    }
+    state.freeSlots.insert(state.freeSlots.end(), dropped.begin(), dropped.end());
 
     // bestSoFar takes the greatest before a re-seeding can drop it.
     if (next.empty()) {
