@@ -47,7 +47,8 @@ void straightforwardIteration(Climb& climb) {
               [](const Candidate& a, const Candidate& b) { return rankKey(a.score) > rankKey(b.score); });
     std::vector<Candidate> kept;
     for (const Candidate& member : next) {
-        if (!kept.empty() && member.score == kept.back().score && sameSites(member.setup, kept.back().setup, sites))
+        if (!kept.empty() && member.score == kept.back().score &&
+            sameSites(member.setup, kept.back().setup, sites))
             continue;
         kept.push_back(member);
     }
@@ -120,8 +121,10 @@ TEST(HillClimbIteration, MatchesTheStraightforwardIteration) {
             const std::vector<Candidate> members = candidatesOf(state);
             ASSERT_EQ(members.size(), climb.current.size()) << "iteration " << iteration;
             for (std::size_t i = 0; i < members.size(); ++i) {
-                ASSERT_EQ(members[i].score, climb.current[i].score) << "iteration " << iteration << " member " << i;
-                ASSERT_EQ(members[i].setup, climb.current[i].setup) << "iteration " << iteration << " member " << i;
+                ASSERT_EQ(members[i].score, climb.current[i].score)
+                    << "iteration " << iteration << " member " << i;
+                ASSERT_EQ(members[i].setup, climb.current[i].setup)
+                    << "iteration " << iteration << " member " << i;
             }
             ASSERT_EQ(state.best, climb.best);
             ASSERT_EQ(state.worst, climb.worst);

@@ -255,23 +255,23 @@ struct HillClimbState {
     std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<std::uint32_t> freeSlots;
-    bool fromParents = false;           // children scored from their parents (the setups cover the map)
-    std::vector<ProbeType> child;       // the last child bred (grown to `length` by breedChild)
-    std::vector<std::uint32_t> moved;   // positions exchanged by the last mutation
+    bool fromParents = false;          // children scored from their parents (the setups cover the map)
+    std::vector<ProbeType> child;      // the last child bred (grown to `length` by breedChild)
+    std::vector<std::uint32_t> moved;  // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
-    std::vector<std::uint32_t> marked;  // by position: the mark of the last child that moved it, or 0
-    std::uint32_t mark = 0;             // the last child's
-    std::vector<BredChild> bred;        // this iteration's children, in the order bred
-    std::vector<std::uint32_t> trail;   // their trails, one after the other
-    std::vector<ProbeType> rebuilt;     // room for two children's setups rebuilt for a comparison
+    std::vector<std::uint32_t> marked;   // by position: the mark of the last child that moved it, or 0
+    std::uint32_t mark = 0;              // the last child's
+    std::vector<BredChild> bred;         // this iteration's children, in the order bred
+    std::vector<std::uint32_t> trail;    // their trails, one after the other
+    std::vector<ProbeType> rebuilt;      // room for two children's setups rebuilt for a comparison
     std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     std::vector<std::uint32_t> stops;  // working room of their sort
-    Candidate bestSoFar;              // score 0 and an empty setup at the start
-    float best = 0.0f, worst = 0.0f;  // of the previous iteration, for the progress line
-    std::uint32_t counter = 0;        // iterations begun
+    Candidate bestSoFar;               // score 0 and an empty setup at the start
+    float best = 0.0f, worst = 0.0f;   // of the previous iteration, for the progress line
+    std::uint32_t counter = 0;         // iterations begun
 };
 
 // The start population of Settings.populationSize random setups.

@@ -446,7 +446,8 @@ void hillClimbIteration(HillClimbState& state) {
                 ++bred;
             }
             ProbeType* setup = state.child.data();
-            for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size(); p != begin;) {
+            for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size();
+                 p != begin;) {
                 p -= 2;
                 std::swap(setup[p[0]], setup[p[1]]);
             }
