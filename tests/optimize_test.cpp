@@ -494,10 +494,12 @@ std::vector<std::uint32_t> quicksortAdversary(int n) {
 // The hill climbing's sort must leave every entry, equal keys included, where
 // std::sort on the keys alone leaves it: sizes around the insertion sort's
 // range and far above, few or many distinct keys, runs, reversed runs, and
-// the adversary's keys, plain and with ties.
+// the adversary's keys, plain and with ties. So must the sort of a leading
+// part and of the ranges it leaves, one by one.
 TEST(Candidates, RankKeySortLeavesEveryEntryWhereStdSortDoes) {
     std::mt19937 random(23);
     std::vector<std::uint32_t> stops;
+    std::vector<KeyRange> deferred;
     auto check = [&](const std::vector<std::uint32_t>& keys, const char* what) {
         std::vector<std::uint64_t> order(keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i)
@@ -505,6 +507,21 @@ TEST(Candidates, RankKeySortLeavesEveryEntryWhereStdSortDoes) {
         std::vector<std::uint64_t> expected = order;
         std::sort(expected.begin(), expected.end(),
                   [](std::uint64_t a, std::uint64_t b) { return (a >> 32) > (b >> 32); });
+        // The sort of a leading part, then of each range it left, holds the
+        // same entries in every place it reports as sorted.
+        std::vector<std::uint64_t> partial = order;
+        const std::size_t wanted = order.empty() ? 0 : random() % (order.size() + 1);
+        std::size_t placed = sortLeadingKeys(partial, stops, wanted, deferred);
+        ASSERT_GE(placed, std::min(wanted, order.size())) << what;
+        for (;;) {
+            ASSERT_LE(placed, order.size());
+            ASSERT_TRUE(std::equal(partial.begin(), partial.begin() + placed, expected.begin()))
+                << what << ", " << keys.size() << " keys, " << wanted << " wanted, " << placed << " placed";
+            if (placed == order.size()) break;
+            const std::size_t before = placed;
+            placed = sortNextKeys(partial, stops, deferred);
+            ASSERT_GT(placed, before) << what;
+        }
         sortByRankKeys(order, stops);
         ASSERT_EQ(order, expected) << what << ", " << keys.size() << " keys";
     };

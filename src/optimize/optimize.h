@@ -234,6 +234,23 @@ std::uint32_t rankKey(float score);
 // lists of the entries that stop its two scans. `stops` is working room.
 void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops);
 
+// Entries [first, last) of a sort's keys, left unsorted, and the depth limit
+// their introsort would have started from.
+struct KeyRange {
+    std::uint32_t first = 0, last = 0;
+    int depthLimit = 0;
+};
+// The same sort as far as the first `wanted` entries need it: the parts that
+// lie wholly past them stay unsorted, listed in `deferred` (the last one
+// listed first in `order`). Returns how many leading entries hold what
+// sortByRankKeys leaves there: at least `wanted`, or all.
+std::size_t sortLeadingKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
+                            std::size_t wanted, std::vector<KeyRange>& deferred);
+// Sorts the first range still deferred; returns the new count of leading
+// entries in place (all of them when none is left).
+std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
+                         std::vector<KeyRange>& deferred);
+
 // A child bred in an iteration, kept until the sort has told whether it
 // survives: its ScoredTotals, its parent's slot and the end of its trail. The
 // trail (HillClimbState::trail from the previous child's end) lists the
@@ -269,6 +286,7 @@ struct HillClimbState {
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     std::vector<std::uint32_t> stops;  // working room of their sort
+    std::vector<KeyRange> deferred;    // parts of `order` not sorted yet
     Candidate bestSoFar;               // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;   // of the previous iteration, for the progress line
     std::uint32_t counter = 0;         // iterations begun

@@ -95,8 +95,17 @@ std::uint64_t* partitionByStops(std::uint64_t* first, std::uint64_t* last, std::
     return first + cut;
 }
 
+// Where the introsort may leave right parts unsorted: those that start at or
+// past `limit` of the entries from `base` are recorded in `deferred` instead
+// (none when `deferred` is null).
+struct Deferral {
+    const std::uint64_t* base;
+    std::size_t limit;
+    std::vector<KeyRange>* deferred;
+};
+
 void introsortLoop(std::uint64_t* first, std::uint64_t* last, int depthLimit, std::uint32_t* leftStops,
-                   std::uint32_t* rightStops) {
+                   std::uint32_t* rightStops, const Deferral& deferral) {
     while (last - first > SortThreshold) {
         if (depthLimit == 0) {
             std::partial_sort(first, last, last, keyBefore);
@@ -105,7 +114,12 @@ void introsortLoop(std::uint64_t* first, std::uint64_t* last, int depthLimit, st
         --depthLimit;
         moveMedianToFirst(first, first + 1, first + (last - first) / 2, last - 1);
         std::uint64_t* cut = partitionByStops(first, last, leftStops, rightStops);
-        introsortLoop(cut, last, depthLimit, leftStops, rightStops);
+        const std::size_t at = static_cast<std::size_t>(cut - deferral.base);
+        if (deferral.deferred != nullptr && at >= deferral.limit)
+            deferral.deferred->push_back(
+                KeyRange{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(last - deferral.base), depthLimit});
+        else
+            introsortLoop(cut, last, depthLimit, leftStops, rightStops, deferral);
         last = cut;
     }
 }
@@ -137,20 +151,53 @@ void insertionSort(std::uint64_t* first, std::uint64_t* last) {
 
 }  // namespace
 
-void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops) {
+namespace {
+// The sort of `order` but for the right parts that start at or past `limit`
+// when `deferred` is given; returns how many leading entries are in place.
+std::size_t sortKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops, std::size_t limit,
+                     std::vector<KeyRange>* deferred) {
     const std::size_t n = order.size();
-    if (n == 0) return;
+    if (deferred) deferred->clear();
+    if (n == 0) return 0;
     if (stops.size() < 2 * n) stops.resize(2 * n);
     std::uint64_t* first = order.data();
-    std::uint64_t* last = first + n;
     const int lg = 63 - __builtin_clzll(n);
-    introsortLoop(first, last, 2 * lg, stops.data(), stops.data() + n);
-    if (last - first > SortThreshold) {
-        insertionSort(first, first + SortThreshold);
-        for (std::uint64_t* i = first + SortThreshold; i != last; ++i) unguardedLinearInsert(i);
+    introsortLoop(first, first + n, 2 * lg, stops.data(), stops.data() + n, Deferral{first, limit, deferred});
+    // The final insertion sort up to the first range left unsorted: no entry
+    // of a later range moves before an entry of an earlier one.
+    const std::size_t sorted = deferred && !deferred->empty() ? deferred->back().first : n;
+    if (n > static_cast<std::size_t>(SortThreshold)) {
+        insertionSort(first, first + std::min<std::size_t>(sorted, SortThreshold));
+        for (std::size_t i = SortThreshold; i < sorted; ++i) unguardedLinearInsert(first + i);
     } else {
-        insertionSort(first, last);
+        insertionSort(first, first + n);
     }
+    return sorted;
+}
+}  // namespace
+
+void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops) {
+    sortKeys(order, stops, order.size(), nullptr);
+}
+
+std::size_t sortLeadingKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
+                            std::size_t wanted, std::vector<KeyRange>& deferred) {
+    return sortKeys(order, stops, wanted, &deferred);
+}
+
+std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
+                         std::vector<KeyRange>& deferred) {
+    if (deferred.empty()) return order.size();
+    const KeyRange range = deferred.back();
+    deferred.pop_back();
+    std::uint64_t* first = order.data();
+    const std::size_t n = order.size();
+    introsortLoop(first + range.first, first + range.last, range.depthLimit, stops.data(), stops.data() + n,
+                  Deferral{first, n, nullptr});
+    // Every entry before the range goes before or with each of its entries,
+    // so the unguarded insertion stops inside it, as in the full sort.
+    for (std::uint32_t i = range.first; i < range.last; ++i) unguardedLinearInsert(first + i);
+    return deferred.empty() ? n : deferred.back().first;
 }
 
 namespace {
@@ -399,6 +446,7 @@ void startHillClimb(HillClimbState& state) {
     state.next.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.order.reserve(static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
     state.stops.reserve(2 * static_cast<std::size_t>(populationSize) * (Settings.offsprings + 1));
+    state.deferred.reserve(128);  // one range at most per level of the sort
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
@@ -465,11 +513,11 @@ void hillClimbIteration(HillClimbState& state) {
     order.resize(next.size());
     for (std::size_t i = 0; i < next.size(); ++i)
         order[i] = std::uint64_t{rankKey(next[i].score)} << 32 | static_cast<std::uint32_t>(i);
-    sortByRankKeys(order, state.stops);
+    // Only the members up to a full population need their places; the parts
+    // past those are sorted only when duplicates are dropped before them.
+    std::size_t placed = sortLeadingKeys(order, state.stops, populationSize, state.deferred);
     std::vector<ScoredSlot>& unsorted = state.current;
     unsorted.assign(next.begin(), next.end());
-    for (std::size_t i = 0; i < next.size(); ++i) next[i] = unsorted[static_cast<std::uint32_t>(order[i])];
-    unsorted.clear();
     // Drop members equal to the one kept just before them, up to a full
     // population; the rest are dropped too. A dropped parent's slot stays as
     // it is until its surviving children have been written.
@@ -480,17 +528,20 @@ void hillClimbIteration(HillClimbState& state) {
     };
     std::size_t kept = 0;
     std::size_t i = 0;
-    for (; i < next.size() && kept < populationSize; ++i) {
-        if (kept > 0 && next[i].score == next[kept - 1].score) {
-            const ProbeType* setup = memberSetup(state, next[i].slot, 0);
+    for (; i < order.size() && kept < populationSize; ++i) {
+        while (i == placed) placed = sortNextKeys(order, state.stops, state.deferred);
+        const ScoredSlot member = unsorted[static_cast<std::uint32_t>(order[i])];
+        if (kept > 0 && member.score == next[kept - 1].score) {
+            const ProbeType* setup = memberSetup(state, member.slot, 0);
             if (std::equal(setup, setup + sites, memberSetup(state, next[kept - 1].slot, 1))) {
-                drop(next[i]);
+                drop(member);
                 continue;
             }
         }
-        next[kept++] = next[i];
+        next[kept++] = member;
     }
-    for (; i < next.size(); ++i) drop(next[i]);
+    for (; i < order.size(); ++i) drop(unsorted[static_cast<std::uint32_t>(order[i])]);
+    unsorted.clear();
     next.resize(kept);
     // The surviving children take slots, then the dropped parents' slots are free.
     for (ScoredSlot& member : next) {
