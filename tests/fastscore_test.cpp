@@ -109,3 +109,33 @@ TEST(FastScore, PartsAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
             }
         }
 }
+
+// Every setup of five kinds on small maps where a mining probe beside one
+// booster has a critical yield ((1.5 x 1.2) x 500 is 899.9999999999999): the
+// sites whose only lender is a booster take tabled parts under its boost,
+// unless some site lists a neighbour twice, or the site has other lenders or
+// lies in a long chain.
+TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
+    const ProbeType M2 = 2;
+    const ProbeType kinds[] = {M2, Booster1, Booster2, Duplicator, Storage};
+    const std::vector<std::vector<std::pair<int, int>>> maps = {
+        {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 5}},
+        {{0, 1}, {1, 2}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}},
+        {{3, 0}, {3, 1}, {3, 2}, {3, 4}, {3, 5}, {3, 6}, {0, 1}, {5, 6}},
+    };
+    for (const auto& links : maps) {
+        makeMap(7);
+        for (auto [a, b] : links) {
+            SiteMap[a].neighbours.push_back(b);
+            SiteMap[b].neighbours.push_back(a);
+        }
+        prepareYieldMap();
+        ::Setup setup(7);
+        for (int code = 0; code < 78125; ++code) {  // 5^7
+            for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
+            expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+            if (HasFailure()) return;
+        }
+    }
+    SiteMap.clear();
+}
