@@ -940,16 +940,21 @@ inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum, std::uin
     sum[StorageTotal] = storage;
 }
 
-// Marks in `like` (`words` words, cleared) the chained sites (`chained`)
-// with a neighbour of the same kind, and in `branching` (cleared) those with
+// Marks in `likeMask` (`words` words) the chained sites (`chained`) with a
+// neighbour of the same kind, and in `branchingMask` those with
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std::uint64_t* branching) {
+inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t chunks = (flat.sites + 15) / 16;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
+    // Masks of a fixed width are built in locals, which the byte reads
+    // cannot alias.
+    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {}, localBranching[FixedWords > 0 ? FixedWords : 1] = {};
+    std::uint64_t* like = FixedWords > 0 ? localLike : likeMask;
+    std::uint64_t* branching = FixedWords > 0 ? localBranching : branchingMask;
     // The links at one offset d: compare every site with the site d after it
     // and keep the linked pairs of chained kinds. A site is the lower end of
     // at most one of them and the upper end of at most one.
@@ -971,11 +976,27 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std
     for (const auto& [a, b] : flat.otherLinks) {
         const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
         const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
-        branching[a >> 6] |= like[a >> 6] & atA;
-        like[a >> 6] |= atA;
-        branching[b >> 6] |= like[b >> 6] & atB;
-        like[b >> 6] |= atB;
+        if (FixedWords > 0) {
+            // Every word takes the bits that fall in it, without an index.
+            for (std::int32_t x = 0; x < words; ++x) {
+                const std::uint64_t inA = (a >> 6) == x ? atA : 0, inB = (b >> 6) == x ? atB : 0;
+                branching[x] |= like[x] & inA;
+                like[x] |= inA;
+                branching[x] |= like[x] & inB;
+                like[x] |= inB;
+            }
+        } else {
+            branching[a >> 6] |= like[a >> 6] & atA;
+            like[a >> 6] |= atA;
+            branching[b >> 6] |= like[b >> 6] & atB;
+            like[b >> 6] |= atB;
+        }
     }
+    if (FixedWords > 0)
+        for (std::int32_t x = 0; x < words; ++x) {
+            likeMask[x] = like[x];
+            branchingMask[x] = branching[x];
+        }
 }
 
 // The chain of like probes through `start` (a site of `like`, which holds
