@@ -2,18 +2,19 @@
 // one array and in rows of equal width, neighbour sets as bit masks, grade
 // values as doubles, the whole parts of a site's three yields under no link
 // bonus tabled by site, kind and lent factor: none, or the boost of one
-// booster alone), the sites of each kind as a bit mask, and no allocation once
-// the scratch has grown to the map.
+// booster kind alone), the sites of each kind as a bit mask, and no
+// allocation once the scratch has grown to the map.
 //
 // The kind masks, the sites beside a lender (a booster or duplicator, the only
 // probes whose factor may differ from 1.0) and the chains of three or more
-// come first; then one pass in site order adds the tabled parts of every site
+// come first (a duplicator beside no booster lends 1.0 and counts as no
+// lender); then one pass in site order adds the tabled parts of every site
 // (all three totals in one add of packed lanes where the map's parts fit
-// them), those of a chained site whose only lender is a booster under its
-// boost. Only the sites whose yields the table does not give are evaluated
-// after it: the duplicators, the other chained sites beside a lender, the
-// members of chains of three or more, and the sites whose tabled parts are
-// critical (see below).
+// them), those of a chained site whose only lender lends a booster's boost
+// under that boost. Only the sites whose yields the table does not give are
+// evaluated after it: the duplicators, the other chained sites beside a
+// lender, the members of chains of three or more, and the sites whose tabled
+// parts are critical (see below).
 //
 // Every yield is formed by the same double operations in the same order as
 // the site operations form it (neighbour products in neighbour-list order).
@@ -105,9 +106,9 @@ struct KindTables {
     std::int32_t lendingCount = 0;
     // By kind, the slot of a booster kind's probes among the lenders (0 ..
     // BoosterSlots - 1, in kind order), BoosterSlots for the other lenders;
-    // and the boost of each slot. A chained site whose only lender is a
-    // booster of slot b has the neighbour product of that boost: state b + 1
-    // of the tabled parts.
+    // and the boost of each slot. A chained site whose only lender lends the
+    // boost of slot b has the neighbour product of that boost: state b + 1 of
+    // the tabled parts.
     std::uint8_t lenderSlot[ProbeKinds];
     double slotBoost[BoosterSlots];
     double entryBoost[PartStates * ProbeKinds];  // by state x ProbeKinds + kind: the kind's boost
@@ -154,6 +155,8 @@ struct KindTables {
                                                           : BonusOfStep[step] * StorageAmount;
         }
         for (int e = 0; e < PartStates * ProbeKinds; ++e) entryBoost[e] = boost[e % ProbeKinds];
+        // No product equals the boost of a slot not in use.
+        for (int b = 0; b < BoosterSlots; ++b) slotBoost[b] = std::numeric_limits<double>::quiet_NaN();
         for (int t = 0; t < ProbeKinds; ++t) {
             lenderSlot[t] = BoosterSlots;
             if (!duplicator[t] && boost[t] != 1.0 && boosterSlots < BoosterSlots) {
@@ -305,6 +308,7 @@ struct Scratch {
     std::vector<std::uint8_t> kindBytes;
     // The same with the site's state of the tabled parts: state x ProbeKinds + kind.
     std::vector<std::uint8_t> entryBytes;
+    std::vector<double> lentBy;  // by site: what a duplicator there lends
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and the critical
@@ -575,7 +579,7 @@ void prepareYieldMap() {
                 if (Kinds.duplicator[t]) continue;
                 // The yields as the formulas form them with the state's product
                 // (a product of 1.0 times the boost is the boost).
-                const double product = state == 0 || state > Kinds.boosterSlots ? 1.0 : Kinds.slotBoost[state - 1];
+                const double product = state == 0 ? 1.0 : Kinds.slotBoost[state - 1];
                 double yields[3] = {Kinds.production[t] * flat.productionValue[i],
                                     Kinds.revenue[t] * flat.revenueBase[i], 0.0};
                 if (Kinds.chained[t])
@@ -657,6 +661,7 @@ void prepareYieldMap() {
     const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
     scratch.kindBytes.assign(paddedSites, 0);
     scratch.entryBytes.assign(paddedSites, 0);
+    scratch.lentBy.assign(n, 1.0);
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
@@ -1071,21 +1076,37 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         chained[x] = ~unchained & siteMask(x);
     }
 
-    // The sites beside a lending site may have a product other than 1.0;
-    // those beside one lender only, a booster, have its boost.
+    // The sites beside a lender whose factor is not 1.0 may have a product
+    // other than 1.0; those beside one such lender only, whose factor is the
+    // boost of a booster slot, have that boost. A duplicator lends the
+    // product of the boosts of its neighbours' kinds (1.0 beside no booster,
+    // a booster's boost beside that booster alone).
     std::uint64_t* twice = maskAt(TwiceSlot);
     std::uint64_t* near = maskAt(NearSlot);
     std::uint64_t* single = maskAt(SingleSlot);
     for (std::int32_t x = 0; x < words; ++x) boosted[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
-    forEachSite(lending, words, [&](std::int32_t i) {
+    const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-        std::uint64_t* nearSlot = near + static_cast<std::size_t>(Kinds.lenderSlot[scratch.kindBytes[i]]) * words;
+        std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
         for (std::int32_t x = 0; x < words; ++x) {
-            twice[x] |= boosted[x] & around[x];
-            boosted[x] |= around[x];
-            nearSlot[x] |= around[x];
+            const std::uint64_t reached = around[x] & lends;
+            twice[x] |= boosted[x] & reached;
+            boosted[x] |= reached;
+            nearSlot[x] |= reached;
         }
+    };
+    double* lentBy = scratch.lentBy.data();
+    forEachSite(duplicators, words, [&](std::int32_t i) {
+        const double product = duplicatorMultiplier(i, s);
+        lentBy[i] = product;
+        std::int32_t slot = BoosterSlots;
+        for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
+        lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
+    });
+    for (std::int32_t x = 0; x < words; ++x) lending[x] &= ~duplicators[x];
+    forEachSite(lending, words, [&](std::int32_t i) {
+        lendsAround(i, Kinds.lenderSlot[scratch.kindBytes[i]], ~std::uint64_t{0});
     });
 
     // Chains of three or more earn a link bonus above 1.0: each is walked
@@ -1114,11 +1135,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
-    // A duplicator lends the product of the boosts of its neighbours' kinds.
-    forEachSite(duplicators, words, [&](std::int32_t i) {
-        const double product = duplicatorMultiplier(i, s);
-        multiplier[i] = product;
-    });
+    // What the duplicators lend.
+    forEachSite(duplicators, words, [&](std::int32_t i) { multiplier[i] = lentBy[i]; });
 
     // The sites evaluated: the chained sites beside a lender or in a long
     // chain, their tabled parts plain, of which only the chained yield
