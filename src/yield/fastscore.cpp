@@ -82,6 +82,14 @@ enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
 constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
 
+// What a duplicator copies from a neighbour of one kind, production first:
+// the factors of its own family, the others, and storage.
+struct alignas(16) CopiedFactors {
+    double own[2];
+    double extra[2];
+    double storage;
+};
+
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
@@ -127,6 +135,7 @@ struct KindTables {
     double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
     double copiedStorage[ProbeKinds + 1];
     double lent[ProbeKinds + 1];  // the boost of each kind
+    CopiedFactors copied[ProbeKinds + 1];  // the five copies above by kind
     KindTables() {
         copiedProduction[ProbeKinds] = copiedOtherProduction[ProbeKinds] = 0.0;
         copiedRevenue[ProbeKinds] = copiedOtherRevenue[ProbeKinds] = copiedStorage[ProbeKinds] = 0.0;
@@ -155,6 +164,10 @@ struct KindTables {
                                                           : BonusOfStep[step] * StorageAmount;
         }
         for (int e = 0; e < PartStates * ProbeKinds; ++e) entryBoost[e] = boost[e % ProbeKinds];
+        for (int t = 0; t <= ProbeKinds; ++t)
+            copied[t] = {{copiedProduction[t], copiedRevenue[t]},
+                         {copiedOtherProduction[t], copiedOtherRevenue[t]},
+                         copiedStorage[t]};
         // No product equals the boost of a slot not in use.
         for (int b = 0; b < BoosterSlots; ++b) slotBoost[b] = std::numeric_limits<double>::quiet_NaN();
         for (int t = 0; t < ProbeKinds; ++t) {
@@ -430,6 +443,23 @@ struct SiteYield {
 // (a duplicator neighbour gives nothing).
 inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
                               const ProbeType* kinds, double product) {
+#if defined(__SSE2__)
+    // Production in the low lane and revenue in the high one: the same
+    // additions and products, two at a time.
+    __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
+    __m128d extra = _mm_setzero_pd();
+    double storage = 0.0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        own = _mm_add_pd(own, _mm_load_pd(copied.own));
+        extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
+        storage += copied.storage;
+    }
+    const __m128d sums = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), extra);
+    alignas(16) double y[2];
+    _mm_store_pd(y, _mm_mul_pd(sums, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
+    return {y[0], y[1], storage * product};
+#else
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
@@ -443,6 +473,7 @@ inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int3
     }
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+#endif
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
