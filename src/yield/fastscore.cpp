@@ -268,7 +268,7 @@ static_assert(3 * LaneBits <= CriticalPackedBit, "the lanes lie below the critic
 // of them whose three yields are evaluated; the sites beside two lenders or
 // more, by lender slot those beside a lender of the slot, and by booster
 // slot the chained sites whose only lender is of the slot (not in a long
-// chain).
+// chain). A lender's slot is that of the boost it lends.
 enum MaskSlot {
     CriticalSlot,
     LendingSlot,
@@ -896,7 +896,7 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
 
 // Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
-// the sites whose only lender is a booster of slot b), else 0.
+// the chained sites whose only lender lends the boost of slot b), else 0.
 inline void markStates(const std::uint64_t* single, std::int32_t words) {
     const std::uint8_t* kinds = scratch.kindBytes.data();
     std::uint8_t* entries = scratch.entryBytes.data();
