@@ -109,3 +109,34 @@ TEST(FastScore, PartsAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
             }
         }
 }
+
+// Every setup of five kinds on small maps where a mining probe beside one
+// booster has a critical yield ((1.5 x 1.2) x 500 is 899.9999999999999): the
+// sites whose only lender lends a booster's boost (a booster, or a duplicator
+// beside that booster alone) take tabled parts under it, and those beside
+// duplicators that lend 1.0 only take the plain ones, unless some site lists
+// a neighbour twice, or the site has other lenders or lies in a long chain.
+TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
+    const ProbeType M2 = 2;
+    const ProbeType kinds[] = {M2, Booster1, Booster2, Duplicator, Storage};
+    const std::vector<std::vector<std::pair<int, int>>> maps = {
+        {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 5}},
+        {{0, 1}, {1, 2}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}},
+        {{3, 0}, {3, 1}, {3, 2}, {3, 4}, {3, 5}, {3, 6}, {0, 1}, {5, 6}},
+    };
+    for (const auto& links : maps) {
+        makeMap(7);
+        for (auto [a, b] : links) {
+            SiteMap[a].neighbours.push_back(b);
+            SiteMap[b].neighbours.push_back(a);
+        }
+        prepareYieldMap();
+        ::Setup setup(7);
+        for (int code = 0; code < 78125; ++code) {  // 5^7
+            for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
+            expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+            if (HasFailure()) return;
+        }
+    }
+    SiteMap.clear();
+}

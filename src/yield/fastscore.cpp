@@ -1,17 +1,20 @@
 // Fast evaluation of whole setups: a flat copy of the site map (neighbours in
 // one array and in rows of equal width, neighbour sets as bit masks, grade
-// values as doubles, the whole parts of a site's three yields under no lent
-// factor and no link bonus tabled by site and kind), the sites of each kind as
-// a bit mask, and no allocation once the scratch has grown to the map.
+// values as doubles, the whole parts of a site's three yields under no link
+// bonus tabled by site, kind and lent factor: none, or the boost of one
+// booster kind alone), the sites of each kind as a bit mask, and no
+// allocation once the scratch has grown to the map.
 //
-// One pass in site order adds the tabled parts of every site (all three totals
-// in one add of packed lanes where the map's parts fit them), builds the kind
-// masks and marks the chained sites with a like neighbour before them (every
-// chain of two or more holds one). Only the sites whose yields the table does
-// not give are evaluated after it: the duplicators, the chained sites beside a
-// lender (a booster or duplicator, the only probes whose factor may differ
-// from 1.0), the members of chains of three or more, and the sites whose
-// tabled parts are critical (see below).
+// The kind masks, the sites beside a lender (a booster or duplicator, the only
+// probes whose factor may differ from 1.0) and the chains of three or more
+// come first (a duplicator beside no booster lends 1.0 and counts as no
+// lender); then one pass in site order adds the tabled parts of every site
+// (all three totals in one add of packed lanes where the map's parts fit
+// them), those of a chained site whose only lender lends a booster's boost
+// under that boost. Only the sites whose yields the table does not give are
+// evaluated after it: the duplicators, the other chained sites beside a
+// lender, the members of chains of three or more, and the sites whose tabled
+// parts are critical (see below).
 //
 // Every yield is formed by the same double operations in the same order as
 // the site operations form it (neighbour products in neighbour-list order).
@@ -49,6 +52,12 @@ constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
 constexpr std::int64_t TotalLimit = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t MaxRowWidth = 8;
 
+// The tabled parts of a site come in PartStates states: 0 under a neighbour
+// product of 1.0, b + 1 under the boost of booster slot b alone (both under a
+// link bonus of 1.0).
+constexpr int BoosterSlots = 2;
+constexpr int PartStates = BoosterSlots + 1;
+
 enum Family : std::uint8_t {
     BasicFamily,
     MiningFamily,
@@ -73,6 +82,14 @@ enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
 constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
 
+// What a duplicator copies from a neighbour of one kind, production first:
+// the factors of its own family, the others, and storage.
+struct alignas(16) CopiedFactors {
+    double own[2];
+    double extra[2];
+    double storage;
+};
+
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
     Family family[ProbeKinds];
@@ -95,6 +112,15 @@ struct KindTables {
     // kinds whose yields do not depend on their neighbours.
     ProbeType lending[ProbeKinds];
     std::int32_t lendingCount = 0;
+    // By kind, the slot of a booster kind's probes among the lenders (0 ..
+    // BoosterSlots - 1, in kind order), BoosterSlots for the other lenders;
+    // and the boost of each slot. A chained site whose only lender lends the
+    // boost of slot b has the neighbour product of that boost: state b + 1 of
+    // the tabled parts.
+    std::uint8_t lenderSlot[ProbeKinds];
+    double slotBoost[BoosterSlots];
+    double entryBoost[PartStates * ProbeKinds];  // by state x ProbeKinds + kind: the kind's boost
+    std::int32_t boosterSlots = 0;  // slots in use; all lenders beyond take BoosterSlots
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
     ProbeType chainedKinds[3][ProbeKinds];  // by total, the chained kinds of that total
@@ -109,6 +135,7 @@ struct KindTables {
     double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
     double copiedStorage[ProbeKinds + 1];
     double lent[ProbeKinds + 1];  // the boost of each kind
+    CopiedFactors copied[ProbeKinds + 1];  // the five copies above by kind
     KindTables() {
         copiedProduction[ProbeKinds] = copiedOtherProduction[ProbeKinds] = 0.0;
         copiedRevenue[ProbeKinds] = copiedOtherRevenue[ProbeKinds] = copiedStorage[ProbeKinds] = 0.0;
@@ -136,7 +163,19 @@ struct KindTables {
                                             : research[t] ? BonusOfStep[step] * revenue[t]
                                                           : BonusOfStep[step] * StorageAmount;
         }
+        for (int e = 0; e < PartStates * ProbeKinds; ++e) entryBoost[e] = boost[e % ProbeKinds];
+        for (int t = 0; t <= ProbeKinds; ++t)
+            copied[t] = {{copiedProduction[t], copiedRevenue[t]},
+                         {copiedOtherProduction[t], copiedOtherRevenue[t]},
+                         copiedStorage[t]};
+        // No product equals the boost of a slot not in use.
+        for (int b = 0; b < BoosterSlots; ++b) slotBoost[b] = std::numeric_limits<double>::quiet_NaN();
         for (int t = 0; t < ProbeKinds; ++t) {
+            lenderSlot[t] = BoosterSlots;
+            if (!duplicator[t] && boost[t] != 1.0 && boosterSlots < BoosterSlots) {
+                slotBoost[boosterSlots] = boost[t];
+                lenderSlot[t] = static_cast<std::uint8_t>(boosterSlots++);
+            }
             if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
             if (!chained[t]) unchained[unchainedCount++] = t;
             if (chained[t]) chainedKinds[chainedTotal[t]][chainedCount[chainedTotal[t]]++] = t;
@@ -187,20 +226,22 @@ struct FlatMap {
     // By total, then site: what a chained yield of that total is multiplied
     // by last (production value, research base, 1.0).
     std::vector<double> chainValue;
-    // ProbeKinds entries per site: the parts of the yields of each kind on it
-    // with a neighbour product of 1.0 and a link bonus of 1.0; zeros for D,
-    // whose yields are always evaluated. And by kind, a mask of the sites
-    // where some of those yields are critical.
+    // PartStates x ProbeKinds entries per site, by state and then kind: the
+    // parts of the yields of each kind on it with a link bonus of 1.0 and
+    // the neighbour product of the state; zeros for D, whose yields are
+    // always evaluated.
     std::vector<SiteParts> parts;
-    std::vector<std::uint64_t> criticalSites;
+    // The states past 0 are used only where no site lists a neighbour twice
+    // (a booster listed once lends its boost alone).
+    bool boosterStates = false;
     // The same parts packed into one word per site and kind, a lane of
     // LaneBits bits per total, where the sum of every site's largest part of
     // each total fits its lane (the lanes then add without a carry between
     // them); packed tells whether they do.
     bool packed = false;
     std::vector<std::uint64_t> packedParts;
-    // ProbeKinds entries per site: 1 where some tabled part of the kind is
-    // critical there, else 0.
+    // The same entries: 1 where some tabled part of the kind is critical
+    // there in that state, else 0.
     std::vector<std::uint8_t> criticalParts;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
@@ -224,7 +265,10 @@ static_assert(3 * LaneBits <= CriticalPackedBit, "the lanes lie below the critic
 // yet walked,
 // a chain being walked and its unexplored sites, the sites beside a lender,
 // the members of chains of three or more, the sites to evaluate and those
-// of them whose three yields are evaluated.
+// of them whose three yields are evaluated; the sites beside two lenders or
+// more, by lender slot those beside a lender of the slot, and by booster
+// slot the chained sites whose only lender is of the slot (not in a long
+// chain). A lender's slot is that of the boost it lends.
 enum MaskSlot {
     CriticalSlot,
     LendingSlot,
@@ -238,7 +282,10 @@ enum MaskSlot {
     LongSlot,
     EvaluatedSlot,
     FullSlot,
-    MaskSlots
+    TwiceSlot,
+    NearSlot,
+    SingleSlot = NearSlot + BoosterSlots + 1,
+    MaskSlots = SingleSlot + BoosterSlots
 };
 
 // Links at offsets up to MaxOffset are compared by offset where an offset
@@ -272,6 +319,9 @@ struct Scratch {
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // By site, padded with zeros: its kind.
     std::vector<std::uint8_t> kindBytes;
+    // The same with the site's state of the tabled parts: state x ProbeKinds + kind.
+    std::vector<std::uint8_t> entryBytes;
+    std::vector<double> lentBy;  // by site: what a duplicator there lends
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and the critical
@@ -393,6 +443,23 @@ struct SiteYield {
 // (a duplicator neighbour gives nothing).
 inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
                               const ProbeType* kinds, double product) {
+#if defined(__SSE2__)
+    // Production in the low lane and revenue in the high one: the same
+    // additions and products, two at a time.
+    __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
+    __m128d extra = _mm_setzero_pd();
+    double storage = 0.0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        own = _mm_add_pd(own, _mm_load_pd(copied.own));
+        extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
+        storage += copied.storage;
+    }
+    const __m128d sums = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), extra);
+    alignas(16) double y[2];
+    _mm_store_pd(y, _mm_mul_pd(sums, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
+    return {y[0], y[1], storage * product};
+#else
     double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
     double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
     double storage = 0.0;
@@ -406,6 +473,7 @@ inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int3
     }
     return {(product * ownProduction + extraProduction) * flat.productionValue[i],
             (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
+#endif
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
@@ -521,8 +589,9 @@ void prepareYieldMap() {
     flat.revenueBase.resize(n);
     flat.researchBase.resize(n);
     flat.chainValue.assign(3 * n, 1.0);
-    flat.parts.assign(n * ProbeKinds, SiteParts{{0, 0, 0}});
-    std::vector<std::pair<ProbeType, std::int32_t>> critical;  // kind and site
+    const std::size_t entries = n * PartStates * ProbeKinds;
+    flat.parts.assign(entries, SiteParts{{0, 0, 0}});
+    std::vector<std::size_t> critical;  // entries
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -536,23 +605,25 @@ void prepareYieldMap() {
                                                                       site.researchBonus);
         flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
-        for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            if (Kinds.duplicator[t]) continue;
-            // The yields as the formulas form them with a product of 1.0.
-            double yields[3] = {Kinds.production[t] * flat.productionValue[i],
-                                Kinds.revenue[t] * flat.revenueBase[i], 0.0};
-            if (Kinds.chained[t])
-                yields[Kinds.chainedTotal[t]] =
-                    Kinds.storage[t]
-                        ? (BonusOfStep[0] * StorageAmount) * 1.0
-                        : (1.0 * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
-            for (int kind = 0; kind < 3; ++kind) {
-                std::int32_t whole;
-                const bool plain = plainYield(yields[kind], whole);
-                flat.parts[i * ProbeKinds + t].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
-                if (!plain) critical.emplace_back(t, static_cast<std::int32_t>(i));
+        for (int state = 0; state < PartStates; ++state)
+            for (ProbeType t = 0; t < ProbeKinds; ++t) {
+                if (Kinds.duplicator[t]) continue;
+                // The yields as the formulas form them with the state's product
+                // (a product of 1.0 times the boost is the boost).
+                const double product = state == 0 ? 1.0 : Kinds.slotBoost[state - 1];
+                double yields[3] = {Kinds.production[t] * flat.productionValue[i],
+                                    Kinds.revenue[t] * flat.revenueBase[i], 0.0};
+                if (Kinds.chained[t])
+                    yields[Kinds.chainedTotal[t]] =
+                        (product * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
+                const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
+                for (int kind = 0; kind < 3; ++kind) {
+                    std::int32_t whole;
+                    const bool plain = plainYield(yields[kind], whole);
+                    flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
+                    if (!plain) critical.push_back(entry);
+                }
             }
-        }
     }
     // The packed parts, where each total's sum of the sites' largest parts
     // fits a lane.
@@ -560,22 +631,18 @@ void prepareYieldMap() {
     for (std::size_t i = 0; i < n; ++i)
         for (int kind = 0; kind < 3; ++kind) {
             std::uint64_t largest = 0;
-            for (ProbeType t = 0; t < ProbeKinds; ++t)
-                largest = std::max<std::uint64_t>(largest, flat.parts[i * ProbeKinds + t].total[kind]);
+            for (std::size_t e = i * PartStates * ProbeKinds; e < (i + 1) * PartStates * ProbeKinds; ++e)
+                largest = std::max<std::uint64_t>(largest, flat.parts[e].total[kind]);
             largestSum[kind] += largest;
         }
     flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
-    flat.packedParts.assign(flat.packed ? n * ProbeKinds : 0, 0);
+    flat.packedParts.assign(flat.packed ? entries : 0, 0);
     for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
-    flat.criticalSites.assign(static_cast<std::size_t>(ProbeKinds) * flat.words, 0);
-    for (const auto& [t, i] : critical)
-        setBit(flat.criticalSites.data() + static_cast<std::size_t>(t) * flat.words, i);
-    flat.criticalParts.assign(n * ProbeKinds, 0);
-    for (const auto& [t, i] : critical) {
-        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+    flat.criticalParts.assign(entries, 0);
+    for (const std::size_t entry : critical) {
         flat.criticalParts[entry] = 1;
         if (flat.packed) flat.packedParts[entry] |= std::uint64_t{1} << CriticalPackedBit;
     }
@@ -624,12 +691,20 @@ void prepareYieldMap() {
     scratch.bonusStep.assign(n, 0);
     const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
     scratch.kindBytes.assign(paddedSites, 0);
+    scratch.entryBytes.assign(paddedSites, 0);
+    scratch.lentBy.assign(n, 1.0);
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
     scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
     scratch.criticalCount = 0;
     flat.bothWays = linksBothWays();
+    flat.boosterStates = Kinds.boosterSlots > 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<std::int32_t> listed(SiteMap[i].neighbours.begin(), SiteMap[i].neighbours.end());
+        std::sort(listed.begin(), listed.end());
+        if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) flat.boosterStates = false;
+    }
     flat.built = true;
     bounds.usable = false;  // the bounds belong to the map they were built for
 }
@@ -819,18 +894,50 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
 }
 
+// Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
+// state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
+// the chained sites whose only lender lends the boost of slot b), else 0.
+inline void markStates(const std::uint64_t* single, std::int32_t words) {
+    const std::uint8_t* kinds = scratch.kindBytes.data();
+    std::uint8_t* entries = scratch.entryBytes.data();
+    for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
+        const std::int32_t w = c / 4, shift = 16 * (c % 4);
+#if defined(__SSE2__)
+        // Bit j of a 16-bit piece of a mask to byte j, as all ones.
+        const __m128i pattern = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        __m128i added = _mm_setzero_si128();
+        for (int slot = 0; slot < BoosterSlots; ++slot) {
+            const std::uint64_t bits = single[slot * words + w] >> shift;
+            const __m128i spread = _mm_set_epi64x(static_cast<long long>((bits >> 8 & 0xff) * 0x0101010101010101u),
+                                                  static_cast<long long>((bits & 0xff) * 0x0101010101010101u));
+            const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, pattern), pattern);
+            added = _mm_add_epi8(added, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>((slot + 1) * ProbeKinds))));
+        }
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), _mm_add_epi8(at, added));
+#else
+        for (int j = 0; j < 16; ++j) {
+            std::uint8_t entry = kinds[16 * c + j];
+            for (int slot = 0; slot < BoosterSlots; ++slot)
+                if (single[slot * words + w] >> (shift + j) & 1u) entry += (slot + 1) * ProbeKinds;
+            entries[16 * c + j] = entry;
+        }
+#endif
+    }
+}
+
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore),
-// sets what each probe lends but a duplicator's, marks the sites with a
-// critical tabled part in `criticalParts`, and writes each site's kind as a
-// byte.
+// sets what each probe lends but a duplicator's and marks the sites with a
+// critical tabled part in `criticalParts`. Each site takes the parts of its
+// state and kind in scratch.entryBytes.
 template <bool Packed>
-inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t& packedSum,
-                           std::uint64_t* criticalParts) {
+inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum, std::uint64_t* criticalParts) {
     const std::int32_t n = flat.sites;
     const SiteParts* parts = flat.parts.data();
     const std::uint64_t* packedParts = flat.packedParts.data();
     const std::uint8_t* critical = flat.criticalParts.data();
+    const std::uint8_t* entries = scratch.entryBytes.data();
     RunningParts* running = scratch.before.data();
     std::uint64_t* packedRunning = scratch.packedBefore.data();
     double* multiplier = scratch.multiplier.data();
@@ -842,24 +949,24 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
         // empty, and a step from its null start is undefined.
         for (std::int32_t b = 0, begin = w * 64, count = std::min(n - begin, 64); b < count; ++b) {
             const std::int32_t i = begin + b;
-            const ProbeType t = s[i];
+            const std::int32_t t = entries[i];
             if (Packed) {
                 const std::uint64_t part = packedParts[t];
-                packedParts += ProbeKinds;
+                packedParts += PartStates * ProbeKinds;
                 packedRunning[i] = packedTotal;
                 packedTotal += part;
                 criticalWord |= (part >> CriticalPackedBit) << b;
             } else {
                 const SiteParts part = parts[t];
-                parts += ProbeKinds;
+                parts += PartStates * ProbeKinds;
                 running[i] = {{production, revenue, storage}};
                 production += part.total[ProductionTotal];
                 revenue += part.total[RevenueTotal];
                 storage += part.total[StorageTotal];
                 criticalWord |= std::uint64_t{critical[t]} << b;
-                critical += ProbeKinds;
+                critical += PartStates * ProbeKinds;
             }
-            multiplier[i] = Kinds.boost[t];
+            multiplier[i] = Kinds.entryBoost[t];
         }
         criticalParts[w] = criticalWord;
     }
@@ -867,19 +974,23 @@ inline void addTabledParts(const ProbeType* s, std::int64_t* sum, std::uint64_t&
     sum[ProductionTotal] = production;
     sum[RevenueTotal] = revenue;
     sum[StorageTotal] = storage;
-    packKinds(s, n, scratch.kindBytes.data());
 }
 
-// Marks in `like` (`words` words, cleared) the chained sites (`chained`)
-// with a neighbour of the same kind, and in `branching` (cleared) those with
+// Marks in `likeMask` (`words` words) the chained sites (`chained`) with a
+// neighbour of the same kind, and in `branchingMask` those with
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std::uint64_t* branching) {
+inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::int32_t chunks = (flat.sites + 15) / 16;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
+    // Masks of a fixed width are built in locals, which the byte reads
+    // cannot alias.
+    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {}, localBranching[FixedWords > 0 ? FixedWords : 1] = {};
+    std::uint64_t* like = FixedWords > 0 ? localLike : likeMask;
+    std::uint64_t* branching = FixedWords > 0 ? localBranching : branchingMask;
     // The links at one offset d: compare every site with the site d after it
     // and keep the linked pairs of chained kinds. A site is the lower end of
     // at most one of them and the upper end of at most one.
@@ -901,11 +1012,27 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* like, std
     for (const auto& [a, b] : flat.otherLinks) {
         const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
         const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
-        branching[a >> 6] |= like[a >> 6] & atA;
-        like[a >> 6] |= atA;
-        branching[b >> 6] |= like[b >> 6] & atB;
-        like[b >> 6] |= atB;
+        if (FixedWords > 0) {
+            // Every word takes the bits that fall in it, without an index.
+            for (std::int32_t x = 0; x < words; ++x) {
+                const std::uint64_t inA = (a >> 6) == x ? atA : 0, inB = (b >> 6) == x ? atB : 0;
+                branching[x] |= like[x] & inA;
+                like[x] |= inA;
+                branching[x] |= like[x] & inB;
+                like[x] |= inB;
+            }
+        } else {
+            branching[a >> 6] |= like[a >> 6] & atA;
+            like[a >> 6] |= atA;
+            branching[b >> 6] |= like[b >> 6] & atB;
+            like[b >> 6] |= atB;
+        }
     }
+    if (FixedWords > 0)
+        for (std::int32_t x = 0; x < words; ++x) {
+            likeMask[x] = like[x];
+            branchingMask[x] = branching[x];
+        }
 }
 
 // The chain of like probes through `start` (a site of `like`, which holds
@@ -964,13 +1091,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* longChains = maskAt(LongSlot);
     std::uint64_t* evaluated = maskAt(EvaluatedSlot);
 
-    // The tabled parts of every site.
-    std::int64_t sum[3] = {0, 0, 0};
-    std::uint64_t packedSum = 0;
-    addTabledParts<Packed>(s, sum, packedSum, criticalParts);
-    if (Packed)
-        for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
-    // The lending sites, the duplicators and the chained sites.
+    // The kinds as bytes; the lending sites, the duplicators and the chained sites.
+    packKinds(s, n, scratch.kindBytes.data());
     for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
         std::uint64_t lenders = 0, copying = 0, unchained = 0;
         const ProbeType duplicator = Duplicator;
@@ -985,16 +1107,37 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         chained[x] = ~unchained & siteMask(x);
     }
 
-    // A duplicator lends the product of the boosts of its neighbours' kinds;
-    // the sites beside a lending site may have a product other than 1.0.
+    // The sites beside a lender whose factor is not 1.0 may have a product
+    // other than 1.0; those beside one such lender only, whose factor is the
+    // boost of a booster slot, have that boost. A duplicator lends the
+    // product of the boosts of its neighbours' kinds (1.0 beside no booster,
+    // a booster's boost beside that booster alone).
+    std::uint64_t* twice = maskAt(TwiceSlot);
+    std::uint64_t* near = maskAt(NearSlot);
+    std::uint64_t* single = maskAt(SingleSlot);
+    for (std::int32_t x = 0; x < words; ++x) boosted[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
+    for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
+    const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
+        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+        std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
+        for (std::int32_t x = 0; x < words; ++x) {
+            const std::uint64_t reached = around[x] & lends;
+            twice[x] |= boosted[x] & reached;
+            boosted[x] |= reached;
+            nearSlot[x] |= reached;
+        }
+    };
+    double* lentBy = scratch.lentBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         const double product = duplicatorMultiplier(i, s);
-        multiplier[i] = product;
+        lentBy[i] = product;
+        std::int32_t slot = BoosterSlots;
+        for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
+        lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
     });
-    for (std::int32_t x = 0; x < words; ++x) boosted[x] = like[x] = pending[x] = longChains[x] = 0;
+    for (std::int32_t x = 0; x < words; ++x) lending[x] &= ~duplicators[x];
     forEachSite(lending, words, [&](std::int32_t i) {
-        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-        for (std::int32_t x = 0; x < words; ++x) boosted[x] |= around[x];
+        lendsAround(i, Kinds.lenderSlot[scratch.kindBytes[i]], ~std::uint64_t{0});
     });
 
     // Chains of three or more earn a link bonus above 1.0: each is walked
@@ -1010,6 +1153,21 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
             forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
         }
+    const std::uint64_t useStates = flat.boosterStates ? ~std::uint64_t{0} : 0;
+    for (int slot = 0; slot < BoosterSlots; ++slot)
+        for (std::int32_t x = 0; x < words; ++x)
+            single[slot * words + x] = near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & useStates;
+
+    // The tabled parts of every site.
+    std::int64_t sum[3] = {0, 0, 0};
+    std::uint64_t packedSum = 0;
+    markStates(single, words);
+    addTabledParts<Packed>(sum, packedSum, criticalParts);
+    if (Packed)
+        for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
+
+    // What the duplicators lend.
+    forEachSite(duplicators, words, [&](std::int32_t i) { multiplier[i] = lentBy[i]; });
 
     // The sites evaluated: the chained sites beside a lender or in a long
     // chain, their tabled parts plain, of which only the chained yield
@@ -1023,7 +1181,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* full = maskAt(FullSlot);
     for (std::int32_t x = 0; x < words; ++x) {
         const std::uint64_t wholly = duplicators[x] | criticalParts[x];
-        evaluated[x] = ((boosted[x] & chained[x]) | longChains[x]) & ~criticalParts[x];
+        std::uint64_t tabled = 0;
+        for (int slot = 0; slot < BoosterSlots; ++slot) tabled |= single[slot * words + x];
+        evaluated[x] = ((boosted[x] & chained[x] & ~tabled) | longChains[x]) & ~criticalParts[x];
         evaluated[x] |= wholly;
         full[x] = wholly;
     }
@@ -1054,8 +1214,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         }
         corrected[kind] += change;
     };
-    const auto tabledPart = [&](std::int32_t i, ProbeType t, int kind) -> std::uint32_t {
-        const std::size_t entry = static_cast<std::size_t>(i) * ProbeKinds + t;
+    const std::uint8_t* entryBytes = scratch.entryBytes.data();
+    const auto tabledPart = [&](std::int32_t i, ProbeType, int kind) -> std::uint32_t {
+        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
         return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
                       : flat.parts[entry].total[kind];
     };
