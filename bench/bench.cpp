@@ -217,8 +217,10 @@ void ChildFast(benchmark::State& state) {
     LoopTimer timer{state, "ChildFast"};
     for (auto _ : state) {
         float childScore = 0.0f;
-        const auto parent = static_cast<std::uint32_t>(parentOfChild(k++, pool.size()));
+        const auto parent = static_cast<std::uint32_t>(parentOfChild(k, pool.size()));
+        if (k++ % std::max<std::size_t>(Settings.offsprings, 1) == 0) copyParent(climb, parent);
         if (breedChild(climb, parent, rate, scored, childScore)) benchmark::DoNotOptimize(childScore);
+        undoChild(climb);
     }
 }
 

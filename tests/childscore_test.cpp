@@ -248,7 +248,7 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
 
 // breedChild against the straightforward form: its child is the parent as
 // the plain mutation leaves it, its exchanges replayed on the parent give the
-// child again, it is refused when no site changed, else scored as the
+// child again, undoing them gives the parent again, it is refused when no site changed, else scored as the
 // straightforward totals score it; on small maps at rates up to 1.0, where
 // every site may change, with positions past the sites now and then,
 // children becoming parents in the slots, and the marks of moved positions
@@ -284,9 +284,14 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
             Rng = before;
             ScoredTotals scored;
             float childScore = -1.0f;
+            copyParent(state, parent);
             const bool wasScored = breedChild(state, parent, rate, scored, childScore);
-            const ProbeType* childSetup = state.child.data();
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), childSetup));
+            const ::Setup bredChild(state.child.begin(), state.child.begin() + state.length);
+            const ProbeType* childSetup = bredChild.data();
+            ASSERT_EQ(bredChild, expected);
+            // Undoing the child gives the parent back for its next child.
+            undoChild(state);
+            ASSERT_TRUE(std::equal(parentSetup, parentSetup + state.length, state.child.begin()));
             ::Setup replayed(parentSetup, parentSetup + state.length);
             ASSERT_EQ(state.moved.size() % 2, 0u);
             for (std::size_t m = 0; m < state.moved.size(); m += 2) {

@@ -273,7 +273,7 @@ struct HillClimbState {
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
-    std::vector<ProbeType> child;      // the last child bred (grown to `length` by breedChild)
+    std::vector<ProbeType> child;      // the last child bred (grown to `length` by copyParent)
     std::vector<std::uint32_t> moved;  // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
@@ -296,12 +296,18 @@ struct HillClimbState {
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
-// One child of the parent in `parentSlot`: a copy of the parent's setup in
-// state.child, mutated at `rate` (its exchanges of two different positions
-// listed in state.moved) and scored from its parent where it can be, into
-// `scored` and `childScore`; false, unscored, when no site changed.
+// The children of a parent are bred in state.child: copyParent puts the
+// parent's setup there, breedChild mutates it into one child, undoChild puts
+// the parent's setup back for the next.
+void copyParent(HillClimbState& state, std::uint32_t parentSlot);
+// One child of the parent in `parentSlot`, whose setup state.child holds: it
+// is mutated there at `rate` (its exchanges of two different positions listed
+// in state.moved) and scored from its parent where it can be, into `scored`
+// and `childScore`; false, unscored, when no site changed.
 bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
                 float& childScore);
+// Undoes the exchanges of the last child, last first.
+void undoChild(HillClimbState& state);
 
 // Working state of a genetic search.
 struct GeneticState {

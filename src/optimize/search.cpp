@@ -296,10 +296,22 @@ float scoreSlot(HillClimbState& state, std::uint32_t slot) {
 
 }  // namespace
 
-namespace {
-// breedChild on state.child, which holds the parent's setup already.
-inline bool breedFromCopy(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
-                          float& childScore) {
+void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
+    if (state.child.size() < state.length) state.child.resize(state.length);
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
+}
+
+void undoChild(HillClimbState& state) {
+    ProbeType* setup = state.child.data();
+    for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size(); p != begin;) {
+        p -= 2;
+        std::swap(setup[p[0]], setup[p[1]]);
+    }
+}
+
+bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
+                float& childScore) {
     const std::size_t length = state.length;
     ProbeType* child = state.child.data();
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
@@ -339,15 +351,6 @@ inline bool breedFromCopy(HillClimbState& state, std::uint32_t parentSlot, doubl
     scored = computeChildTotals(parentSetup, state.totals[parentSlot], child, changed, count);
     childScore = weighTotals(scored.totals);
     return true;
-}
-}  // namespace
-
-bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
-                float& childScore) {
-    if (state.child.size() < state.length) state.child.resize(state.length);
-    const ProbeType* parentSetup = slotSetup(state, parentSlot);
-    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
-    return breedFromCopy(state, parentSlot, rate, scored, childScore);
 }
 
 namespace {
@@ -477,12 +480,11 @@ void hillClimbIteration(HillClimbState& state) {
     // undone after it, last first.
     for (const ScoredSlot& parent : state.current) {
         if (Settings.offsprings == 0) break;
-        const ProbeType* parentSetup = slotSetup(state, parent.slot);
-        std::copy(parentSetup, parentSetup + length, state.child.begin());
+        copyParent(state, parent.slot);
         for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
             BredChild& child = state.bred[bred];
             float childScore;
-            const bool scored = breedFromCopy(state, parent.slot, rate, child.scored, childScore);
+            const bool scored = breedChild(state, parent.slot, rate, child.scored, childScore);
             if (scored) {
                 if (state.moved.size() < length)
                     state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
@@ -493,12 +495,7 @@ void hillClimbIteration(HillClimbState& state) {
                 next.push_back(ScoredSlot{childScore, BredMember | bred});
                 ++bred;
             }
-            ProbeType* setup = state.child.data();
-            for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size();
-                 p != begin;) {
-                p -= 2;
-                std::swap(setup[p[0]], setup[p[1]]);
-            }
+            undoChild(state);
         }
     }
     // The parents move over: the current population is rebuilt below.
