@@ -81,6 +81,8 @@ constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
 constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
+constexpr std::uint8_t NoEntry = 0xff;     // no state and kind of the tabled parts
+static_assert(PartStates * ProbeKinds < NoEntry, "the entries of a site fit a byte below NoEntry");
 
 // What a duplicator copies from a neighbour of one kind, production first:
 // the factors of its own family, the others, and storage.
@@ -243,6 +245,12 @@ struct FlatMap {
     // The same entries: 1 where some tabled part of the kind is critical
     // there in that state, else 0.
     std::vector<std::uint8_t> criticalParts;
+    // The same by site: criticalPlaneCount planes of criticalStride bytes, plane
+    // k holding the k-th entry with a critical part on each site (by state and
+    // kind, state x ProbeKinds + kind), NoEntry past its last.
+    std::int32_t criticalPlaneCount = 0;
+    std::size_t criticalStride = 0;
+    std::vector<std::uint8_t> criticalPlanes;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
     // of their lower sites, one mask per offset; the others as pairs.
@@ -253,11 +261,7 @@ struct FlatMap {
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
-// The top bit of a packed part, above the lanes, is set where some part of
-// the kind on the site is critical. Running sums of packed parts carry junk
-// there, which no lane reads.
-constexpr int CriticalPackedBit = 63;
-static_assert(3 * LaneBits <= CriticalPackedBit, "the lanes lie below the critical bit");
+static_assert(3 * LaneBits <= 64, "the lanes fit a word");
 
 // The masks of an evaluation, of `words` words each: the sites with a
 // critical tabled part, the lending sites, the duplicators, the chained
@@ -314,7 +318,8 @@ struct CriticalYield {
 // Scratch of one evaluation, sized to the map.
 struct Scratch {
     // What the probe on each site lends its neighbours in the evaluation
-    // under way; 1.0 on the padding site of the neighbour rows.
+    // under way: set on the lending sites only, and back to 1.0 after it (as
+    // on the padding site of the neighbour rows).
     std::vector<double> multiplier;
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // By site, padded with zeros: its kind.
@@ -642,10 +647,19 @@ void prepareYieldMap() {
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.criticalParts.assign(entries, 0);
-    for (const std::size_t entry : critical) {
-        flat.criticalParts[entry] = 1;
-        if (flat.packed) flat.packedParts[entry] |= std::uint64_t{1} << CriticalPackedBit;
-    }
+    for (const std::size_t entry : critical) flat.criticalParts[entry] = 1;
+    flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
+    std::vector<std::int32_t> criticalOnSite(n, 0);
+    flat.criticalPlanes.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
+            if (!flat.criticalParts[i * PartStates * ProbeKinds + e]) continue;
+            const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
+            if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
+                flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
+            flat.criticalPlanes[k * flat.criticalStride + i] = static_cast<std::uint8_t>(e);
+        }
+    flat.criticalPlaneCount = static_cast<std::int32_t>(flat.criticalPlanes.size() / flat.criticalStride);
     // The links by offset, each once.
     std::vector<std::vector<std::int32_t>> byOffset(MaxOffset + 1);
     std::vector<std::pair<std::int32_t, std::int32_t>> links;
@@ -896,10 +910,15 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
 
 // Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
-// the chained sites whose only lender lends the boost of slot b), else 0.
-inline void markStates(const std::uint64_t* single, std::int32_t words) {
+// the chained sites whose only lender lends the boost of slot b), else 0; and
+// marks in `critical` the sites whose entry has a critical part there.
+inline void markStates(const std::uint64_t* single, std::int32_t words, std::uint64_t* critical) {
     const std::uint8_t* kinds = scratch.kindBytes.data();
     std::uint8_t* entries = scratch.entryBytes.data();
+    const std::uint8_t* planes = flat.criticalPlanes.data();
+    const std::size_t stride = flat.criticalStride;
+    const std::int32_t planeCount = flat.criticalPlaneCount;
+    for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
     for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
 #if defined(__SSE2__)
@@ -914,16 +933,25 @@ inline void markStates(const std::uint64_t* single, std::int32_t words) {
             added = _mm_add_epi8(added, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>((slot + 1) * ProbeKinds))));
         }
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), _mm_add_epi8(at, added));
+        const __m128i entry = _mm_add_epi8(at, added);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), entry);
+        __m128i found = _mm_setzero_si128();
+        for (std::int32_t k = 0; k < planeCount; ++k)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(entry, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                  planes + k * stride + 16 * c))));
+        critical[w] |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found))} << shift;
 #else
         for (int j = 0; j < 16; ++j) {
             std::uint8_t entry = kinds[16 * c + j];
             for (int slot = 0; slot < BoosterSlots; ++slot)
                 if (single[slot * words + w] >> (shift + j) & 1u) entry += (slot + 1) * ProbeKinds;
             entries[16 * c + j] = entry;
+            for (std::int32_t k = 0; k < planeCount; ++k)
+                critical[w] |= std::uint64_t{entry == planes[k * stride + 16 * c + j]} << (shift + j);
         }
 #endif
     }
+    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(x);
 }
 
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
@@ -932,48 +960,49 @@ inline void markStates(const std::uint64_t* single, std::int32_t words) {
 // critical tabled part in `criticalParts`. Each site takes the parts of its
 // state and kind in scratch.entryBytes.
 template <bool Packed>
-inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum, std::uint64_t* criticalParts) {
+inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
+    constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
-    const SiteParts* parts = flat.parts.data();
-    const std::uint64_t* packedParts = flat.packedParts.data();
-    const std::uint8_t* critical = flat.criticalParts.data();
     const std::uint8_t* entries = scratch.entryBytes.data();
-    RunningParts* running = scratch.before.data();
-    std::uint64_t* packedRunning = scratch.packedBefore.data();
-    double* multiplier = scratch.multiplier.data();
-    std::uint64_t packedTotal = 0;
-    std::int64_t production = 0, revenue = 0, storage = 0;
-    for (std::int32_t w = 0; w < flat.words; ++w) {
-        std::uint64_t criticalWord = 0;
-        // Only the tables of the form in use are stepped: the other may be
-        // empty, and a step from its null start is undefined.
-        for (std::int32_t b = 0, begin = w * 64, count = std::min(n - begin, 64); b < count; ++b) {
-            const std::int32_t i = begin + b;
-            const std::int32_t t = entries[i];
-            if (Packed) {
-                const std::uint64_t part = packedParts[t];
-                packedParts += PartStates * ProbeKinds;
-                packedRunning[i] = packedTotal;
-                packedTotal += part;
-                criticalWord |= (part >> CriticalPackedBit) << b;
-            } else {
-                const SiteParts part = parts[t];
-                parts += PartStates * ProbeKinds;
-                running[i] = {{production, revenue, storage}};
-                production += part.total[ProductionTotal];
-                revenue += part.total[RevenueTotal];
-                storage += part.total[StorageTotal];
-                criticalWord |= std::uint64_t{critical[t]} << b;
-                critical += PartStates * ProbeKinds;
-            }
-            multiplier[i] = Kinds.entryBoost[t];
+    std::int32_t i = 0;
+    if (Packed) {
+        const std::uint64_t* packedParts = flat.packedParts.data();
+        std::uint64_t* running = scratch.packedBefore.data();
+        std::uint64_t total = 0;
+        // Four sites a step, each at its own offset into the table.
+        for (; i + 4 <= n; i += 4) {
+            const std::uint64_t* at = packedParts + static_cast<std::size_t>(i) * Entries;
+            const std::uint64_t a = at[entries[i]], b = at[Entries + entries[i + 1]];
+            const std::uint64_t c = at[2 * Entries + entries[i + 2]], d = at[3 * Entries + entries[i + 3]];
+            running[i] = total;
+            total += a;
+            running[i + 1] = total;
+            total += b;
+            running[i + 2] = total;
+            total += c;
+            running[i + 3] = total;
+            total += d;
         }
-        criticalParts[w] = criticalWord;
+        for (; i < n; ++i) {
+            running[i] = total;
+            total += packedParts[static_cast<std::size_t>(i) * Entries + entries[i]];
+        }
+        packedSum = total;
+    } else {
+        const SiteParts* parts = flat.parts.data();
+        RunningParts* running = scratch.before.data();
+        std::int64_t production = 0, revenue = 0, storage = 0;
+        for (; i < n; ++i) {
+            const SiteParts part = parts[static_cast<std::size_t>(i) * Entries + entries[i]];
+            running[i] = {{production, revenue, storage}};
+            production += part.total[ProductionTotal];
+            revenue += part.total[RevenueTotal];
+            storage += part.total[StorageTotal];
+        }
+        sum[ProductionTotal] = production;
+        sum[RevenueTotal] = revenue;
+        sum[StorageTotal] = storage;
     }
-    packedSum = packedTotal;
-    sum[ProductionTotal] = production;
-    sum[RevenueTotal] = revenue;
-    sum[StorageTotal] = storage;
 }
 
 // Marks in `likeMask` (`words` words) the chained sites (`chained`) with a
@@ -1069,6 +1098,22 @@ inline std::int32_t walkLikeChain(std::int32_t start, const std::uint64_t* like,
     return size;
 }
 
+// Every site's multiplier back to 1.0.
+inline void resetMultipliers(double* multiplier) {
+    const std::int32_t n = flat.sites;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_pd(multiplier + i, one);
+        _mm_storeu_pd(multiplier + i + 2, one);
+    }
+    for (; i < n; ++i) multiplier[i] = 1.0;
+#else
+    std::fill(multiplier, multiplier + n, 1.0);
+#endif
+}
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
@@ -1137,7 +1182,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     });
     for (std::int32_t x = 0; x < words; ++x) lending[x] &= ~duplicators[x];
     forEachSite(lending, words, [&](std::int32_t i) {
-        lendsAround(i, Kinds.lenderSlot[scratch.kindBytes[i]], ~std::uint64_t{0});
+        const std::uint8_t kind = scratch.kindBytes[i];
+        multiplier[i] = Kinds.boost[kind];
+        lendsAround(i, Kinds.lenderSlot[kind], ~std::uint64_t{0});
     });
 
     // Chains of three or more earn a link bonus above 1.0: each is walked
@@ -1161,8 +1208,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
-    markStates(single, words);
-    addTabledParts<Packed>(sum, packedSum, criticalParts);
+    markStates(single, words, criticalParts);
+    addTabledParts<Packed>(sum, packedSum);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
@@ -1258,6 +1305,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     }
     // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
+    resetMultipliers(multiplier);
     return totals;
 }
 
