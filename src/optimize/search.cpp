@@ -474,7 +474,6 @@ void hillClimbIteration(HillClimbState& state) {
     const std::size_t length = state.length;
     const std::size_t children = state.current.size() * std::size_t{Settings.offsprings};
     if (state.bred.size() < children) state.bred.resize(children);
-    if (state.child.size() < length) state.child.resize(length);
     std::uint32_t bred = 0;
     // The parent is copied into state.child once; each child's exchanges are
     // undone after it, last first.

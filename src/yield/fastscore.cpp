@@ -242,12 +242,10 @@ struct FlatMap {
     // them); packed tells whether they do.
     bool packed = false;
     std::vector<std::uint64_t> packedParts;
-    // The same entries: 1 where some tabled part of the kind is critical
-    // there in that state, else 0.
-    std::vector<std::uint8_t> criticalParts;
-    // The same by site: criticalPlaneCount planes of criticalStride bytes, plane
-    // k holding the k-th entry with a critical part on each site (by state and
-    // kind, state x ProbeKinds + kind), NoEntry past its last.
+    // The entries with a critical part by site: criticalPlaneCount planes of
+    // criticalStride bytes, plane k holding the k-th entry with a critical
+    // part on each site (by state and kind, state x ProbeKinds + kind),
+    // NoEntry past its last.
     std::int32_t criticalPlaneCount = 0;
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
@@ -646,14 +644,15 @@ void prepareYieldMap() {
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
-    flat.criticalParts.assign(entries, 0);
-    for (const std::size_t entry : critical) flat.criticalParts[entry] = 1;
+    // 1 for the entries where some tabled part is critical.
+    std::vector<std::uint8_t> criticalParts(entries, 0);
+    for (const std::size_t entry : critical) criticalParts[entry] = 1;
     flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
     std::vector<std::int32_t> criticalOnSite(n, 0);
     flat.criticalPlanes.clear();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
-            if (!flat.criticalParts[i * PartStates * ProbeKinds + e]) continue;
+            if (!criticalParts[i * PartStates * ProbeKinds + e]) continue;
             const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
             if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
                 flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
@@ -955,10 +954,8 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
 }
 
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
-// (and writes the sums before each site to scratch.before or packedBefore),
-// sets what each probe lends but a duplicator's and marks the sites with a
-// critical tabled part in `criticalParts`. Each site takes the parts of its
-// state and kind in scratch.entryBytes.
+// (and writes the sums before each site to scratch.before or packedBefore).
+// Each site takes the parts of its state and kind in scratch.entryBytes.
 template <bool Packed>
 inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
@@ -1262,7 +1259,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         corrected[kind] += change;
     };
     const std::uint8_t* entryBytes = scratch.entryBytes.data();
-    const auto tabledPart = [&](std::int32_t i, ProbeType, int kind) -> std::uint32_t {
+    const auto tabledPart = [&](std::int32_t i, int kind) -> std::uint32_t {
         const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
         return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
                       : flat.parts[entry].total[kind];
@@ -1277,14 +1274,14 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
                     ? duplicatorYield(i, s, neighbourProduct(i))
                     : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
                                    flat.rowWidth, s, neighbourProduct(i));
-            replace(ProductionTotal, i, y.production, tabledPart(i, t, ProductionTotal));
-            replace(RevenueTotal, i, y.revenue, tabledPart(i, t, RevenueTotal));
-            replace(StorageTotal, i, y.storage, tabledPart(i, t, StorageTotal));
+            replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
+            replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
+            replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
         } else {
             const std::int32_t kind = Kinds.chainedTotal[t];
             const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                              chainValue[static_cast<std::size_t>(kind) * n + i];
-            replace(kind, i, y, tabledPart(i, t, kind));
+            replace(kind, i, y, tabledPart(i, kind));
         }
     });
     scratch.criticalCount = criticalCount;
