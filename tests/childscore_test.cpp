@@ -187,6 +187,27 @@ TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
     EXPECT_GT(from.unsettled, 50) << from.unsettled;
 }
 
+// Maps of 65 to 128 sites keep their site masks in two words, whose sites
+// the scoring of a child visits in one loop over both: the rich maps of the
+// small ones at that size.
+TEST(ChildScore, TwoWordMapsMatchTheStraightforwardTotals) {
+    std::mt19937 random(63);
+    const double rates[] = {0.03125, 0.1, 0.5};
+    FromParents from;
+    for (int map = 0; map < 30; ++map) {
+        const int sites = 65 + static_cast<int>(random() % 64);
+        const RandomMap kinds[] = {RandomMap::Game, RandomMap::NegativeBonuses, RandomMap::Saturating};
+        makeRandomMap(random, sites, kinds[map % 3]);
+        prepareYieldMap();
+        const ::Setup probes = drawSetup(random, sites + random() % 3);
+        prepareChildScoring(probes);
+        from += checkLines(random, probes, 400, rates, 3);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(from.exact, 3000) << from.exact;
+    EXPECT_GT(from.unsettled, 50) << from.unsettled;
+}
+
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     ASSERT_NO_FATAL_FAILURE(prepareExampleMap());
     std::mt19937 random(8);

@@ -1415,7 +1415,8 @@ struct ChildTables {
     std::vector<std::int32_t> fixedProduction, fixedRevenue;
     std::vector<std::int32_t> chainPart;
     // The three parts of a probe's yields under a neighbour product of 1.0,
-    // four entries per site and kind (one per link bonus step), read at once;
+    // by link bonus step and then site and kind (the entries of step 0, which
+    // all but the chains of three or more use, lie together), read at once;
     // settled is 0 where one of them is Unsettled (and for D). They serve
     // every probe but the mining, research and storage ones beside a lender.
     struct Entry {
@@ -1718,7 +1719,7 @@ void combineChildTables() {
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         for (int step = 0; step < 4; ++step) {
             const std::int32_t bonus = tables.chainPart[row * 4 + step];
-            ChildTables::Entry& entry = tables.unlent[row * 4 + step];
+            ChildTables::Entry& entry = tables.unlent[step * rows + row];
             entry.settled = production != Unsettled && revenue != Unsettled && bonus != Unsettled;
             entry.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
             entry.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
@@ -1878,6 +1879,34 @@ ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
 
 namespace {
 
+// Calls visit(site) for every site in `mask` in ascending order while it
+// returns true; false when a visit did not. On a map of two words the sites
+// come from one loop (the next site from either word chosen without a
+// branch), which leaves only its one exit to foresee.
+template <int FixedWords, class Visit>
+inline bool visitSites(const std::uint64_t* mask, Visit visit) {
+    if constexpr (FixedWords == 2) {
+        std::uint64_t low = mask[0], high = mask[1];
+        while ((low | high) != 0) {
+            // All ones once the low word is done.
+            const std::uint64_t inHigh = -std::uint64_t{low == 0};
+            const std::uint64_t bits = (low & ~inHigh) | (high & inHigh);
+            const std::int32_t site = static_cast<std::int32_t>(inHigh & 64) + __builtin_ctzll(bits);
+            const std::uint64_t rest = bits & (bits - 1);
+            low = rest & ~inHigh;
+            high = (high & ~inHigh) | (rest & inHigh);
+            if (!visit(site)) return false;
+        }
+        return true;
+    } else {
+        const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+        for (std::int32_t w = 0; w < words; ++w)
+            for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
+                if (!visit(w * 64 + __builtin_ctzll(bits))) return false;
+        return true;
+    }
+}
+
 // The yields of the affected sites before and after, and the totals moved by
 // their difference; the parent is held in the cache. False when a yield is
 // not settled, so that the child takes the full evaluation.
@@ -1926,16 +1955,18 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         }
     }
     // The parent's and the child's chains through the changed sites.
-    for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = changedSites[w] & cache.chained[w]; bits != 0; bits &= bits - 1) {
-            const std::int32_t c = w * 64 + __builtin_ctzll(bits);
-            if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
-        }
-    for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = changedSites[w] & childChained[w]; bits != 0; bits &= bits - 1) {
-            const std::int32_t c = w * 64 + __builtin_ctzll(bits);
-            if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
-        }
+    std::uint64_t chainedChanges[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
+    for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & cache.chained[x];
+    visitSites<FixedWords>(through, [&](std::int32_t c) {
+        if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
+        return true;
+    });
+    for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & childChained[x];
+    visitSites<FixedWords>(through, [&](std::int32_t c) {
+        if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
+        return true;
+    });
     // Multipliers that change: of the changed sites and of the unchanged
     // duplicators beside a changed booster. The unchanged duplicators beside
     // any change copy other factors.
@@ -1949,7 +1980,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     child.lenders.clear();
     auto lend = [&](std::int32_t site) {
         const double m = localMultiplier(site, offspring);
-        if (m == cache.multiplier[site]) return;
+        if (m == cache.multiplier[site]) return true;
         child.lenders.push_back(site);
         cache.childMultiplier[site] = m;
         if (m != 1.0)
@@ -1958,8 +1989,9 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             clearBit(lending, site);
         const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
         for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x];
+        return true;
     };
-    forEachSite(mayLend, words, lend);
+    visitSites<FixedWords>(mayLend, lend);
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
     // and duplicators beside either.
@@ -2040,27 +2072,36 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
     };
-    // The parts stay in registers: a vector load of parts stored one by one
-    // would wait for the stores.
+    // The parts add up in registers: the parts of an entry go straight into
+    // the sums, and only the yields taken one by one pass through memory (a
+    // vector load of parts stored one by one would wait for the stores).
     struct Parts {
         std::int64_t production, revenue, storage;
     };
-    // The parts from one entry of the combined table but for a mining,
-    // research or storage probe beside a lender of `lendingSites`, whose
-    // chained yield is formed. When false, `product` is set to the product
-    // (1.0 where no neighbour lends) for the yields themselves.
+    // Adds the parts from one entry of the combined table to `sum`, but for
+    // a mining, research or storage probe beside a lender of `lendingSites`,
+    // whose chained yield is formed. When false (nothing added), `product` is
+    // set to the product (1.0 where no neighbour lends) for the yields
+    // themselves.
     const ChildTables::Entry* unlent = tables.unlent.data();
+    const std::size_t unlentRows = static_cast<std::size_t>(n) * ProbeKinds;
     auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
-                          const double* multiplier, std::int32_t step, Parts& parts, double& product) {
+                          const double* multiplier, std::int32_t step, Parts& sum, double& product) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
-        if (ChildKind.chained[type] == 0 || !lentTo<FixedWords>(y, lendingSites)) {
-            const ChildTables::Entry& entry = unlent[row * 4 + step];
-            parts.production = entry.production;
-            parts.revenue = entry.revenue;
-            parts.storage = entry.storage;
-            if (entry.settled != 0) return true;
-            product = cachedProduct<FixedWords>(y, multiplier, lendingSites);
-            return false;
+        // One test for both: a chained kind, and a neighbour that lends.
+        const std::uint64_t* around = touching + static_cast<std::size_t>(y) * words;
+        std::uint64_t lenders = 0;
+        for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lendingSites[x];
+        if ((lenders & ChildKind.chained[type]) == 0) {
+            const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
+            if (entry.settled == 0) {
+                product = cachedProduct<FixedWords>(y, multiplier, lendingSites);
+                return false;
+            }
+            sum.production += entry.production;
+            sum.revenue += entry.revenue;
+            sum.storage += entry.storage;
+            return true;
         }
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
         const int own = Kinds.chainedTotal[type];
@@ -2069,31 +2110,37 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         std::int32_t whole;
         const std::int64_t bonus = plainYield(yield, whole) ? whole : Unsettled;
         // Unsettled is -1, every part else at least 0.
-        const bool settled = (production | revenue | bonus) != Unsettled;
-        parts.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
-        parts.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
-        parts.storage = bonus & ChildKind.toTotal[StorageTotal][type];
-        return settled;
+        if ((production | revenue | bonus) == Unsettled) return false;
+        sum.production += production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
+        sum.revenue += revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
+        sum.storage += bonus & ChildKind.toTotal[StorageTotal][type];
+        return true;
     };
-    // The same from the yields themselves, each settled.
+    // Adds the same from the yields themselves, each settled (false when one
+    // is not: nothing added).
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
-                            Parts& parts, auto partOf) {
+                            Parts& sum, auto partOf) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
                                                         : siteYieldWith(
                                                               y, setup, [&] { return product; },
                                                               [&] { return BonusOfStep[step]; });
-        return partOf(ProductionTotal, y, yields.production, parts.production) &&
-               partOf(RevenueTotal, y, yields.revenue, parts.revenue) &&
-               partOf(StorageTotal, y, yields.storage, parts.storage);
+        Parts parts;
+        if (!partOf(ProductionTotal, y, yields.production, parts.production) ||
+            !partOf(RevenueTotal, y, yields.revenue, parts.revenue) ||
+            !partOf(StorageTotal, y, yields.storage, parts.storage))
+            return false;
+        sum.production += parts.production;
+        sum.revenue += parts.revenue;
+        sum.storage += parts.storage;
+        return true;
     };
     // The changed sites: another probe, all three yields before and after.
     // The steps of their chains are known: every chain through a changed
     // site was walked above (a kind without chains reads a step it ignores).
-    std::int64_t production = 0, revenue = 0, storage = 0;
+    Parts before{0, 0, 0}, after{0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
         const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
-        Parts before, after;
         double productBefore, productAfter;
         if (!plainParts(y, parent[y], parentLending, parentMultiplier, stepBefore, before, productBefore) &&
             !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
@@ -2101,63 +2148,61 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         if (!plainParts(y, offspring[y], lending, childMultiplier, stepNow, after, productAfter) &&
             !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
             return false;
-        production += after.production - before.production;
-        revenue += after.revenue - before.revenue;
-        storage += after.storage - before.storage;
     }
     // The totals move in a local array, which nothing else may alias.
-    std::int64_t moves[3] = {production, revenue, storage};
+    std::int64_t moves[3] = {after.production - before.production, after.revenue - before.revenue,
+                             after.storage - before.storage};
     // Mining, research and storage probes that stay: their own total moves
     // with their product and their chain's step.
-    for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = chained[w]; bits != 0; bits &= bits - 1) {
-            const std::int32_t y = w * 64 + __builtin_ctzll(bits);
-            const std::int32_t stepBefore = parentStep<FixedWords>(y);
-            const std::int32_t stepNow = stepAfter(y, stepBefore);
-            // Beside no changed multiplier its product stays: with its step,
-            // so does its yield.
-            const bool productMoves = hasBit(moved, y);
-            if (!productMoves && stepBefore == stepNow) continue;
-            const ProbeType type = offspring[y];
-            const int kind = Kinds.chainedTotal[type];
-            const bool lentBefore = lentTo<FixedWords>(y, parentLending);
-            const bool lentNow = productMoves ? lentTo<FixedWords>(y, lending) : lentBefore;
-            const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
-            const double productNow =
-                !productMoves ? productBefore : lentNow ? rowProduct(y, childMultiplier) : 1.0;
-            const std::int64_t partWas = chainedPart(y, type, lentBefore, productBefore, stepBefore);
-            const std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
-            if ((partWas | partNow) != Unsettled) {
-                moves[kind] += partNow - partWas;
-                continue;
-            }
-            const double value = chainValue[kind * n + y];
-            const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
-            const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
-            if (yieldBefore == yieldNow) continue;
-            std::int64_t was, part;
-            if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
-            moves[kind] += part - was;
+    const bool stayingSettled = visitSites<FixedWords>(chained, [&](std::int32_t y) {
+        const std::int32_t stepBefore = parentStep<FixedWords>(y);
+        const std::int32_t stepNow = stepAfter(y, stepBefore);
+        // Beside no changed multiplier its product stays: with its step,
+        // so does its yield.
+        const bool productMoves = hasBit(moved, y);
+        if (!productMoves && stepBefore == stepNow) return true;
+        const ProbeType type = offspring[y];
+        const int kind = Kinds.chainedTotal[type];
+        const bool lentBefore = lentTo<FixedWords>(y, parentLending);
+        const bool lentNow = productMoves ? lentTo<FixedWords>(y, lending) : lentBefore;
+        const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
+        const double productNow =
+            !productMoves ? productBefore : lentNow ? rowProduct(y, childMultiplier) : 1.0;
+        const std::int64_t partWas = chainedPart(y, type, lentBefore, productBefore, stepBefore);
+        const std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
+        if ((partWas | partNow) != Unsettled) {
+            moves[kind] += partNow - partWas;
+            return true;
         }
+        const double value = chainValue[kind * n + y];
+        const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
+        const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
+        if (yieldBefore == yieldNow) return true;
+        std::int64_t was, part;
+        if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
+        moves[kind] += part - was;
+        return true;
+    });
+    if (!stayingSettled) return false;
     // Duplicators that stay: their copies or their product may change.
-    for (std::int32_t w = 0; w < words; ++w)
-        for (std::uint64_t bits = copying[w]; bits != 0; bits &= bits - 1) {
-            const std::int32_t y = w * 64 + __builtin_ctzll(bits);
-            const double before = parentProductOf(y);
-            const SiteYield was = paddedDuplicatorYield(y, parent, before);
-            const SiteYield now =
-                paddedDuplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
-            const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
-            const double yieldsNow[3] = {now.production, now.revenue, now.storage};
-            for (int kind = 0; kind < 3; ++kind) {
-                if (yieldsBefore[kind] == yieldsNow[kind]) continue;
-                std::int64_t partWas, partNow;
-                if (!partBefore(kind, y, yieldsBefore[kind], partWas) ||
-                    !partAfter(kind, y, yieldsNow[kind], partNow))
-                    return false;
-                moves[kind] += partNow - partWas;
-            }
+    const bool copiesSettled = visitSites<FixedWords>(copying, [&](std::int32_t y) {
+        const double before = parentProductOf(y);
+        const SiteYield was = paddedDuplicatorYield(y, parent, before);
+        const SiteYield now =
+            paddedDuplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
+        const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
+        const double yieldsNow[3] = {now.production, now.revenue, now.storage};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (yieldsBefore[kind] == yieldsNow[kind]) continue;
+            std::int64_t partWas, partNow;
+            if (!partBefore(kind, y, yieldsBefore[kind], partWas) ||
+                !partAfter(kind, y, yieldsNow[kind], partNow))
+                return false;
+            moves[kind] += partNow - partWas;
         }
+        return true;
+    });
+    if (!copiesSettled) return false;
     for (int kind = 0; kind < 3; ++kind) delta[kind] = moves[kind];
     return true;
 }
