@@ -187,6 +187,25 @@ TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
     EXPECT_GT(from.unsettled, 50) << from.unsettled;
 }
 
+// Maps of 65 to 128 sites keep their site masks in two words, the second
+// full or holding a single site.
+TEST(ChildScore, TwoWordMapsMatchTheStraightforwardTotals) {
+    std::mt19937 random(64);
+    const double rates[] = {0.03125, 0.1, 0.5};
+    const int sizes[] = {65, 66, 100, 127, 128};
+    FromParents from;
+    for (int map = 0; map < 10; ++map) {
+        const int sites = sizes[map % 5];
+        makeRandomMap(random, sites, map % 2 ? RandomMap::Game : RandomMap::Saturating);
+        prepareYieldMap();
+        const ::Setup probes = drawSetup(random, sites);
+        prepareChildScoring(probes);
+        from += checkLines(random, probes, 400, rates, 3);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(from.exact, 1000);
+}
+
 TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     ASSERT_NO_FATAL_FAILURE(prepareExampleMap());
     std::mt19937 random(8);
