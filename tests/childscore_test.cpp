@@ -189,13 +189,15 @@ TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
 
 // Maps of 65 to 128 sites keep their site masks in two words, whose sites
 // the scoring of a child visits in one loop over both: the rich maps of the
-// small ones at that size.
+// small ones at that size, the second word full or holding a single site
+// among them.
 TEST(ChildScore, TwoWordMapsMatchTheStraightforwardTotals) {
     std::mt19937 random(63);
     const double rates[] = {0.03125, 0.1, 0.5};
+    const int edges[] = {65, 66, 100, 127, 128};
     FromParents from;
     for (int map = 0; map < 30; ++map) {
-        const int sites = 65 + static_cast<int>(random() % 64);
+        const int sites = map < 5 ? edges[map] : 65 + static_cast<int>(random() % 64);
         const RandomMap kinds[] = {RandomMap::Game, RandomMap::NegativeBonuses, RandomMap::Saturating};
         makeRandomMap(random, sites, kinds[map % 3]);
         prepareYieldMap();

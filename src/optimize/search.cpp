@@ -348,7 +348,7 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
         count += fresh;
     }
     if (count == 0) return false;
-    scored = computeChildTotals(parentSetup, state.totals[parentSlot], child, changed, count);
+    computeChildTotals(parentSetup, state.totals[parentSlot], child, changed, count, scored);
     childScore = weighTotals(scored.totals);
     return true;
 }

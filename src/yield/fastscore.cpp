@@ -1451,10 +1451,14 @@ struct ChildKinds {
     std::uint64_t lends[ProbeKinds], chained[ProbeKinds];
     std::uint64_t boosts[ProbeKinds];  // lends a boost other than 1.0 to a duplicator
     std::int64_t toTotal[3][ProbeKinds];
+    // The kinds of `boosts`, listed.
+    ProbeType boosting[ProbeKinds];
+    std::int32_t boostingCount = 0;
     ChildKinds() {
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             lends[t] = -std::uint64_t{t == Duplicator || Kinds.boost[t] != 1.0};
             boosts[t] = -std::uint64_t{Kinds.lent[t] != 1.0};
+            if (Kinds.lent[t] != 1.0) boosting[boostingCount++] = t;
             chained[t] = -std::uint64_t{earnsLinkBonus(t)};
             for (int kind = 0; kind < 3; ++kind)
                 toTotal[kind][t] = -std::int64_t{earnsLinkBonus(t) && Kinds.chainedTotal[t] == kind};
@@ -1628,14 +1632,80 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Element J of planes[b] (16 bits) gets bit b of the bytes J * 16 .. J * 16 + 15.
+template <int J>
+inline void insertPlanes(const std::uint8_t* bytes, __m128i* planes) {
+    // Each byte's bits from bit KindBits - 1 down to 0 in its top bit, as in
+    // bitPlanes64.
+    __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * J)), 8 - KindBits);
+    for (std::int32_t b = KindBits - 1; b >= 0; --b) {
+        planes[b] = _mm_insert_epi16(planes[b], _mm_movemask_epi8(v), J);
+        v = _mm_add_epi8(v, v);
+    }
+}
+
+// The parent's kind masks of a map of two words, both words side by side in
+// the two lanes of a vector, from the kinds as bytes (past the sites 0xff, a
+// value of no kind); into `kinds` and `childKinds`, and the sites that may
+// lend, the chained sites and those that lend a duplicator a boost other
+// than 1.0.
+inline void kindMasks2(const std::uint8_t* bytes, std::uint64_t* kinds, std::uint64_t* childKinds,
+                       std::uint64_t* lenders, std::uint64_t* lending, std::uint64_t* chained,
+                       std::uint64_t* boosting) {
+    // Bit j of lane x of p[b] is bit b of site 64x + j's kind: the masks of
+    // the eight runs of sixteen bytes are its eight 16-bit elements.
+    __m128i p[KindBits];
+    for (std::int32_t b = 0; b < KindBits; ++b) p[b] = _mm_setzero_si128();
+    insertPlanes<0>(bytes, p);
+    insertPlanes<1>(bytes, p);
+    insertPlanes<2>(bytes, p);
+    insertPlanes<3>(bytes, p);
+    insertPlanes<4>(bytes, p);
+    insertPlanes<5>(bytes, p);
+    insertPlanes<6>(bytes, p);
+    insertPlanes<7>(bytes, p);
+    // The sites whose kind has bits 1 and 0, and bits 3 and 2, of each value;
+    // bit 4 splits the kinds from 16 on. A byte of no kind has all five bits
+    // and matches no kind below 31.
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i low[4] = {_mm_andnot_si128(_mm_or_si128(p[1], p[0]), ones), _mm_andnot_si128(p[1], p[0]),
+                            _mm_andnot_si128(p[0], p[1]), _mm_and_si128(p[1], p[0])};
+    const __m128i middle[4] = {_mm_andnot_si128(_mm_or_si128(p[3], p[2]), ones), _mm_andnot_si128(p[3], p[2]),
+                               _mm_andnot_si128(p[2], p[3]), _mm_and_si128(p[3], p[2])};
+    static_assert(ProbeKinds <= 24, "the kinds lie below 24");
+    const __m128i high[6] = {_mm_andnot_si128(p[4], middle[0]), _mm_andnot_si128(p[4], middle[1]),
+                             _mm_andnot_si128(p[4], middle[2]), _mm_andnot_si128(p[4], middle[3]),
+                             _mm_and_si128(p[4], middle[0]),    _mm_and_si128(p[4], middle[1])};
+#pragma GCC unroll 32
+    for (ProbeType t = 0; t < ProbeKinds; ++t) {
+        const __m128i match = _mm_and_si128(low[t & 3], high[t >> 2]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kinds + 2 * t), match);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(childKinds + 2 * t), match);
+    }
+    auto sitesOf = [&](const ProbeType* list, std::int32_t count) {
+        __m128i sites = _mm_setzero_si128();
+        for (std::int32_t k = 0; k < count; ++k)
+            sites = _mm_or_si128(sites, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 2 * list[k])));
+        return sites;
+    };
+    const __m128i lends = sitesOf(Kinds.lending, Kinds.lendingCount);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lenders), lends);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lending), lends);
+    const __m128i sites = _mm_set_epi64x(static_cast<long long>(siteMask(1)), static_cast<long long>(siteMask(0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chained),
+                     _mm_andnot_si128(sitesOf(Kinds.unchained, Kinds.unchainedCount), sites));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(boosting), sitesOf(ChildKind.boosting, ChildKind.boostingCount));
+}
+#endif
+
 // Makes the cache hold `parent` (its first flat.sites entries), whose
-// ScoredTotals have serial `serial`; nothing to do when it holds that one.
+// ScoredTotals have serial `serial`.
 template <int FixedWords>
-void holdParent(const ProbeType* parent, std::uint64_t serial) {
+__attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_t serial) {
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    if (serial != 0 && serial == cache.held) return;
     // Every multiplier is 1.0 but those of the lending sites: the last
     // parent's are put back, this one's set below.
     double* multiplier = cache.multiplier.data();
@@ -1651,33 +1721,40 @@ void holdParent(const ProbeType* parent, std::uint64_t serial) {
     std::uint64_t* childKinds = child.kindSites.data();
     std::uint64_t* chained = cache.chained.data();
     std::uint64_t* boosting = cache.boosting.data();
-    for (std::int32_t x = 0; x < words; ++x) {
-        // Bit j of planes[b] is bit b of site 64x + j's kind; a kind's sites
-        // are those whose bits match it in every plane.
-        std::uint64_t planes[KindBits];
-        bitPlanes64(bytes + 64 * x, planes);
-        // The sites whose kind has bits 1 and 0, and bits 4, 3 and 2, of
-        // each value.
-        const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3], p4 = planes[4];
-        const std::uint64_t low[4] = {~p1 & ~p0, ~p1 & p0, p1 & ~p0, p1 & p0};
-        const std::uint64_t sites = siteMask(x), middle = sites & ~p4, top = sites & p4;
-        const std::uint64_t high[8] = {middle & ~p3 & ~p2, middle & ~p3 & p2, middle & p3 & ~p2,
-                                       middle & p3 & p2,   top & ~p3 & ~p2,   top & ~p3 & p2,
-                                       top & p3 & ~p2,     top & p3 & p2};
-        std::uint64_t match[ProbeKinds], boosts = 0;
+#if defined(__SSE2__)
+    if (FixedWords == 2) {
+        kindMasks2(bytes, kinds, childKinds, cache.lenders.data(), lending, chained, boosting);
+    } else
+#endif
+    {
+        for (std::int32_t x = 0; x < words; ++x) {
+            // Bit j of planes[b] is bit b of site 64x + j's kind; a kind's sites
+            // are those whose bits match it in every plane.
+            std::uint64_t planes[KindBits];
+            bitPlanes64(bytes + 64 * x, planes);
+            // The sites whose kind has bits 1 and 0, and bits 4, 3 and 2, of
+            // each value.
+            const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3], p4 = planes[4];
+            const std::uint64_t low[4] = {~p1 & ~p0, ~p1 & p0, p1 & ~p0, p1 & p0};
+            const std::uint64_t sites = siteMask(x), middle = sites & ~p4, top = sites & p4;
+            const std::uint64_t high[8] = {middle & ~p3 & ~p2, middle & ~p3 & p2, middle & p3 & ~p2,
+                                           middle & p3 & p2,   top & ~p3 & ~p2,   top & ~p3 & p2,
+                                           top & p3 & ~p2,     top & p3 & p2};
+            std::uint64_t match[ProbeKinds], boosts = 0;
 #pragma GCC unroll 32
-        for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            match[t] = low[t & 3] & high[t >> 2];
-            kinds[static_cast<std::size_t>(t) * words + x] =
-                childKinds[static_cast<std::size_t>(t) * words + x] = match[t];
-            boosts |= match[t] & ChildKind.boosts[t];
+            for (ProbeType t = 0; t < ProbeKinds; ++t) {
+                match[t] = low[t & 3] & high[t >> 2];
+                kinds[static_cast<std::size_t>(t) * words + x] =
+                    childKinds[static_cast<std::size_t>(t) * words + x] = match[t];
+                boosts |= match[t] & ChildKind.boosts[t];
+            }
+            boosting[x] = boosts;
+            std::uint64_t lenders = 0, unchained = 0;
+            for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) lenders |= match[Kinds.lending[k]];
+            for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k) unchained |= match[Kinds.unchained[k]];
+            lending[x] = cache.lenders[x] = lenders;
+            chained[x] = siteMask(x) & ~unchained;
         }
-        boosting[x] = boosts;
-        std::uint64_t lenders = 0, unchained = 0;
-        for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) lenders |= match[Kinds.lending[k]];
-        for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k) unchained |= match[Kinds.unchained[k]];
-        lending[x] = cache.lenders[x] = lenders;
-        chained[x] = siteMask(x) & ~unchained;
     }
     // A lending probe but a duplicator lends its boost, other than 1.0. A
     // duplicator lends the product of the boosts beside it, 1.0 (it does not
@@ -1704,6 +1781,13 @@ void holdParent(const ProbeType* parent, std::uint64_t serial) {
     }
     cache.chainCount = 0;
     cache.held = serial;
+}
+
+// Makes the cache hold `parent` (its first flat.sites entries), whose
+// ScoredTotals have serial `serial`; nothing to do when it holds that one.
+template <int FixedWords>
+inline void holdParent(const ProbeType* parent, std::uint64_t serial) {
+    if (serial == 0 || serial != parentCache.held) buildParent<FixedWords>(parent, serial);
 }
 
 }  // namespace
@@ -2214,12 +2298,25 @@ bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeTy
     holdParent<FixedWords>(parent, serial);
     const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
     // The cache holds the parent's multipliers again, and the child's kind
-    // masks are the parent's: the words that a change touched are copied
-    // back.
+    // masks are the parent's: on maps of one or two words all of them are
+    // copied back (fewer words than two per change), else the words that a
+    // change touched.
     for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* kinds = child.kindSites.data();
     const std::uint64_t* parentKinds = parentCache.kindSites.data();
+#if defined(__SSE2__)
+    if (FixedWords == 1 || FixedWords == 2) {
+        // Two words at a time (a library copy would take a string move).
+        constexpr std::int32_t Count = ProbeKinds * (FixedWords > 0 ? FixedWords : 1);
+#pragma GCC unroll 32
+        for (std::int32_t x = 0; x + 2 <= Count; x += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kinds + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(parentKinds + x)));
+        if (Count % 2 != 0) kinds[Count - 1] = parentKinds[Count - 1];
+        return settled;
+    }
+#endif
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t c = changed[k];
         const std::size_t now = static_cast<std::size_t>(offspring[c]) * words + (c >> 6);
@@ -2230,66 +2327,86 @@ bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeTy
     return settled;
 }
 
-ScoredTotals childScored(const ProbeType* parent, const ScoredTotals& parentTotals,
-                         const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
-    if (!parentTotals.exact || !bounds.usable) return fullScored(offspring);
+// The totals of `offspring` from its parent's into `result` (not
+// parentTotals itself), but for the serial.
+void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* offspring,
+                 const std::int32_t* changed, std::size_t count, ScoredTotals& result) {
+    if (!parentTotals.exact || !bounds.usable) {
+        result = fullScored(offspring);
+        return;
+    }
     const std::int32_t unsettled = parentTotals.unsettled;
     for (std::size_t k = 0; k < count && unsettled >= 0; ++k)
-        if (changed[k] <= unsettled) return fullScored(offspring);
+        if (changed[k] <= unsettled) {
+            result = fullScored(offspring);
+            return;
+        }
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
     // the margin.
-    ScoredTotals result;
     result.unsettled = unsettled;  // their yields and running totals stay
+    const std::int32_t leaning[3] = {parentTotals.leaning[0], parentTotals.leaning[1], parentTotals.leaning[2]};
     for (int kind = 0; kind < 3; ++kind) {
-        const std::int32_t leaning = parentTotals.leaning[kind];
-        result.leaning[kind] = leaning;
+        result.leaning[kind] = leaning[kind];
         result.margin[kind] = static_cast<std::int32_t>(ExactLimit);
-        if (leaning < 0) continue;
-        const std::int32_t* least = bounds.least[kind].data();
-        std::int64_t fall = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::int32_t c = changed[k];
-            if (c < leaning)
-                fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
-        }
-        if (fall > parentTotals.margin[kind]) return fullScored(offspring);
-        result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
     }
+    // All three are -1 where no total leans.
+    if ((leaning[0] & leaning[1] & leaning[2]) >= 0)
+        for (int kind = 0; kind < 3; ++kind) {
+            if (leaning[kind] < 0) continue;
+            const std::int32_t* least = bounds.least[kind].data();
+            std::int64_t fall = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::int32_t c = changed[k];
+                if (c < leaning[kind])
+                    fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
+            }
+            if (fall > parentTotals.margin[kind]) {
+                result = fullScored(offspring);
+                return;
+            }
+            result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
+        }
+    const std::uint64_t serial = parentTotals.serial;
+    const std::int64_t before[3] = {parentTotals.totals.production, parentTotals.totals.revenue,
+                                    parentTotals.totals.storage};
     std::int64_t delta[3] = {0, 0, 0};
     bool settled;
     switch (flat.words) {
         case 1:
-            settled =
-                moveTotalsFrom<1>(parent, parentTotals.serial, offspring, changed, count, delta, result);
+            settled = moveTotalsFrom<1>(parent, serial, offspring, changed, count, delta, result);
             break;
         case 2:
-            settled =
-                moveTotalsFrom<2>(parent, parentTotals.serial, offspring, changed, count, delta, result);
+            settled = moveTotalsFrom<2>(parent, serial, offspring, changed, count, delta, result);
             break;
         default:
-            settled =
-                moveTotalsFrom<0>(parent, parentTotals.serial, offspring, changed, count, delta, result);
+            settled = moveTotalsFrom<0>(parent, serial, offspring, changed, count, delta, result);
             break;
     }
-    if (!settled) return fullScored(offspring);
-    const std::int64_t totals[3] = {parentTotals.totals.production + delta[ProductionTotal],
-                                    parentTotals.totals.revenue + delta[RevenueTotal],
-                                    parentTotals.totals.storage + delta[StorageTotal]};
-    for (std::int64_t total : totals)
-        if (total > ExactLimit) return fullScored(offspring);
+    const std::int64_t totals[3] = {before[ProductionTotal] + delta[ProductionTotal],
+                                    before[RevenueTotal] + delta[RevenueTotal],
+                                    before[StorageTotal] + delta[StorageTotal]};
+    if (!settled || totals[0] > ExactLimit || totals[1] > ExactLimit || totals[2] > ExactLimit) {
+        result = fullScored(offspring);
+        return;
+    }
     result.exact = true;
     result.totals.production = static_cast<std::int32_t>(totals[ProductionTotal]);
     result.totals.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
     result.totals.storage = static_cast<std::int32_t>(totals[StorageTotal]);
-    return result;
 }
 
 }  // namespace
 
+void computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* offspring,
+                        const std::int32_t* changed, std::size_t count, ScoredTotals& into) {
+    childScored(parent, parentTotals, offspring, changed, count, into);
+    into.serial = ++lastSerial;
+}
+
 ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
-    ScoredTotals result = childScored(parent, parentTotals, offspring, changed, count);
-    result.serial = ++lastSerial;
+    ScoredTotals result;
+    computeChildTotals(parent, parentTotals, offspring, changed, count, result);
     return result;
 }

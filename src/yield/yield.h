@@ -129,3 +129,6 @@ ScoredTotals computeTotalsFlagged(const ProbeType* setup);
 // the two differ, each once.
 ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ProbeType* child, const std::int32_t* changed, std::size_t count);
+// The same written into `into`, which is not `parentTotals` itself.
+void computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* child,
+                        const std::int32_t* changed, std::size_t count, ScoredTotals& into);
