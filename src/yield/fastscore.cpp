@@ -109,6 +109,7 @@ struct KindTables {
     // does not depend on their order, and a double times 1.0 is itself).
     std::uint8_t chained[ProbeKinds];
     std::uint8_t chainedTotal[ProbeKinds];
+    std::uint8_t chainedBit[ProbeKinds];  // 1 << chainedTotal for those kinds, 0 for the others
     double chainFactor[ProbeKinds * 4];
     // The kinds whose probes may lend a factor other than 1.0, and the other
     // kinds whose yields do not depend on their neighbours.
@@ -160,6 +161,7 @@ struct KindTables {
             copiedOtherRevenue[t] = copied && !research[t] ? revenue[t] : 0.0;
             copiedStorage[t] = copied && storage[t] ? StorageAmount : 0.0;
             chainedTotal[t] = research[t] ? RevenueTotal : storage[t] ? StorageTotal : ProductionTotal;
+            chainedBit[t] = chained[t] ? static_cast<std::uint8_t>(1u << chainedTotal[t]) : 0;
             for (int step = 0; step < 4; ++step)
                 chainFactor[t * 4 + step] = mining[t]     ? BonusOfStep[step] * production[t]
                                             : research[t] ? BonusOfStep[step] * revenue[t]
@@ -249,6 +251,9 @@ struct FlatMap {
     std::int32_t criticalPlaneCount = 0;
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
+    // By site, state and kind as `parts`: bit k set where the part of total
+    // k is critical.
+    std::vector<std::uint8_t> criticalTotals;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
     // of their lower sites, one mask per offset; the others as pairs.
@@ -266,8 +271,8 @@ static_assert(3 * LaneBits <= 64, "the lanes fit a word");
 // sites, those with a like neighbour and those with two of the chains not
 // yet walked,
 // a chain being walked and its unexplored sites, the sites beside a lender,
-// the members of chains of three or more, the sites to evaluate and those
-// of them whose three yields are evaluated; the sites beside two lenders or
+// the members of chains of three or more, the sites to evaluate and the
+// chained sites among them whose chained yield is evaluated; the sites beside two lenders or
 // more, by lender slot those beside a lender of the slot, and by booster
 // slot the chained sites whose only lender is of the slot (not in a long
 // chain). A lender's slot is that of the boost it lends.
@@ -283,7 +288,7 @@ enum MaskSlot {
     BoostedSlot,
     LongSlot,
     EvaluatedSlot,
-    FullSlot,
+    MovedSlot,
     TwiceSlot,
     NearSlot,
     SingleSlot = NearSlot + BoosterSlots + 1,
@@ -594,7 +599,7 @@ void prepareYieldMap() {
     flat.chainValue.assign(3 * n, 1.0);
     const std::size_t entries = n * PartStates * ProbeKinds;
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
-    std::vector<std::size_t> critical;  // entries
+    flat.criticalTotals.assign(entries, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -624,7 +629,7 @@ void prepareYieldMap() {
                     std::int32_t whole;
                     const bool plain = plainYield(yields[kind], whole);
                     flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
-                    if (!plain) critical.push_back(entry);
+                    if (!plain) flat.criticalTotals[entry] |= static_cast<std::uint8_t>(1u << kind);
                 }
             }
     }
@@ -644,15 +649,12 @@ void prepareYieldMap() {
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
-    // 1 for the entries where some tabled part is critical.
-    std::vector<std::uint8_t> criticalParts(entries, 0);
-    for (const std::size_t entry : critical) criticalParts[entry] = 1;
     flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
     std::vector<std::int32_t> criticalOnSite(n, 0);
     flat.criticalPlanes.clear();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
-            if (!criticalParts[i * PartStates * ProbeKinds + e]) continue;
+            if (!flat.criticalTotals[i * PartStates * ProbeKinds + e]) continue;
             const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
             if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
                 flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
@@ -1214,22 +1216,22 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     forEachSite(duplicators, words, [&](std::int32_t i) { multiplier[i] = lentBy[i]; });
 
     // The sites evaluated: the chained sites beside a lender or in a long
-    // chain, their tabled parts plain, of which only the chained yield
-    // differs from the table; and the duplicators and the sites with a
-    // critical tabled part (`full`), all three yields. In site order, each
-    // yield replaces the site's tabled part, and a critical one takes the
+    // chain (`moved`), whose chained yield differs from the table; the sites
+    // with a critical tabled part, whose critical yields take the double
+    // step; and the duplicators, all three yields. The other yields of a
+    // probe that is no duplicator do not depend on its neighbours or its
+    // chain: they add exactly their tabled parts. In site order, each yield
+    // evaluated replaces the site's tabled part, and a critical one takes the
     // double step from the running total: its start, the tabled parts before
     // the site, the changes of the sites evaluated before it (`corrected`),
     // and the steps before it (`total` holds those, with the whole parts
     // `counted` up to the last step).
-    std::uint64_t* full = maskAt(FullSlot);
+    std::uint64_t* moved = maskAt(MovedSlot);
     for (std::int32_t x = 0; x < words; ++x) {
-        const std::uint64_t wholly = duplicators[x] | criticalParts[x];
         std::uint64_t tabled = 0;
         for (int slot = 0; slot < BoosterSlots; ++slot) tabled |= single[slot * words + x];
-        evaluated[x] = ((boosted[x] & chained[x] & ~tabled) | longChains[x]) & ~criticalParts[x];
-        evaluated[x] |= wholly;
-        full[x] = wholly;
+        moved[x] = (boosted[x] & chained[x] & ~tabled) | longChains[x];
+        evaluated[x] = moved[x] | duplicators[x] | criticalParts[x];
     }
     Totals totals;
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
@@ -1265,22 +1267,35 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
                       : flat.parts[entry].total[kind];
     };
     const double* chainValue = flat.chainValue.data();
+    const std::uint8_t* criticalTotals = flat.criticalTotals.data();
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
-        if (hasBit(full, i)) {
+        if (t == Duplicator) {
             const SiteYield y =
-                t != Duplicator ? yieldOf(i, s)
-                : flat.rowWidth == 0
+                flat.rowWidth == 0
                     ? duplicatorYield(i, s, neighbourProduct(i))
                     : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
                                    flat.rowWidth, s, neighbourProduct(i));
             replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
             replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
             replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
-        } else {
-            const std::int32_t kind = Kinds.chainedTotal[t];
-            const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                             chainValue[static_cast<std::size_t>(kind) * n + i];
+            return;
+        }
+        // The totals whose tabled part is critical, and the chained one of a
+        // moved site, in order of the totals.
+        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
+        const unsigned own = Kinds.chainedBit[t];
+        for (unsigned totals = criticalTotals[entry] | (hasBit(moved, i) ? own : 0u); totals != 0;
+             totals &= totals - 1) {
+            const int kind = __builtin_ctz(totals);
+            // A chained yield as siteYieldWith forms it (see KindTables); the
+            // others the product of the kind's factor and the site's value.
+            const double y = (own >> kind & 1u) != 0
+                                 ? (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                                       chainValue[static_cast<std::size_t>(kind) * n + i]
+                             : kind == ProductionTotal ? Kinds.production[t] * flat.productionValue[i]
+                             : kind == RevenueTotal    ? Kinds.revenue[t] * flat.revenueBase[i]
+                                                       : 0.0;
             replace(kind, i, y, tabledPart(i, kind));
         }
     });
