@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <queue>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,16 @@ struct KindTables {
     std::int32_t boosterSlots = 0;  // slots in use; all lenders beyond take BoosterSlots
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
+    // The same two sets as runs of consecutive kinds, first to last, each
+    // as two rows of 16 equal bytes for a test of sixteen kind bytes at
+    // once: 128 - first, which moves the run to the bottom of the signed
+    // bytes, and the signed byte just past the run's last kind so moved.
+    struct KindRuns {
+        std::int32_t count = 0;
+        alignas(16) std::uint8_t bias[ProbeKinds][16];
+        alignas(16) std::uint8_t limit[ProbeKinds][16];
+    };
+    KindRuns lendingRuns, unchainedRuns;
     ProbeType chainedKinds[3][ProbeKinds];  // by total, the chained kinds of that total
     std::int32_t chainedCount[3] = {0, 0, 0};
     // What a duplicator copies from a neighbour of each kind: factors of its
@@ -183,6 +194,21 @@ struct KindTables {
             if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
             if (!chained[t]) unchained[unchainedCount++] = t;
             if (chained[t]) chainedKinds[chainedTotal[t]][chainedCount[chainedTotal[t]]++] = t;
+        }
+        addRuns(lending, lendingCount, lendingRuns);
+        addRuns(unchained, unchainedCount, unchainedRuns);
+    }
+    // The runs of `count` kinds listed in ascending order.
+    static void addRuns(const ProbeType* kinds, std::int32_t count, KindRuns& runs) {
+        for (std::int32_t k = 0; k < count;) {
+            std::int32_t last = k;
+            while (last + 1 < count && kinds[last + 1] == kinds[last] + 1) ++last;
+            const std::uint8_t bias = static_cast<std::uint8_t>(128 - kinds[k]);
+            const std::uint8_t limit = static_cast<std::uint8_t>(128 + kinds[last] - kinds[k] + 1);
+            std::fill(runs.bias[runs.count], runs.bias[runs.count] + 16, bias);
+            std::fill(runs.limit[runs.count], runs.limit[runs.count] + 16, limit);
+            ++runs.count;
+            k = last + 1;
         }
     }
 };
@@ -895,6 +921,32 @@ inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, s
 #endif
 }
 
+// Bit j of the result is set where a[j] lies in one of the runs of kinds
+// `runs`, for j < 16; Runs fixes their number (0: runs.count).
+template <int Runs>
+inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::KindRuns& runs) {
+    const std::int32_t count = Runs > 0 ? Runs : runs.count;
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i found = _mm_setzero_si128();
+    for (std::int32_t r = 0; r < count; ++r) {
+        // Kind bytes are below 128: the run's kinds become -128 .. limit - 1.
+        const __m128i moved = _mm_add_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.bias[r])));
+        found = _mm_or_si128(
+            found, _mm_cmplt_epi8(moved, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.limit[r]))));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+#else
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+        for (std::int32_t r = 0; r < count; ++r)
+            bits |= std::uint32_t{static_cast<std::int8_t>(a[j] + runs.bias[r][0]) <
+                                  static_cast<std::int8_t>(runs.limit[r][0])}
+                    << j;
+    return bits;
+#endif
+}
+
 // The kinds of the first n probes of `s` as bytes.
 inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     std::int32_t i = 0;
@@ -1137,19 +1189,27 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 
     // The kinds as bytes; the lending sites, the duplicators and the chained sites.
     packKinds(s, n, scratch.kindBytes.data());
-    for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
-        std::uint64_t lenders = 0, copying = 0, unchained = 0;
-        const ProbeType duplicator = Duplicator;
-        for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
-            const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
-            lenders |= std::uint64_t{kindBits16(at, Kinds.lending, Kinds.lendingCount)} << (16 * q);
-            copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
-            unchained |= std::uint64_t{kindBits16(at, Kinds.unchained, Kinds.unchainedCount)} << (16 * q);
+    const auto classify = [&](auto lendingRuns, auto unchainedRuns) {
+        for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
+            std::uint64_t lenders = 0, copying = 0, unchained = 0;
+            const ProbeType duplicator = Duplicator;
+            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+                const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
+                lenders |= std::uint64_t{kindRunBits16<lendingRuns()>(at, Kinds.lendingRuns)} << (16 * q);
+                copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
+                unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
+            }
+            lending[x] = lenders;
+            duplicators[x] = copying;
+            chained[x] = ~unchained & siteMask(x);
         }
-        lending[x] = lenders;
-        duplicators[x] = copying;
-        chained[x] = ~unchained & siteMask(x);
-    }
+    };
+    // The catalogue's runs (the boosters and D lend; those and B are
+    // unchained) with their numbers fixed, any others counted.
+    if (Kinds.lendingRuns.count == 1 && Kinds.unchainedRuns.count == 2)
+        classify(std::integral_constant<int, 1>{}, std::integral_constant<int, 2>{});
+    else
+        classify(std::integral_constant<int, 0>{}, std::integral_constant<int, 0>{});
 
     // The sites beside a lender whose factor is not 1.0 may have a product
     // other than 1.0; those beside one such lender only, whose factor is the
