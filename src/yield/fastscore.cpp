@@ -356,6 +356,7 @@ struct Scratch {
     // The same with the site's state of the tabled parts: state x ProbeKinds + kind.
     std::vector<std::uint8_t> entryBytes;
     std::vector<double> lentBy;  // by site: what a duplicator there lends
+    std::vector<CopiedFactors> copiedBy;  // and what it copies
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and the critical
@@ -471,15 +472,14 @@ struct SiteYield {
     double storage;
 };
 
-// The duplicator on site i under neighbour product `product`, copying the
-// `width` neighbours listed from `row`, whose kinds `kinds` gives: copies of
-// their factors, those of its family under the product, the others plain
-// (a duplicator neighbour gives nothing).
-inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
-                              const ProbeType* kinds, double product) {
+// What a duplicator copies from the `width` neighbours listed from `row`,
+// whose kinds `kinds` gives: the sums of their factors, those of its own
+// family (from its own factors) and the others, and of their storage.
+inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, const ProbeType* kinds) {
+    CopiedFactors sums;
 #if defined(__SSE2__)
     // Production in the low lane and revenue in the high one: the same
-    // additions and products, two at a time.
+    // additions, two at a time.
     __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
     __m128d extra = _mm_setzero_pd();
     double storage = 0.0;
@@ -489,25 +489,47 @@ inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int3
         extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
         storage += copied.storage;
     }
-    const __m128d sums = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), extra);
-    alignas(16) double y[2];
-    _mm_store_pd(y, _mm_mul_pd(sums, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
-    return {y[0], y[1], storage * product};
+    _mm_store_pd(sums.own, own);
+    _mm_store_pd(sums.extra, extra);
+    sums.storage = storage;
 #else
-    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
-    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
-    double storage = 0.0;
+    sums.own[0] = Kinds.production[Duplicator];
+    sums.own[1] = Kinds.revenue[Duplicator];
+    sums.extra[0] = sums.extra[1] = sums.storage = 0.0;
     for (std::int32_t k = 0; k < width; ++k) {
-        const ProbeType copied = kinds[row[k]];
-        ownProduction += Kinds.copiedProduction[copied];
-        extraProduction += Kinds.copiedOtherProduction[copied];
-        ownRevenue += Kinds.copiedRevenue[copied];
-        extraRevenue += Kinds.copiedOtherRevenue[copied];
-        storage += Kinds.copiedStorage[copied];
+        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        sums.own[0] += copied.own[0];
+        sums.extra[0] += copied.extra[0];
+        sums.own[1] += copied.own[1];
+        sums.extra[1] += copied.extra[1];
+        sums.storage += copied.storage;
     }
-    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
-            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
 #endif
+    return sums;
+}
+
+// The yields of a duplicator on site i that copies `sums`, under neighbour
+// product `product`: its own family's factors under the product, the others
+// plain.
+inline SiteYield copiedYieldsOf(std::int32_t i, const CopiedFactors& sums, double product) {
+#if defined(__SSE2__)
+    const __m128d own = _mm_load_pd(sums.own);
+    const __m128d added = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), _mm_load_pd(sums.extra));
+    alignas(16) double y[2];
+    _mm_store_pd(y, _mm_mul_pd(added, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
+    return {y[0], y[1], sums.storage * product};
+#else
+    return {(product * sums.own[0] + sums.extra[0]) * flat.productionValue[i],
+            (product * sums.own[1] + sums.extra[1]) * flat.revenueBase[i], sums.storage * product};
+#endif
+}
+
+// The duplicator on site i under neighbour product `product`, copying the
+// `width` neighbours listed from `row`, whose kinds `kinds` gives (a
+// duplicator neighbour gives nothing).
+inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
+                              const ProbeType* kinds, double product) {
+    return copiedYieldsOf(i, copiedSums(row, width, kinds), product);
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
@@ -734,6 +756,7 @@ void prepareYieldMap() {
     scratch.kindBytes.assign(paddedSites, 0);
     scratch.entryBytes.assign(paddedSites, 0);
     scratch.lentBy.assign(n, 1.0);
+    scratch.copiedBy.assign(n, CopiedFactors{{0.0, 0.0}, {0.0, 0.0}, 0.0});
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
@@ -1232,8 +1255,12 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         }
     };
     double* lentBy = scratch.lentBy.data();
+    CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         const double product = duplicatorMultiplier(i, s);
+        std::int32_t width;
+        const std::int32_t* row = duplicatorRow(i, width);
+        copiedBy[i] = copiedSums(row, width, s);
         lentBy[i] = product;
         std::int32_t slot = BoosterSlots;
         for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
@@ -1331,11 +1358,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
         if (t == Duplicator) {
-            const SiteYield y =
-                flat.rowWidth == 0
-                    ? duplicatorYield(i, s, neighbourProduct(i))
-                    : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
-                                   flat.rowWidth, s, neighbourProduct(i));
+            const SiteYield y = copiedYieldsOf(i, copiedBy[i], neighbourProduct(i));
             replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
             replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
             replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
