@@ -355,7 +355,6 @@ struct Scratch {
     std::vector<std::uint8_t> kindBytes;
     // The same with the site's state of the tabled parts: state x ProbeKinds + kind.
     std::vector<std::uint8_t> entryBytes;
-    std::vector<double> lentBy;  // by site: what a duplicator there lends
     std::vector<CopiedFactors> copiedBy;  // and what it copies
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
@@ -755,7 +754,6 @@ void prepareYieldMap() {
     const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
     scratch.kindBytes.assign(paddedSites, 0);
     scratch.entryBytes.assign(paddedSites, 0);
-    scratch.lentBy.assign(n, 1.0);
     scratch.copiedBy.assign(n, CopiedFactors{{0.0, 0.0}, {0.0, 0.0}, 0.0});
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
@@ -1254,14 +1252,13 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             nearSlot[x] |= reached;
         }
     };
-    double* lentBy = scratch.lentBy.data();
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         const double product = duplicatorMultiplier(i, s);
         std::int32_t width;
         const std::int32_t* row = duplicatorRow(i, width);
         copiedBy[i] = copiedSums(row, width, s);
-        lentBy[i] = product;
+        multiplier[i] = product;  // no multiplier is read before the evaluated loop
         std::int32_t slot = BoosterSlots;
         for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
         lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
@@ -1298,9 +1295,6 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     addTabledParts<Packed>(sum, packedSum);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
-
-    // What the duplicators lend.
-    forEachSite(duplicators, words, [&](std::int32_t i) { multiplier[i] = lentBy[i]; });
 
     // The sites evaluated: the chained sites beside a lender or in a long
     // chain (`moved`), whose chained yield differs from the table; the sites
