@@ -982,6 +982,22 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
 }
 
+// By booster slot b and a byte of a mask of sites: for each of its bits, the
+// byte (b + 1) x ProbeKinds where it is set, 0 where not.
+struct StateByteTable {
+    std::uint64_t of[BoosterSlots][256];
+    StateByteTable() {
+        for (int slot = 0; slot < BoosterSlots; ++slot)
+            for (int bits = 0; bits < 256; ++bits) {
+                of[slot][bits] = 0;
+                for (int j = 0; j < 8; ++j)
+                    if (bits >> j & 1) of[slot][bits] |= std::uint64_t((slot + 1) * ProbeKinds) << (8 * j);
+            }
+    }
+};
+
+const StateByteTable StateBytes;
+
 // Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
 // the chained sites whose only lender lends the boost of slot b), else 0; and
@@ -996,16 +1012,15 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
     for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
 #if defined(__SSE2__)
-        // Bit j of a 16-bit piece of a mask to byte j, as all ones.
-        const __m128i pattern = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-        __m128i added = _mm_setzero_si128();
+        // The states of sixteen sites, eight bytes at a time from the
+        // table (the slots' masks are disjoint, and no byte passes 255).
+        std::uint64_t low = 0, high = 0;
         for (int slot = 0; slot < BoosterSlots; ++slot) {
             const std::uint64_t bits = single[slot * words + w] >> shift;
-            const __m128i spread = _mm_set_epi64x(static_cast<long long>((bits >> 8 & 0xff) * 0x0101010101010101u),
-                                                  static_cast<long long>((bits & 0xff) * 0x0101010101010101u));
-            const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, pattern), pattern);
-            added = _mm_add_epi8(added, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>((slot + 1) * ProbeKinds))));
+            low += StateBytes.of[slot][bits & 0xff];
+            high += StateBytes.of[slot][bits >> 8 & 0xff];
         }
+        const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
         const __m128i entry = _mm_add_epi8(at, added);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), entry);
