@@ -140,3 +140,28 @@ TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
     }
     SiteMap.clear();
 }
+
+// Every setup of five kinds on a small map whose later sites have negative
+// revenue grades: the revenue of a mining probe there is critical while its
+// production, its own total, is plain in the table but may change beside a
+// lender or in a long chain; research probes there have a critical own
+// total unless a research bonus lifts its revenue base. The first site's
+// large revenue keeps the revenue total above zero unless a duplicator
+// stands on it.
+TEST(FastScore, CriticalPartsBesideTheOwnTotalMatchTheStraightforwardTotals) {
+    const ProbeType M3 = 3, R1 = 11;
+    const ProbeType kinds[] = {M3, R1, Booster1, Duplicator, Basic};
+    std::vector<TestSite> sites(7, TestSite{500, -850, 0});
+    sites[0].revenue = 100000;
+    sites[3].production = 45;  // 1.4 x 45 is 62.99999999999999
+    sites[4].researchBonus = sites[5].researchBonus = 1;
+    makeMap(sites, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 5}});
+    prepareYieldMap();
+    ::Setup setup(7);
+    for (int code = 0; code < 78125; ++code) {  // 5^7
+        for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
+        expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+        if (HasFailure()) return;
+    }
+    SiteMap.clear();
+}

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <queue>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,7 @@ struct KindTables {
     // does not depend on their order, and a double times 1.0 is itself).
     std::uint8_t chained[ProbeKinds];
     std::uint8_t chainedTotal[ProbeKinds];
+    std::uint8_t chainedBit[ProbeKinds];  // 1 << chainedTotal for those kinds, 0 for the others
     double chainFactor[ProbeKinds * 4];
     // The kinds whose probes may lend a factor other than 1.0, and the other
     // kinds whose yields do not depend on their neighbours.
@@ -125,6 +127,16 @@ struct KindTables {
     std::int32_t boosterSlots = 0;  // slots in use; all lenders beyond take BoosterSlots
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
+    // The same two sets as runs of consecutive kinds, first to last, each
+    // as two rows of 16 equal bytes for a test of sixteen kind bytes at
+    // once: 128 - first, which moves the run to the bottom of the signed
+    // bytes, and the signed byte just past the run's last kind so moved.
+    struct KindRuns {
+        std::int32_t count = 0;
+        alignas(16) std::uint8_t bias[ProbeKinds][16];
+        alignas(16) std::uint8_t limit[ProbeKinds][16];
+    };
+    KindRuns lendingRuns, unchainedRuns;
     ProbeType chainedKinds[3][ProbeKinds];  // by total, the chained kinds of that total
     std::int32_t chainedCount[3] = {0, 0, 0};
     // What a duplicator copies from a neighbour of each kind: factors of its
@@ -160,6 +172,7 @@ struct KindTables {
             copiedOtherRevenue[t] = copied && !research[t] ? revenue[t] : 0.0;
             copiedStorage[t] = copied && storage[t] ? StorageAmount : 0.0;
             chainedTotal[t] = research[t] ? RevenueTotal : storage[t] ? StorageTotal : ProductionTotal;
+            chainedBit[t] = chained[t] ? static_cast<std::uint8_t>(1u << chainedTotal[t]) : 0;
             for (int step = 0; step < 4; ++step)
                 chainFactor[t * 4 + step] = mining[t]     ? BonusOfStep[step] * production[t]
                                             : research[t] ? BonusOfStep[step] * revenue[t]
@@ -181,6 +194,21 @@ struct KindTables {
             if (duplicator[t] || boost[t] != 1.0) lending[lendingCount++] = t;
             if (!chained[t]) unchained[unchainedCount++] = t;
             if (chained[t]) chainedKinds[chainedTotal[t]][chainedCount[chainedTotal[t]]++] = t;
+        }
+        addRuns(lending, lendingCount, lendingRuns);
+        addRuns(unchained, unchainedCount, unchainedRuns);
+    }
+    // The runs of `count` kinds listed in ascending order.
+    static void addRuns(const ProbeType* kinds, std::int32_t count, KindRuns& runs) {
+        for (std::int32_t k = 0; k < count;) {
+            std::int32_t last = k;
+            while (last + 1 < count && kinds[last + 1] == kinds[last] + 1) ++last;
+            const std::uint8_t bias = static_cast<std::uint8_t>(128 - kinds[k]);
+            const std::uint8_t limit = static_cast<std::uint8_t>(128 + kinds[last] - kinds[k] + 1);
+            std::fill(runs.bias[runs.count], runs.bias[runs.count] + 16, bias);
+            std::fill(runs.limit[runs.count], runs.limit[runs.count] + 16, limit);
+            ++runs.count;
+            k = last + 1;
         }
     }
 };
@@ -249,6 +277,9 @@ struct FlatMap {
     std::int32_t criticalPlaneCount = 0;
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
+    // By site, state and kind as `parts`: bit k set where the part of total
+    // k is critical.
+    std::vector<std::uint8_t> criticalTotals;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
     // of their lower sites, one mask per offset; the others as pairs.
@@ -266,8 +297,8 @@ static_assert(3 * LaneBits <= 64, "the lanes fit a word");
 // sites, those with a like neighbour and those with two of the chains not
 // yet walked,
 // a chain being walked and its unexplored sites, the sites beside a lender,
-// the members of chains of three or more, the sites to evaluate and those
-// of them whose three yields are evaluated; the sites beside two lenders or
+// the members of chains of three or more, the sites to evaluate and the
+// chained sites among them whose chained yield is evaluated; the sites beside two lenders or
 // more, by lender slot those beside a lender of the slot, and by booster
 // slot the chained sites whose only lender is of the slot (not in a long
 // chain). A lender's slot is that of the boost it lends.
@@ -283,7 +314,7 @@ enum MaskSlot {
     BoostedSlot,
     LongSlot,
     EvaluatedSlot,
-    FullSlot,
+    MovedSlot,
     TwiceSlot,
     NearSlot,
     SingleSlot = NearSlot + BoosterSlots + 1,
@@ -324,7 +355,7 @@ struct Scratch {
     std::vector<std::uint8_t> kindBytes;
     // The same with the site's state of the tabled parts: state x ProbeKinds + kind.
     std::vector<std::uint8_t> entryBytes;
-    std::vector<double> lentBy;  // by site: what a duplicator there lends
+    std::vector<CopiedFactors> copiedBy;  // and what it copies
     // The MaskSlots masks of an evaluation on maps of more than two words.
     std::vector<std::uint64_t> masks;
     // By site: the sums of the tabled parts before it; and the critical
@@ -440,15 +471,14 @@ struct SiteYield {
     double storage;
 };
 
-// The duplicator on site i under neighbour product `product`, copying the
-// `width` neighbours listed from `row`, whose kinds `kinds` gives: copies of
-// their factors, those of its family under the product, the others plain
-// (a duplicator neighbour gives nothing).
-inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
-                              const ProbeType* kinds, double product) {
+// What a duplicator copies from the `width` neighbours listed from `row`,
+// whose kinds `kinds` gives: the sums of their factors, those of its own
+// family (from its own factors) and the others, and of their storage.
+inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, const ProbeType* kinds) {
+    CopiedFactors sums;
 #if defined(__SSE2__)
     // Production in the low lane and revenue in the high one: the same
-    // additions and products, two at a time.
+    // additions, two at a time.
     __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
     __m128d extra = _mm_setzero_pd();
     double storage = 0.0;
@@ -458,25 +488,47 @@ inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int3
         extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
         storage += copied.storage;
     }
-    const __m128d sums = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), extra);
-    alignas(16) double y[2];
-    _mm_store_pd(y, _mm_mul_pd(sums, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
-    return {y[0], y[1], storage * product};
+    _mm_store_pd(sums.own, own);
+    _mm_store_pd(sums.extra, extra);
+    sums.storage = storage;
 #else
-    double ownProduction = Kinds.production[Duplicator], extraProduction = 0.0;
-    double ownRevenue = Kinds.revenue[Duplicator], extraRevenue = 0.0;
-    double storage = 0.0;
+    sums.own[0] = Kinds.production[Duplicator];
+    sums.own[1] = Kinds.revenue[Duplicator];
+    sums.extra[0] = sums.extra[1] = sums.storage = 0.0;
     for (std::int32_t k = 0; k < width; ++k) {
-        const ProbeType copied = kinds[row[k]];
-        ownProduction += Kinds.copiedProduction[copied];
-        extraProduction += Kinds.copiedOtherProduction[copied];
-        ownRevenue += Kinds.copiedRevenue[copied];
-        extraRevenue += Kinds.copiedOtherRevenue[copied];
-        storage += Kinds.copiedStorage[copied];
+        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        sums.own[0] += copied.own[0];
+        sums.extra[0] += copied.extra[0];
+        sums.own[1] += copied.own[1];
+        sums.extra[1] += copied.extra[1];
+        sums.storage += copied.storage;
     }
-    return {(product * ownProduction + extraProduction) * flat.productionValue[i],
-            (product * ownRevenue + extraRevenue) * flat.revenueBase[i], storage * product};
 #endif
+    return sums;
+}
+
+// The yields of a duplicator on site i that copies `sums`, under neighbour
+// product `product`: its own family's factors under the product, the others
+// plain.
+inline SiteYield copiedYieldsOf(std::int32_t i, const CopiedFactors& sums, double product) {
+#if defined(__SSE2__)
+    const __m128d own = _mm_load_pd(sums.own);
+    const __m128d added = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), _mm_load_pd(sums.extra));
+    alignas(16) double y[2];
+    _mm_store_pd(y, _mm_mul_pd(added, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
+    return {y[0], y[1], sums.storage * product};
+#else
+    return {(product * sums.own[0] + sums.extra[0]) * flat.productionValue[i],
+            (product * sums.own[1] + sums.extra[1]) * flat.revenueBase[i], sums.storage * product};
+#endif
+}
+
+// The duplicator on site i under neighbour product `product`, copying the
+// `width` neighbours listed from `row`, whose kinds `kinds` gives (a
+// duplicator neighbour gives nothing).
+inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
+                              const ProbeType* kinds, double product) {
+    return copiedYieldsOf(i, copiedSums(row, width, kinds), product);
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
@@ -594,7 +646,7 @@ void prepareYieldMap() {
     flat.chainValue.assign(3 * n, 1.0);
     const std::size_t entries = n * PartStates * ProbeKinds;
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
-    std::vector<std::size_t> critical;  // entries
+    flat.criticalTotals.assign(entries, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -624,7 +676,7 @@ void prepareYieldMap() {
                     std::int32_t whole;
                     const bool plain = plainYield(yields[kind], whole);
                     flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
-                    if (!plain) critical.push_back(entry);
+                    if (!plain) flat.criticalTotals[entry] |= static_cast<std::uint8_t>(1u << kind);
                 }
             }
     }
@@ -644,15 +696,12 @@ void prepareYieldMap() {
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
-    // 1 for the entries where some tabled part is critical.
-    std::vector<std::uint8_t> criticalParts(entries, 0);
-    for (const std::size_t entry : critical) criticalParts[entry] = 1;
     flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
     std::vector<std::int32_t> criticalOnSite(n, 0);
     flat.criticalPlanes.clear();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
-            if (!criticalParts[i * PartStates * ProbeKinds + e]) continue;
+            if (!flat.criticalTotals[i * PartStates * ProbeKinds + e]) continue;
             const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
             if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
                 flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
@@ -705,7 +754,7 @@ void prepareYieldMap() {
     const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
     scratch.kindBytes.assign(paddedSites, 0);
     scratch.entryBytes.assign(paddedSites, 0);
-    scratch.lentBy.assign(n, 1.0);
+    scratch.copiedBy.assign(n, CopiedFactors{{0.0, 0.0}, {0.0, 0.0}, 0.0});
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
@@ -893,6 +942,32 @@ inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, s
 #endif
 }
 
+// Bit j of the result is set where a[j] lies in one of the runs of kinds
+// `runs`, for j < 16; Runs fixes their number (0: runs.count).
+template <int Runs>
+inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::KindRuns& runs) {
+    const std::int32_t count = Runs > 0 ? Runs : runs.count;
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i found = _mm_setzero_si128();
+    for (std::int32_t r = 0; r < count; ++r) {
+        // Kind bytes are below 128: the run's kinds become -128 .. limit - 1.
+        const __m128i moved = _mm_add_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.bias[r])));
+        found = _mm_or_si128(
+            found, _mm_cmplt_epi8(moved, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.limit[r]))));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+#else
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+        for (std::int32_t r = 0; r < count; ++r)
+            bits |= std::uint32_t{static_cast<std::int8_t>(a[j] + runs.bias[r][0]) <
+                                  static_cast<std::int8_t>(runs.limit[r][0])}
+                    << j;
+    return bits;
+#endif
+}
+
 // The kinds of the first n probes of `s` as bytes.
 inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     std::int32_t i = 0;
@@ -906,6 +981,22 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
 #endif
     for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
 }
+
+// By booster slot b and a byte of a mask of sites: for each of its bits, the
+// byte (b + 1) x ProbeKinds where it is set, 0 where not.
+struct StateByteTable {
+    std::uint64_t of[BoosterSlots][256];
+    StateByteTable() {
+        for (int slot = 0; slot < BoosterSlots; ++slot)
+            for (int bits = 0; bits < 256; ++bits) {
+                of[slot][bits] = 0;
+                for (int j = 0; j < 8; ++j)
+                    if (bits >> j & 1) of[slot][bits] |= std::uint64_t((slot + 1) * ProbeKinds) << (8 * j);
+            }
+    }
+};
+
+const StateByteTable StateBytes;
 
 // Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
@@ -921,16 +1012,15 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
     for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
 #if defined(__SSE2__)
-        // Bit j of a 16-bit piece of a mask to byte j, as all ones.
-        const __m128i pattern = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-        __m128i added = _mm_setzero_si128();
+        // The states of sixteen sites, eight bytes at a time from the
+        // table (the slots' masks are disjoint, and no byte passes 255).
+        std::uint64_t low = 0, high = 0;
         for (int slot = 0; slot < BoosterSlots; ++slot) {
             const std::uint64_t bits = single[slot * words + w] >> shift;
-            const __m128i spread = _mm_set_epi64x(static_cast<long long>((bits >> 8 & 0xff) * 0x0101010101010101u),
-                                                  static_cast<long long>((bits & 0xff) * 0x0101010101010101u));
-            const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, pattern), pattern);
-            added = _mm_add_epi8(added, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>((slot + 1) * ProbeKinds))));
+            low += StateBytes.of[slot][bits & 0xff];
+            high += StateBytes.of[slot][bits >> 8 & 0xff];
         }
+        const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
         const __m128i entry = _mm_add_epi8(at, added);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), entry);
@@ -1135,19 +1225,27 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
 
     // The kinds as bytes; the lending sites, the duplicators and the chained sites.
     packKinds(s, n, scratch.kindBytes.data());
-    for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
-        std::uint64_t lenders = 0, copying = 0, unchained = 0;
-        const ProbeType duplicator = Duplicator;
-        for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
-            const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
-            lenders |= std::uint64_t{kindBits16(at, Kinds.lending, Kinds.lendingCount)} << (16 * q);
-            copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
-            unchained |= std::uint64_t{kindBits16(at, Kinds.unchained, Kinds.unchainedCount)} << (16 * q);
+    const auto classify = [&](auto lendingRuns, auto unchainedRuns) {
+        for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
+            std::uint64_t lenders = 0, copying = 0, unchained = 0;
+            const ProbeType duplicator = Duplicator;
+            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+                const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
+                lenders |= std::uint64_t{kindRunBits16<lendingRuns()>(at, Kinds.lendingRuns)} << (16 * q);
+                copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
+                unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
+            }
+            lending[x] = lenders;
+            duplicators[x] = copying;
+            chained[x] = ~unchained & siteMask(x);
         }
-        lending[x] = lenders;
-        duplicators[x] = copying;
-        chained[x] = ~unchained & siteMask(x);
-    }
+    };
+    // The catalogue's runs (the boosters and D lend; those and B are
+    // unchained) with their numbers fixed, any others counted.
+    if (Kinds.lendingRuns.count == 1 && Kinds.unchainedRuns.count == 2)
+        classify(std::integral_constant<int, 1>{}, std::integral_constant<int, 2>{});
+    else
+        classify(std::integral_constant<int, 0>{}, std::integral_constant<int, 0>{});
 
     // The sites beside a lender whose factor is not 1.0 may have a product
     // other than 1.0; those beside one such lender only, whose factor is the
@@ -1169,10 +1267,13 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             nearSlot[x] |= reached;
         }
     };
-    double* lentBy = scratch.lentBy.data();
+    CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         const double product = duplicatorMultiplier(i, s);
-        lentBy[i] = product;
+        std::int32_t width;
+        const std::int32_t* row = duplicatorRow(i, width);
+        copiedBy[i] = copiedSums(row, width, s);
+        multiplier[i] = product;  // no multiplier is read before the evaluated loop
         std::int32_t slot = BoosterSlots;
         for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
         lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
@@ -1210,26 +1311,23 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
-    // What the duplicators lend.
-    forEachSite(duplicators, words, [&](std::int32_t i) { multiplier[i] = lentBy[i]; });
-
     // The sites evaluated: the chained sites beside a lender or in a long
-    // chain, their tabled parts plain, of which only the chained yield
-    // differs from the table; and the duplicators and the sites with a
-    // critical tabled part (`full`), all three yields. In site order, each
-    // yield replaces the site's tabled part, and a critical one takes the
+    // chain (`moved`), whose chained yield differs from the table; the sites
+    // with a critical tabled part, whose critical yields take the double
+    // step; and the duplicators, all three yields. The other yields of a
+    // probe that is no duplicator do not depend on its neighbours or its
+    // chain: they add exactly their tabled parts. In site order, each yield
+    // evaluated replaces the site's tabled part, and a critical one takes the
     // double step from the running total: its start, the tabled parts before
     // the site, the changes of the sites evaluated before it (`corrected`),
     // and the steps before it (`total` holds those, with the whole parts
     // `counted` up to the last step).
-    std::uint64_t* full = maskAt(FullSlot);
+    std::uint64_t* moved = maskAt(MovedSlot);
     for (std::int32_t x = 0; x < words; ++x) {
-        const std::uint64_t wholly = duplicators[x] | criticalParts[x];
         std::uint64_t tabled = 0;
         for (int slot = 0; slot < BoosterSlots; ++slot) tabled |= single[slot * words + x];
-        evaluated[x] = ((boosted[x] & chained[x] & ~tabled) | longChains[x]) & ~criticalParts[x];
-        evaluated[x] |= wholly;
-        full[x] = wholly;
+        moved[x] = (boosted[x] & chained[x] & ~tabled) | longChains[x];
+        evaluated[x] = moved[x] | duplicators[x] | criticalParts[x];
     }
     Totals totals;
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
@@ -1265,22 +1363,31 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
                       : flat.parts[entry].total[kind];
     };
     const double* chainValue = flat.chainValue.data();
+    const std::uint8_t* criticalTotals = flat.criticalTotals.data();
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
-        if (hasBit(full, i)) {
-            const SiteYield y =
-                t != Duplicator ? yieldOf(i, s)
-                : flat.rowWidth == 0
-                    ? duplicatorYield(i, s, neighbourProduct(i))
-                    : copiedYields(i, flat.selfRows.data() + static_cast<std::size_t>(i) * flat.rowWidth,
-                                   flat.rowWidth, s, neighbourProduct(i));
+        if (t == Duplicator) {
+            const SiteYield y = copiedYieldsOf(i, copiedBy[i], neighbourProduct(i));
             replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
             replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
             replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
-        } else {
-            const std::int32_t kind = Kinds.chainedTotal[t];
-            const double y = (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                             chainValue[static_cast<std::size_t>(kind) * n + i];
+            return;
+        }
+        // The totals whose tabled part is critical, and the chained one of a
+        // moved site, in order of the totals.
+        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
+        const unsigned own = Kinds.chainedBit[t];
+        for (unsigned totals = criticalTotals[entry] | (hasBit(moved, i) ? own : 0u); totals != 0;
+             totals &= totals - 1) {
+            const int kind = __builtin_ctz(totals);
+            // A chained yield as siteYieldWith forms it (see KindTables); the
+            // others the product of the kind's factor and the site's value.
+            const double y = (own >> kind & 1u) != 0
+                                 ? (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                                       chainValue[static_cast<std::size_t>(kind) * n + i]
+                             : kind == ProductionTotal ? Kinds.production[t] * flat.productionValue[i]
+                             : kind == RevenueTotal    ? Kinds.revenue[t] * flat.revenueBase[i]
+                                                       : 0.0;
             replace(kind, i, y, tabledPart(i, kind));
         }
     });
