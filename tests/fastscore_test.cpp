@@ -25,6 +25,17 @@ void expectSameTotals(const Totals& fast, const Totals& reference, const Setup& 
                   << reference.storage << " for setup " << kinds;
 }
 
+// Every setup of the five kinds on the prepared map of seven sites, fast
+// against straightforward totals (5^7 setups; stops at the first failure).
+void expectEverySetupOfFiveKinds(const ProbeType (&kinds)[5]) {
+    ::Setup setup(7);
+    for (int code = 0; code < 78125; ++code) {
+        for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
+        expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 }  // namespace
 
 TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
@@ -131,12 +142,8 @@ TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
             SiteMap[b].neighbours.push_back(a);
         }
         prepareYieldMap();
-        ::Setup setup(7);
-        for (int code = 0; code < 78125; ++code) {  // 5^7
-            for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
-            expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
-            if (HasFailure()) return;
-        }
+        expectEverySetupOfFiveKinds(kinds);
+        if (HasFailure()) return;
     }
     SiteMap.clear();
 }
@@ -157,11 +164,6 @@ TEST(FastScore, CriticalPartsBesideTheOwnTotalMatchTheStraightforwardTotals) {
     sites[4].researchBonus = sites[5].researchBonus = 1;
     makeMap(sites, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 5}});
     prepareYieldMap();
-    ::Setup setup(7);
-    for (int code = 0; code < 78125; ++code) {  // 5^7
-        for (int i = 0, rest = code; i < 7; ++i, rest /= 5) setup[i] = kinds[rest % 5];
-        expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
-        if (HasFailure()) return;
-    }
+    expectEverySetupOfFiveKinds(kinds);
     SiteMap.clear();
 }
