@@ -1201,6 +1201,30 @@ inline void resetMultipliers(double* multiplier) {
 #endif
 }
 
+// The first booster slot whose boost is `product`, BoosterSlots where none
+// is (a duplicator's product is unforeseen: compared without a branch).
+inline std::int32_t slotOfProduct(double product) {
+#if defined(__SSE2__)
+    static_assert(BoosterSlots == 2, "the slots' boosts fill one vector");
+    const __m128d equal = _mm_cmpeq_pd(_mm_set1_pd(product), _mm_loadu_pd(Kinds.slotBoost));
+    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_pd(equal)) | (1u << BoosterSlots));
+#else
+    std::int32_t slot = BoosterSlots;
+    for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
+    return slot;
+#endif
+}
+
+// All ones where `product` is not 1.0, else 0.
+inline std::uint64_t lendsOtherThanOne(double product) {
+#if defined(__SSE2__)
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_castpd_si128(_mm_cmpneq_sd(_mm_set_sd(product), _mm_set_sd(1.0)))));
+#else
+    return product != 1.0 ? ~std::uint64_t{0} : 0;
+#endif
+}
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
@@ -1274,9 +1298,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         const std::int32_t* row = duplicatorRow(i, width);
         copiedBy[i] = copiedSums(row, width, s);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
-        std::int32_t slot = BoosterSlots;
-        for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
-        lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
+        lendsAround(i, slotOfProduct(product), lendsOtherThanOne(product));
     });
     for (std::int32_t x = 0; x < words; ++x) lending[x] &= ~duplicators[x];
     forEachSite(lending, words, [&](std::int32_t i) {
