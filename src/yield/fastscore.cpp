@@ -1125,30 +1125,30 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask,
             like[x] |= lower | upper;
         }
     }
-    for (const auto& [a, b] : flat.otherLinks) {
-        const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
-        const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
-        if (FixedWords > 0) {
-            // Every word takes the bits that fall in it, without an index.
-            for (std::int32_t x = 0; x < words; ++x) {
-                const std::uint64_t inA = (a >> 6) == x ? atA : 0, inB = (b >> 6) == x ? atB : 0;
-                branching[x] |= like[x] & inA;
-                like[x] |= inA;
-                branching[x] |= like[x] & inB;
-                like[x] |= inB;
-            }
-        } else {
-            branching[a >> 6] |= like[a >> 6] & atA;
-            like[a >> 6] |= atA;
-            branching[b >> 6] |= like[b >> 6] & atB;
-            like[b >> 6] |= atB;
-        }
-    }
     if (FixedWords > 0)
         for (std::int32_t x = 0; x < words; ++x) {
             likeMask[x] = like[x];
             branchingMask[x] = branching[x];
         }
+    // The other links: first which of them join like chained probes, a bit
+    // per link (few do), then those marked.
+    const std::size_t others = flat.otherLinks.size();
+    const std::pair<std::int32_t, std::int32_t>* other = flat.otherLinks.data();
+    for (std::size_t k0 = 0; k0 < others; k0 += 64) {
+        const std::size_t count = std::min<std::size_t>(others - k0, 64);
+        std::uint64_t same = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t a = kindBytes[other[k0 + k].first], b = kindBytes[other[k0 + k].second];
+            same |= static_cast<std::uint64_t>((a == b) & Kinds.chained[a]) << k;
+        }
+        for (; same != 0; same &= same - 1) {
+            const auto& [a, b] = other[k0 + __builtin_ctzll(same)];
+            branchingMask[a >> 6] |= likeMask[a >> 6] & std::uint64_t{1} << (a & 63);
+            likeMask[a >> 6] |= std::uint64_t{1} << (a & 63);
+            branchingMask[b >> 6] |= likeMask[b >> 6] & std::uint64_t{1} << (b & 63);
+            likeMask[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    }
 }
 
 // The chain of like probes through `start` (a site of `like`, which holds
