@@ -323,7 +323,8 @@ enum MaskSlot {
 
 // Links at offsets up to MaxOffset are compared by offset where an offset
 // has at least LeastOffsetLinks of them; the kind and flag bytes are padded
-// for the reads beyond the last site.
+// for the reads beyond the last site (every mask word's 64 bytes are read,
+// those past the last site 0 and their bits cleared or never used).
 constexpr std::int32_t MaxOffset = 32;
 constexpr std::size_t LeastOffsetLinks = 4;
 
@@ -1009,7 +1010,7 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
     const std::size_t stride = flat.criticalStride;
     const std::int32_t planeCount = flat.criticalPlaneCount;
     for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
-    for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
+    for (std::int32_t c = 0, chunks = 4 * words; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
 #if defined(__SSE2__)
         // The states of sixteen sites, eight bytes at a time from the
@@ -1099,7 +1100,6 @@ inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
 template <int FixedWords>
 inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::int32_t chunks = (flat.sites + 15) / 16;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
     // Masks of a fixed width are built in locals, which the byte reads
@@ -1114,7 +1114,7 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask,
         std::uint64_t carry = 0;
         for (std::int32_t x = 0; x < words; ++x, ++links) {
             std::uint64_t equal = 0;
-            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+            for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
                 equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
             }
@@ -1250,18 +1250,19 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The kinds as bytes; the lending sites, the duplicators and the chained sites.
     packKinds(s, n, scratch.kindBytes.data());
     const auto classify = [&](auto lendingRuns, auto unchainedRuns) {
-        for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
+        for (std::int32_t x = 0; x < words; ++x) {
             std::uint64_t lenders = 0, copying = 0, unchained = 0;
             const ProbeType duplicator = Duplicator;
-            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+            for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
                 lenders |= std::uint64_t{kindRunBits16<lendingRuns()>(at, Kinds.lendingRuns)} << (16 * q);
                 copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
                 unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
             }
-            lending[x] = lenders;
-            duplicators[x] = copying;
-            chained[x] = ~unchained & siteMask(x);
+            const std::uint64_t sites = siteMask(x);
+            lending[x] = lenders & sites;
+            duplicators[x] = copying & sites;
+            chained[x] = ~unchained & sites;
         }
     };
     // The catalogue's runs (the boosters and D lend; those and B are
