@@ -508,6 +508,36 @@ inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, con
     return sums;
 }
 
+// copiedSums, and in `lent` the product of the boosts of the same
+// neighbours' kinds in row order (what the duplicator lends), over one read
+// of each kind.
+inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
+                                       double& lent) {
+    CopiedFactors sums;
+    double product = 1.0;
+#if defined(__SSE2__)
+    __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
+    __m128d extra = _mm_setzero_pd();
+    double storage = 0.0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        const ProbeType kind = kinds[row[k]];
+        const CopiedFactors& copied = Kinds.copied[kind];
+        product *= Kinds.lent[kind];
+        own = _mm_add_pd(own, _mm_load_pd(copied.own));
+        extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
+        storage += copied.storage;
+    }
+    _mm_store_pd(sums.own, own);
+    _mm_store_pd(sums.extra, extra);
+    sums.storage = storage;
+#else
+    sums = copiedSums(row, width, kinds);
+    for (std::int32_t k = 0; k < width; ++k) product *= Kinds.lent[kinds[row[k]]];
+#endif
+    lent = product;
+    return sums;
+}
+
 // The yields of a duplicator on site i that copies `sums`, under neighbour
 // product `product`: its own family's factors under the product, the others
 // plain.
@@ -1294,10 +1324,10 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
-        const double product = duplicatorMultiplier(i, s);
         std::int32_t width;
         const std::int32_t* row = duplicatorRow(i, width);
-        copiedBy[i] = copiedSums(row, width, s);
+        double product;
+        copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
         lendsAround(i, slotOfProduct(product), lendsOtherThanOne(product));
     });
