@@ -1039,28 +1039,40 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
     const std::uint8_t* planes = flat.criticalPlanes.data();
     const std::size_t stride = flat.criticalStride;
     const std::int32_t planeCount = flat.criticalPlaneCount;
+#if defined(__SSE2__)
+    for (std::int32_t x = 0; x < words; ++x) {
+        // The states of the word's sixteen-site chunks, eight bytes at a
+        // time from the table (the slots' masks are disjoint, and no byte
+        // passes 255); then each plane against all four chunks.
+        __m128i entry[4], found[4];
+        for (int q = 0; q < 4; ++q) {
+            std::uint64_t low = 0, high = 0;
+            for (int slot = 0; slot < BoosterSlots; ++slot) {
+                const std::uint64_t bits = single[slot * words + x] >> (16 * q);
+                low += StateBytes.of[slot][bits & 0xff];
+                high += StateBytes.of[slot][bits >> 8 & 0xff];
+            }
+            const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 64 * x + 16 * q));
+            entry[q] = _mm_add_epi8(at, added);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 64 * x + 16 * q), entry[q]);
+            found[q] = _mm_setzero_si128();
+        }
+        for (std::int32_t k = 0; k < planeCount; ++k) {
+            const std::uint8_t* plane = planes + k * stride + 64 * x;
+            for (int q = 0; q < 4; ++q)
+                found[q] = _mm_or_si128(found[q], _mm_cmpeq_epi8(entry[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                               plane + 16 * q))));
+        }
+        std::uint64_t marked = 0;
+        for (int q = 0; q < 4; ++q)
+            marked |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found[q]))} << (16 * q);
+        critical[x] = marked;
+    }
+#else
     for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
     for (std::int32_t c = 0, chunks = 4 * words; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
-#if defined(__SSE2__)
-        // The states of sixteen sites, eight bytes at a time from the
-        // table (the slots' masks are disjoint, and no byte passes 255).
-        std::uint64_t low = 0, high = 0;
-        for (int slot = 0; slot < BoosterSlots; ++slot) {
-            const std::uint64_t bits = single[slot * words + w] >> shift;
-            low += StateBytes.of[slot][bits & 0xff];
-            high += StateBytes.of[slot][bits >> 8 & 0xff];
-        }
-        const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
-        const __m128i entry = _mm_add_epi8(at, added);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), entry);
-        __m128i found = _mm_setzero_si128();
-        for (std::int32_t k = 0; k < planeCount; ++k)
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(entry, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                  planes + k * stride + 16 * c))));
-        critical[w] |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found))} << shift;
-#else
         for (int j = 0; j < 16; ++j) {
             std::uint8_t entry = kinds[16 * c + j];
             for (int slot = 0; slot < BoosterSlots; ++slot)
@@ -1069,8 +1081,8 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
             for (std::int32_t k = 0; k < planeCount; ++k)
                 critical[w] |= std::uint64_t{entry == planes[k * stride + 16 * c + j]} << (shift + j);
         }
-#endif
     }
+#endif
     for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(x);
 }
 
