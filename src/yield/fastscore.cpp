@@ -1432,10 +1432,11 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
         if (t == Duplicator) {
+            // The table holds zeros for D.
             const SiteYield y = copiedYieldsOf(i, copiedBy[i], neighbourProduct(i));
-            replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
-            replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
-            replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
+            replace(ProductionTotal, i, y.production, 0);
+            replace(RevenueTotal, i, y.revenue, 0);
+            replace(StorageTotal, i, y.storage, 0);
             return;
         }
         // The totals whose tabled part is critical, and the chained one of a
