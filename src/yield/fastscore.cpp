@@ -1422,11 +1422,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         corrected[kind] += change;
     };
     const std::uint8_t* entryBytes = scratch.entryBytes.data();
-    const auto tabledPart = [&](std::int32_t i, int kind) -> std::uint32_t {
-        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
-        return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
-                      : flat.parts[entry].total[kind];
-    };
+    const std::uint64_t* packedParts = flat.packedParts.data();
+    const SiteParts* parts = flat.parts.data();
     const double* chainValue = flat.chainValue.data();
     const std::uint8_t* criticalTotals = flat.criticalTotals.data();
     forEachSite(evaluated, words, [&](std::int32_t i) {
@@ -1443,6 +1440,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         // moved site, in order of the totals.
         const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
+        // The site's tabled parts, read once.
+        const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
+        const SiteParts& part = parts[Packed ? 0 : entry];
         for (unsigned totals = criticalTotals[entry] | (hasBit(moved, i) ? own : 0u); totals != 0;
              totals &= totals - 1) {
             const int kind = __builtin_ctz(totals);
@@ -1454,7 +1454,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
                              : kind == ProductionTotal ? Kinds.production[t] * flat.productionValue[i]
                              : kind == RevenueTotal    ? Kinds.revenue[t] * flat.revenueBase[i]
                                                        : 0.0;
-            replace(kind, i, y, tabledPart(i, kind));
+            replace(kind, i, y,
+                    Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
         }
     });
     scratch.criticalCount = criticalCount;
