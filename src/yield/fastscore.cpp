@@ -278,8 +278,11 @@ struct FlatMap {
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
     // By site, state and kind as `parts`: bit k set where the part of total
-    // k is critical.
+    // k is critical; and the three yields themselves (those a site takes in
+    // the evaluation when it is no duplicator and neither beside a lender,
+    // unless its state's, nor in a long chain).
     std::vector<std::uint8_t> criticalTotals;
+    std::vector<double> entryYields;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
     // of their lower sites, one mask per offset; the others as pairs.
@@ -678,6 +681,7 @@ void prepareYieldMap() {
     const std::size_t entries = n * PartStates * ProbeKinds;
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
     flat.criticalTotals.assign(entries, 0);
+    flat.entryYields.assign(3 * entries, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -704,6 +708,7 @@ void prepareYieldMap() {
                         (product * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
                 const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
                 for (int kind = 0; kind < 3; ++kind) {
+                    flat.entryYields[3 * entry + kind] = yields[kind];
                     std::int32_t whole;
                     const bool plain = plainYield(yields[kind], whole);
                     flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
@@ -1426,6 +1431,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const SiteParts* parts = flat.parts.data();
     const double* chainValue = flat.chainValue.data();
     const std::uint8_t* criticalTotals = flat.criticalTotals.data();
+    const double* entryYields = flat.entryYields.data();
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
         if (t == Duplicator) {
@@ -1443,17 +1449,17 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
         const SiteParts& part = parts[Packed ? 0 : entry];
-        for (unsigned totals = criticalTotals[entry] | (hasBit(moved, i) ? own : 0u); totals != 0;
-             totals &= totals - 1) {
+        const unsigned movedOwn = hasBit(moved, i) ? own : 0u;
+        for (unsigned totals = criticalTotals[entry] | movedOwn; totals != 0; totals &= totals - 1) {
             const int kind = __builtin_ctz(totals);
-            // A chained yield as siteYieldWith forms it (see KindTables); the
-            // others the product of the kind's factor and the site's value.
-            const double y = (own >> kind & 1u) != 0
+            // The chained yield of a moved site as siteYieldWith forms it
+            // (see KindTables); the others are those of the site's entry,
+            // formed by the same operations (a chained site neither moved
+            // nor tabled under a boost has a product of 1.0 and no bonus).
+            const double y = (movedOwn >> kind & 1u) != 0
                                  ? (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                                        chainValue[static_cast<std::size_t>(kind) * n + i]
-                             : kind == ProductionTotal ? Kinds.production[t] * flat.productionValue[i]
-                             : kind == RevenueTotal    ? Kinds.revenue[t] * flat.revenueBase[i]
-                                                       : 0.0;
+                                 : entryYields[3 * entry + kind];
             replace(kind, i, y,
                     Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
         }
