@@ -1409,21 +1409,23 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::uint64_t* packedBefore = scratch.packedBefore.data();
     CriticalYield* critical = scratch.critical.data();
     std::int32_t criticalCount = 0;
+    // The double step of a critical yield.
+    const auto step = [&](int kind, std::int32_t i, double y) {
+        critical[criticalCount++] = {i, kind, y};
+        const std::int64_t wholeBefore =
+            (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+        std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
+        t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
+        negative |= t < 0;
+        total[kind] = t;
+        counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
+    };
     const auto replace = [&](int kind, std::int32_t i, double y, std::uint32_t tabled) {
         std::int32_t whole;
         const bool plain = plainYield(y, whole);
         whole = plain ? whole : 0;
         const std::int64_t change = std::int64_t{whole} - tabled;
-        if (!plain) {
-            critical[criticalCount++] = {i, kind, y};
-            const std::int64_t wholeBefore =
-                (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
-            std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
-            t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
-            negative |= t < 0;
-            total[kind] = t;
-            counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
-        }
+        if (!plain) step(kind, i, y);
         corrected[kind] += change;
     };
     const std::uint8_t* entryBytes = scratch.entryBytes.data();
@@ -1453,15 +1455,18 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         for (unsigned totals = criticalTotals[entry] | movedOwn; totals != 0; totals &= totals - 1) {
             const int kind = __builtin_ctz(totals);
             // The chained yield of a moved site as siteYieldWith forms it
-            // (see KindTables); the others are those of the site's entry,
-            // formed by the same operations (a chained site neither moved
-            // nor tabled under a boost has a product of 1.0 and no bonus).
-            const double y = (movedOwn >> kind & 1u) != 0
-                                 ? (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                                       chainValue[static_cast<std::size_t>(kind) * n + i]
-                                 : entryYields[3 * entry + kind];
-            replace(kind, i, y,
-                    Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
+            // (see KindTables). The others are the critical yields of the
+            // site's entry, formed by the same operations (a chained site
+            // neither moved nor tabled under a boost has a product of 1.0
+            // and no bonus), whose tabled parts are 0: they only take the
+            // double step.
+            if ((movedOwn >> kind & 1u) != 0)
+                replace(kind, i,
+                        (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                            chainValue[static_cast<std::size_t>(kind) * n + i],
+                        Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
+            else
+                step(kind, i, entryYields[3 * entry + kind]);
         }
     });
     scratch.criticalCount = criticalCount;
