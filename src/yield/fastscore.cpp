@@ -1065,9 +1065,10 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
         }
         for (std::int32_t k = 0; k < planeCount; ++k) {
             const std::uint8_t* plane = planes + k * stride + 64 * x;
-            for (int q = 0; q < 4; ++q)
-                found[q] = _mm_or_si128(found[q], _mm_cmpeq_epi8(entry[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                               plane + 16 * q))));
+            for (int q = 0; q < 4; ++q) {
+                const __m128i entries16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * q));
+                found[q] = _mm_or_si128(found[q], _mm_cmpeq_epi8(entry[q], entries16));
+            }
         }
         std::uint64_t marked = 0;
         for (int q = 0; q < 4; ++q)
