@@ -70,6 +70,29 @@ TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
         }
 }
 
+// Maps whose links all join sites too far apart to be compared by offset,
+// more of them than one 64-bit word of link bits holds: the like neighbours
+// and the chains through those links, on maps of two and three mask words.
+TEST(FastScore, ChainsOverLinksOfDistantSitesMatchTheStraightforwardTotals) {
+    std::mt19937 random(4099);
+    for (int sites : {120, 150}) {
+        makeMap(static_cast<std::size_t>(sites));
+        for (int i = 0; i + 40 < sites; ++i) {
+            const int far = i % 2 == 0 ? i + 40 : i % 3 == 0 ? i + 37 : -1;
+            if (far < 0) continue;
+            SiteMap[i].neighbours.push_back(far);
+            SiteMap[far].neighbours.push_back(i);
+        }
+        prepareYieldMap();
+        for (int k = 0; k < 400; ++k) {
+            ::Setup setup = drawSetup(random, static_cast<std::size_t>(sites));
+            expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+            if (HasFailure()) return;
+        }
+    }
+    SiteMap.clear();
+}
+
 // The example map with random arrangements of its inventory, and children of
 // them, as the searches score them.
 TEST(FastScore, ExampleMapSetupsMatchTheStraightforwardTotals) {

@@ -278,8 +278,11 @@ struct FlatMap {
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
     // By site, state and kind as `parts`: bit k set where the part of total
-    // k is critical.
+    // k is critical; and the three yields themselves (those a site takes in
+    // the evaluation when it is no duplicator and neither beside a lender,
+    // unless its state's, nor in a long chain).
     std::vector<std::uint8_t> criticalTotals;
+    std::vector<double> entryYields;
     // The links between two sites, each once: those at the offsets listed in
     // `offsets` (the upper site less the lower one) as masks of `words` words
     // of their lower sites, one mask per offset; the others as pairs.
@@ -323,7 +326,8 @@ enum MaskSlot {
 
 // Links at offsets up to MaxOffset are compared by offset where an offset
 // has at least LeastOffsetLinks of them; the kind and flag bytes are padded
-// for the reads beyond the last site.
+// for the reads beyond the last site (every mask word's 64 bytes are read,
+// those past the last site 0 and their bits cleared or never used).
 constexpr std::int32_t MaxOffset = 32;
 constexpr std::size_t LeastOffsetLinks = 4;
 
@@ -507,6 +511,36 @@ inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, con
     return sums;
 }
 
+// copiedSums, and in `lent` the product of the boosts of the same
+// neighbours' kinds in row order (what the duplicator lends), over one read
+// of each kind.
+inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
+                                       double& lent) {
+    CopiedFactors sums;
+    double product = 1.0;
+#if defined(__SSE2__)
+    __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
+    __m128d extra = _mm_setzero_pd();
+    double storage = 0.0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        const ProbeType kind = kinds[row[k]];
+        const CopiedFactors& copied = Kinds.copied[kind];
+        product *= Kinds.lent[kind];
+        own = _mm_add_pd(own, _mm_load_pd(copied.own));
+        extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
+        storage += copied.storage;
+    }
+    _mm_store_pd(sums.own, own);
+    _mm_store_pd(sums.extra, extra);
+    sums.storage = storage;
+#else
+    sums = copiedSums(row, width, kinds);
+    for (std::int32_t k = 0; k < width; ++k) product *= Kinds.lent[kinds[row[k]]];
+#endif
+    lent = product;
+    return sums;
+}
+
 // The yields of a duplicator on site i that copies `sums`, under neighbour
 // product `product`: its own family's factors under the product, the others
 // plain.
@@ -647,6 +681,7 @@ void prepareYieldMap() {
     const std::size_t entries = n * PartStates * ProbeKinds;
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
     flat.criticalTotals.assign(entries, 0);
+    flat.entryYields.assign(3 * entries, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -673,6 +708,7 @@ void prepareYieldMap() {
                         (product * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
                 const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
                 for (int kind = 0; kind < 3; ++kind) {
+                    flat.entryYields[3 * entry + kind] = yields[kind];
                     std::int32_t whole;
                     const bool plain = plainYield(yields[kind], whole);
                     flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
@@ -1008,28 +1044,41 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
     const std::uint8_t* planes = flat.criticalPlanes.data();
     const std::size_t stride = flat.criticalStride;
     const std::int32_t planeCount = flat.criticalPlaneCount;
-    for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
-    for (std::int32_t c = 0, chunks = (flat.sites + 15) / 16; c < chunks; ++c) {
-        const std::int32_t w = c / 4, shift = 16 * (c % 4);
 #if defined(__SSE2__)
-        // The states of sixteen sites, eight bytes at a time from the
-        // table (the slots' masks are disjoint, and no byte passes 255).
-        std::uint64_t low = 0, high = 0;
-        for (int slot = 0; slot < BoosterSlots; ++slot) {
-            const std::uint64_t bits = single[slot * words + w] >> shift;
-            low += StateBytes.of[slot][bits & 0xff];
-            high += StateBytes.of[slot][bits >> 8 & 0xff];
+    for (std::int32_t x = 0; x < words; ++x) {
+        // The states of the word's sixteen-site chunks, eight bytes at a
+        // time from the table (the slots' masks are disjoint, and no byte
+        // passes 255); then each plane against all four chunks.
+        __m128i entry[4], found[4];
+        for (int q = 0; q < 4; ++q) {
+            std::uint64_t low = 0, high = 0;
+            for (int slot = 0; slot < BoosterSlots; ++slot) {
+                const std::uint64_t bits = single[slot * words + x] >> (16 * q);
+                low += StateBytes.of[slot][bits & 0xff];
+                high += StateBytes.of[slot][bits >> 8 & 0xff];
+            }
+            const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 64 * x + 16 * q));
+            entry[q] = _mm_add_epi8(at, added);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 64 * x + 16 * q), entry[q]);
+            found[q] = _mm_setzero_si128();
         }
-        const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * c));
-        const __m128i entry = _mm_add_epi8(at, added);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 16 * c), entry);
-        __m128i found = _mm_setzero_si128();
-        for (std::int32_t k = 0; k < planeCount; ++k)
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(entry, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                  planes + k * stride + 16 * c))));
-        critical[w] |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found))} << shift;
+        for (std::int32_t k = 0; k < planeCount; ++k) {
+            const std::uint8_t* plane = planes + k * stride + 64 * x;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i entries16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * q));
+                found[q] = _mm_or_si128(found[q], _mm_cmpeq_epi8(entry[q], entries16));
+            }
+        }
+        std::uint64_t marked = 0;
+        for (int q = 0; q < 4; ++q)
+            marked |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found[q]))} << (16 * q);
+        critical[x] = marked;
+    }
 #else
+    for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
+    for (std::int32_t c = 0, chunks = 4 * words; c < chunks; ++c) {
+        const std::int32_t w = c / 4, shift = 16 * (c % 4);
         for (int j = 0; j < 16; ++j) {
             std::uint8_t entry = kinds[16 * c + j];
             for (int slot = 0; slot < BoosterSlots; ++slot)
@@ -1038,8 +1087,8 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
             for (std::int32_t k = 0; k < planeCount; ++k)
                 critical[w] |= std::uint64_t{entry == planes[k * stride + 16 * c + j]} << (shift + j);
         }
-#endif
     }
+#endif
     for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(x);
 }
 
@@ -1099,7 +1148,6 @@ inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
 template <int FixedWords>
 inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::int32_t chunks = (flat.sites + 15) / 16;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
     // Masks of a fixed width are built in locals, which the byte reads
@@ -1114,7 +1162,7 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask,
         std::uint64_t carry = 0;
         for (std::int32_t x = 0; x < words; ++x, ++links) {
             std::uint64_t equal = 0;
-            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+            for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
                 equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
             }
@@ -1125,30 +1173,30 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask,
             like[x] |= lower | upper;
         }
     }
-    for (const auto& [a, b] : flat.otherLinks) {
-        const std::uint64_t same = std::uint64_t{kindBytes[a] == kindBytes[b]} & chained[a >> 6] >> (a & 63);
-        const std::uint64_t atA = same << (a & 63), atB = same << (b & 63);
-        if (FixedWords > 0) {
-            // Every word takes the bits that fall in it, without an index.
-            for (std::int32_t x = 0; x < words; ++x) {
-                const std::uint64_t inA = (a >> 6) == x ? atA : 0, inB = (b >> 6) == x ? atB : 0;
-                branching[x] |= like[x] & inA;
-                like[x] |= inA;
-                branching[x] |= like[x] & inB;
-                like[x] |= inB;
-            }
-        } else {
-            branching[a >> 6] |= like[a >> 6] & atA;
-            like[a >> 6] |= atA;
-            branching[b >> 6] |= like[b >> 6] & atB;
-            like[b >> 6] |= atB;
-        }
-    }
     if (FixedWords > 0)
         for (std::int32_t x = 0; x < words; ++x) {
             likeMask[x] = like[x];
             branchingMask[x] = branching[x];
         }
+    // The other links: first which of them join like chained probes, a bit
+    // per link (few do), then those marked.
+    const std::size_t others = flat.otherLinks.size();
+    const std::pair<std::int32_t, std::int32_t>* other = flat.otherLinks.data();
+    for (std::size_t k0 = 0; k0 < others; k0 += 64) {
+        const std::size_t count = std::min<std::size_t>(others - k0, 64);
+        std::uint64_t same = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t a = kindBytes[other[k0 + k].first], b = kindBytes[other[k0 + k].second];
+            same |= static_cast<std::uint64_t>((a == b) & Kinds.chained[a]) << k;
+        }
+        for (; same != 0; same &= same - 1) {
+            const auto& [a, b] = other[k0 + __builtin_ctzll(same)];
+            branchingMask[a >> 6] |= likeMask[a >> 6] & std::uint64_t{1} << (a & 63);
+            likeMask[a >> 6] |= std::uint64_t{1} << (a & 63);
+            branchingMask[b >> 6] |= likeMask[b >> 6] & std::uint64_t{1} << (b & 63);
+            likeMask[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    }
 }
 
 // The chain of like probes through `start` (a site of `like`, which holds
@@ -1201,6 +1249,30 @@ inline void resetMultipliers(double* multiplier) {
 #endif
 }
 
+// The first booster slot whose boost is `product`, BoosterSlots where none
+// is (a duplicator's product is unforeseen: compared without a branch).
+inline std::int32_t slotOfProduct(double product) {
+#if defined(__SSE2__)
+    static_assert(BoosterSlots == 2, "the slots' boosts fill one vector");
+    const __m128d equal = _mm_cmpeq_pd(_mm_set1_pd(product), _mm_loadu_pd(Kinds.slotBoost));
+    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_pd(equal)) | (1u << BoosterSlots));
+#else
+    std::int32_t slot = BoosterSlots;
+    for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
+    return slot;
+#endif
+}
+
+// All ones where `product` is not 1.0, else 0.
+inline std::uint64_t lendsOtherThanOne(double product) {
+#if defined(__SSE2__)
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_castpd_si128(_mm_cmpneq_sd(_mm_set_sd(product), _mm_set_sd(1.0)))));
+#else
+    return product != 1.0 ? ~std::uint64_t{0} : 0;
+#endif
+}
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map needs).
 template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
@@ -1226,18 +1298,19 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The kinds as bytes; the lending sites, the duplicators and the chained sites.
     packKinds(s, n, scratch.kindBytes.data());
     const auto classify = [&](auto lendingRuns, auto unchainedRuns) {
-        for (std::int32_t x = 0, chunks = (n + 15) / 16; x < words; ++x) {
+        for (std::int32_t x = 0; x < words; ++x) {
             std::uint64_t lenders = 0, copying = 0, unchained = 0;
             const ProbeType duplicator = Duplicator;
-            for (std::int32_t q = 0; q < 4 && 4 * x + q < chunks; ++q) {
+            for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
                 lenders |= std::uint64_t{kindRunBits16<lendingRuns()>(at, Kinds.lendingRuns)} << (16 * q);
                 copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
                 unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
             }
-            lending[x] = lenders;
-            duplicators[x] = copying;
-            chained[x] = ~unchained & siteMask(x);
+            const std::uint64_t sites = siteMask(x);
+            lending[x] = lenders & sites;
+            duplicators[x] = copying & sites;
+            chained[x] = ~unchained & sites;
         }
     };
     // The catalogue's runs (the boosters and D lend; those and B are
@@ -1269,14 +1342,12 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
-        const double product = duplicatorMultiplier(i, s);
         std::int32_t width;
         const std::int32_t* row = duplicatorRow(i, width);
-        copiedBy[i] = copiedSums(row, width, s);
+        double product;
+        copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
-        std::int32_t slot = BoosterSlots;
-        for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
-        lendsAround(i, slot, product != 1.0 ? ~std::uint64_t{0} : 0);
+        lendsAround(i, slotOfProduct(product), lendsOtherThanOne(product));
     });
     for (std::int32_t x = 0; x < words; ++x) lending[x] &= ~duplicators[x];
     forEachSite(lending, words, [&](std::int32_t i) {
@@ -1339,56 +1410,64 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::uint64_t* packedBefore = scratch.packedBefore.data();
     CriticalYield* critical = scratch.critical.data();
     std::int32_t criticalCount = 0;
+    // The double step of a critical yield.
+    const auto step = [&](int kind, std::int32_t i, double y) {
+        critical[criticalCount++] = {i, kind, y};
+        const std::int64_t wholeBefore =
+            (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+        std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
+        t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
+        negative |= t < 0;
+        total[kind] = t;
+        counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
+    };
     const auto replace = [&](int kind, std::int32_t i, double y, std::uint32_t tabled) {
         std::int32_t whole;
         const bool plain = plainYield(y, whole);
         whole = plain ? whole : 0;
         const std::int64_t change = std::int64_t{whole} - tabled;
-        if (!plain) {
-            critical[criticalCount++] = {i, kind, y};
-            const std::int64_t wholeBefore =
-                (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
-            std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
-            t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
-            negative |= t < 0;
-            total[kind] = t;
-            counted[kind] = wholeBefore;  // the critical yield's whole part counts 0
-        }
+        if (!plain) step(kind, i, y);
         corrected[kind] += change;
     };
     const std::uint8_t* entryBytes = scratch.entryBytes.data();
-    const auto tabledPart = [&](std::int32_t i, int kind) -> std::uint32_t {
-        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
-        return Packed ? static_cast<std::uint32_t>(laneOf(flat.packedParts[entry], kind))
-                      : flat.parts[entry].total[kind];
-    };
+    const std::uint64_t* packedParts = flat.packedParts.data();
+    const SiteParts* parts = flat.parts.data();
     const double* chainValue = flat.chainValue.data();
     const std::uint8_t* criticalTotals = flat.criticalTotals.data();
+    const double* entryYields = flat.entryYields.data();
     forEachSite(evaluated, words, [&](std::int32_t i) {
         const ProbeType t = s[i];
         if (t == Duplicator) {
+            // The table holds zeros for D.
             const SiteYield y = copiedYieldsOf(i, copiedBy[i], neighbourProduct(i));
-            replace(ProductionTotal, i, y.production, tabledPart(i, ProductionTotal));
-            replace(RevenueTotal, i, y.revenue, tabledPart(i, RevenueTotal));
-            replace(StorageTotal, i, y.storage, tabledPart(i, StorageTotal));
+            replace(ProductionTotal, i, y.production, 0);
+            replace(RevenueTotal, i, y.revenue, 0);
+            replace(StorageTotal, i, y.storage, 0);
             return;
         }
         // The totals whose tabled part is critical, and the chained one of a
         // moved site, in order of the totals.
         const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
-        for (unsigned totals = criticalTotals[entry] | (hasBit(moved, i) ? own : 0u); totals != 0;
-             totals &= totals - 1) {
+        // The site's tabled parts, read once.
+        const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
+        const SiteParts& part = parts[Packed ? 0 : entry];
+        const unsigned movedOwn = hasBit(moved, i) ? own : 0u;
+        for (unsigned totals = criticalTotals[entry] | movedOwn; totals != 0; totals &= totals - 1) {
             const int kind = __builtin_ctz(totals);
-            // A chained yield as siteYieldWith forms it (see KindTables); the
-            // others the product of the kind's factor and the site's value.
-            const double y = (own >> kind & 1u) != 0
-                                 ? (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                                       chainValue[static_cast<std::size_t>(kind) * n + i]
-                             : kind == ProductionTotal ? Kinds.production[t] * flat.productionValue[i]
-                             : kind == RevenueTotal    ? Kinds.revenue[t] * flat.revenueBase[i]
-                                                       : 0.0;
-            replace(kind, i, y, tabledPart(i, kind));
+            // The chained yield of a moved site as siteYieldWith forms it
+            // (see KindTables). The others are the critical yields of the
+            // site's entry, formed by the same operations (a chained site
+            // neither moved nor tabled under a boost has a product of 1.0
+            // and no bonus), whose tabled parts are 0: they only take the
+            // double step.
+            if ((movedOwn >> kind & 1u) != 0)
+                replace(kind, i,
+                        (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                            chainValue[static_cast<std::size_t>(kind) * n + i],
+                        Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
+            else
+                step(kind, i, entryYields[3 * entry + kind]);
         }
     });
     scratch.criticalCount = criticalCount;
