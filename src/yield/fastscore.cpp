@@ -2094,13 +2094,13 @@ __attribute__((always_inline)) inline bool visitSites(const std::uint64_t* mask,
     if constexpr (FixedWords == 2) {
         std::uint64_t low = mask[0], high = mask[1];
         while ((low | high) != 0) {
-            // All ones once the low word is done.
+            // All ones once the low word is done (then 0, and left 0 by
+            // clearing its lowest bit): the next site from the high word.
             const std::uint64_t inHigh = -std::uint64_t{low == 0};
-            const std::uint64_t bits = (low & ~inHigh) | (high & inHigh);
+            const std::uint64_t bits = low | (high & inHigh);
             const std::int32_t site = static_cast<std::int32_t>(inHigh & 64) + __builtin_ctzll(bits);
-            const std::uint64_t rest = bits & (bits - 1);
-            low = rest & ~inHigh;
-            high = (high & ~inHigh) | (rest & inHigh);
+            high &= high + inHigh;
+            low &= low - 1;
             if (!visit(site)) return false;
         }
         return true;
