@@ -1571,8 +1571,10 @@ struct ChildScratch {
     // The child's kind masks, the parent's between children (a child changes
     // the bits of its changed sites and puts them back), and its lending sites.
     std::vector<std::uint64_t> kindSites, lending;
-    // Sites whose multiplier differs in the child (put back afterwards).
+    // Sites whose multiplier differs in the child (put back afterwards): the
+    // first lenderCount entries.
     std::vector<std::int32_t> lenders;
+    std::size_t lenderCount = 0;
     // Masks: changed sites, sites in a chain through one (before or after),
     // sites beside a changed multiplier, unchanged duplicators whose yields
     // may differ, and the unchanged mining, research and storage sites whose
@@ -1653,6 +1655,19 @@ struct ChildKinds {
 };
 
 const ChildKinds ChildKind;
+
+// The bits of a double, and the double of 64 bits.
+inline std::uint64_t bitsOf(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double doubleOf(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
 
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
@@ -2022,8 +2037,8 @@ void prepareChildScoring(const Setup& probes) {
     child.step.assign(n, 0);
     child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     child.lending.assign(words, 0);
-    child.lenders.clear();
-    child.lenders.reserve(n);
+    child.lenders.assign(n, 0);
+    child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
          {&child.changedSites, &child.parentChains, &child.childChains, &child.moved, &child.copies,
           &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
@@ -2154,17 +2169,17 @@ namespace {
 // come from one loop (the next site from either word chosen without a
 // branch), which leaves only its one exit to foresee.
 template <int FixedWords, class Visit>
-inline bool visitSites(const std::uint64_t* mask, Visit visit) {
+__attribute__((always_inline)) inline bool visitSites(const std::uint64_t* mask, Visit visit) {
     if constexpr (FixedWords == 2) {
         std::uint64_t low = mask[0], high = mask[1];
         while ((low | high) != 0) {
-            // All ones once the low word is done.
+            // All ones once the low word is done (then 0, and left 0 by
+            // clearing its lowest bit): the next site from the high word.
             const std::uint64_t inHigh = -std::uint64_t{low == 0};
-            const std::uint64_t bits = (low & ~inHigh) | (high & inHigh);
+            const std::uint64_t bits = low | (high & inHigh);
             const std::int32_t site = static_cast<std::int32_t>(inHigh & 64) + __builtin_ctzll(bits);
-            const std::uint64_t rest = bits & (bits - 1);
-            low = rest & ~inHigh;
-            high = (high & ~inHigh) | (rest & inHigh);
+            high &= high + inHigh;
+            low &= low - 1;
             if (!visit(site)) return false;
         }
         return true;
@@ -2181,8 +2196,9 @@ inline bool visitSites(const std::uint64_t* mask, Visit visit) {
 // their difference; the parent is held in the cache. False when a yield is
 // not settled, so that the child takes the full evaluation.
 template <int FixedWords>
-bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::int32_t* changed,
-                std::size_t count, std::int64_t* delta, ScoredTotals& result) {
+__attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, const ProbeType* offspring,
+                                                      const std::int32_t* changed, std::size_t count,
+                                                      std::int64_t* delta, ScoredTotals& result) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     std::uint64_t* changedSites = child.changedSites.data();
@@ -2228,12 +2244,12 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     std::uint64_t chainedChanges[FixedWords > 0 ? FixedWords : 1];
     std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
     for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & cache.chained[x];
-    visitSites<FixedWords>(through, [&](std::int32_t c) {
+    visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
         if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
         return true;
     });
     for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & childChained[x];
-    visitSites<FixedWords>(through, [&](std::int32_t c) {
+    visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
         if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
         return true;
     });
@@ -2247,21 +2263,30 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         copies[x] &= duplicators[x] & ~changedSites[x];
         mayLend[x] |= copies[x] & nearBooster[x];
     }
-    child.lenders.clear();
-    auto lend = [&](std::int32_t site) {
-        const double m = localMultiplier(site, offspring);
-        if (m == cache.multiplier[site]) return true;
-        child.lenders.push_back(site);
-        cache.childMultiplier[site] = m;
-        if (m != 1.0)
-            setBit(lending, site);
-        else
-            clearBit(lending, site);
+    // Without a branch on the kind or on the outcome (they come unforeseen):
+    // what a duplicator would lend is formed for every kind, and a multiplier
+    // that stays is written back as it was.
+    std::int32_t* lenders = child.lenders.data();
+    std::size_t lenderCount = 0;
+    auto lend = [&](std::int32_t site) __attribute__((always_inline)) {
+        const ProbeType type = offspring[site];
+        const std::uint64_t isDuplicator = -std::uint64_t{type == Duplicator};
+        const std::uint64_t m = (bitsOf(Kinds.boost[type]) & ~isDuplicator) |
+                                (bitsOf(duplicatorMultiplier(site, offspring)) & isDuplicator);
+        const double was = cache.multiplier[site];
+        const std::uint64_t moves = -std::uint64_t{doubleOf(m) != was};
+        lenders[lenderCount] = site;
+        lenderCount += moves & 1;
+        cache.childMultiplier[site] = doubleOf((m & moves) | (bitsOf(was) & ~moves));
+        const std::uint64_t bit = (std::uint64_t{1} << (site & 63)) & moves;
+        const std::uint64_t lends = -std::uint64_t{doubleOf(m) != 1.0};
+        lending[site >> 6] = (lending[site >> 6] & ~bit) | (bit & lends);
         const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
-        for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x];
+        for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x] & moves;
         return true;
     };
     visitSites<FixedWords>(mayLend, lend);
+    child.lenderCount = lenderCount;
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
     // and duplicators beside either.
@@ -2288,15 +2313,15 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     const double* parentMultiplier = cache.multiplier.data();
     const double* childMultiplier = cache.childMultiplier.data();
     const std::uint64_t* parentLending = cache.lending.data();
-    auto parentProductOf = [&](std::int32_t y) {
+    auto parentProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
         return cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
     };
-    auto childProductOf = [&](std::int32_t y) {
+    auto childProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
         return cachedProduct<FixedWords>(y, childMultiplier, lending);
     };
     // The child's step of a chained site whose step in the parent is
     // `stepBefore`.
-    auto stepAfter = [&](std::int32_t y, std::int32_t stepBefore) {
+    auto stepAfter = [&](std::int32_t y, std::int32_t stepBefore) __attribute__((always_inline)) {
         if (hasBit(childChains, y)) return child.step[y];
         if (hasBit(parentChains, y)) {
             // Its chain lost a changed member: the rest is walked anew.
@@ -2308,7 +2333,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     // Contribution of `yield` to total `kind` at site y: in the parent, or in
     // the child, where what settles it is recorded.
-    auto partBefore = [&](int kind, std::int32_t y, double yield, std::int64_t& part) {
+    auto partBefore = [&](int kind, std::int32_t y, double yield,
+                          std::int64_t& part) __attribute__((always_inline)) {
         std::int32_t whole;
         if (plainYield(yield, whole)) {
             part = whole;
@@ -2316,7 +2342,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         }
         return settledIn(kind, y, yield, parent, part, ignoredSite, ignoredMargin);
     };
-    auto partAfter = [&](int kind, std::int32_t y, double yield, std::int64_t& part) {
+    auto partAfter = [&](int kind, std::int32_t y, double yield,
+                         std::int64_t& part) __attribute__((always_inline)) {
         std::int32_t whole;
         if (plainYield(yield, whole)) {
             part = whole;
@@ -2335,7 +2362,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // The part of the chained yield of site y holding `type` toward its own
     // total (Unsettled where that takes the yield itself).
     auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
-                           std::int32_t step) -> std::int64_t {
+                           std::int32_t step) __attribute__((always_inline)) -> std::int64_t {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         if (!lent) return chainPart[row * 4 + step];
         const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
@@ -2356,7 +2383,8 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     const ChildTables::Entry* unlent = tables.unlent.data();
     const std::size_t unlentRows = static_cast<std::size_t>(n) * ProbeKinds;
     auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
-                          const double* multiplier, std::int32_t step, Parts& sum, double& product) {
+                          const double* multiplier, std::int32_t step, Parts& sum,
+                          double& product) __attribute__((always_inline)) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends.
         const std::uint64_t* around = touching + static_cast<std::size_t>(y) * words;
@@ -2389,7 +2417,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
     // Adds the same from the yields themselves, each settled (false when one
     // is not: nothing added).
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
-                            Parts& sum, auto partOf) {
+                            Parts& sum, auto partOf) __attribute__((always_inline)) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
                                                         : siteYieldWith(
                                                               y, setup, [&] { return product; },
@@ -2424,7 +2452,7 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
                              after.storage - before.storage};
     // Mining, research and storage probes that stay: their own total moves
     // with their product and their chain's step.
-    const bool stayingSettled = visitSites<FixedWords>(chained, [&](std::int32_t y) {
+    auto stayingChained = [&](std::int32_t y) __attribute__((always_inline)) {
         const std::int32_t stepBefore = parentStep<FixedWords>(y);
         const std::int32_t stepNow = stepAfter(y, stepBefore);
         // Beside no changed multiplier its product stays: with its step,
@@ -2452,10 +2480,10 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
         if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
         moves[kind] += part - was;
         return true;
-    });
-    if (!stayingSettled) return false;
+    };
+    if (!visitSites<FixedWords>(chained, stayingChained)) return false;
     // Duplicators that stay: their copies or their product may change.
-    const bool copiesSettled = visitSites<FixedWords>(copying, [&](std::int32_t y) {
+    auto stayingCopies = [&](std::int32_t y) __attribute__((always_inline)) {
         const double before = parentProductOf(y);
         const SiteYield was = paddedDuplicatorYield(y, parent, before);
         const SiteYield now =
@@ -2471,23 +2499,28 @@ bool moveTotals(const ProbeType* parent, const ProbeType* offspring, const std::
             moves[kind] += partNow - partWas;
         }
         return true;
-    });
-    if (!copiesSettled) return false;
+    };
+    if (!visitSites<FixedWords>(copying, stayingCopies)) return false;
     for (int kind = 0; kind < 3; ++kind) delta[kind] = moves[kind];
     return true;
 }
 
 template <int FixedWords>
-bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeType* offspring,
-                    const std::int32_t* changed, std::size_t count, std::int64_t* delta,
-                    ScoredTotals& result) {
+__attribute__((always_inline)) inline bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial,
+                                                          const ProbeType* offspring, const std::int32_t* changed,
+                                                          std::size_t count, std::int64_t* delta,
+                                                          ScoredTotals& result) {
     holdParent<FixedWords>(parent, serial);
     const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
     // The cache holds the parent's multipliers again, and the child's kind
     // masks are the parent's: on maps of one or two words all of them are
     // copied back (fewer words than two per change), else the words that a
     // change touched.
-    for (const std::int32_t m : child.lenders) parentCache.childMultiplier[m] = parentCache.multiplier[m];
+    for (std::size_t k = 0; k < child.lenderCount; ++k) {
+        const std::int32_t m = child.lenders[k];
+        parentCache.childMultiplier[m] = parentCache.multiplier[m];
+    }
+    child.lenderCount = 0;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* kinds = child.kindSites.data();
     const std::uint64_t* parentKinds = parentCache.kindSites.data();
@@ -2511,6 +2544,15 @@ bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial, const ProbeTy
         kinds[was] = parentKinds[was];
     }
     return settled;
+}
+
+// moveTotalsFrom as a call of its own, for the maps of other sizes than the
+// example's (the hot one is inlined into childScored).
+template <int FixedWords>
+__attribute__((noinline)) bool moveTotalsApart(const ProbeType* parent, std::uint64_t serial,
+                                               const ProbeType* offspring, const std::int32_t* changed,
+                                               std::size_t count, std::int64_t* delta, ScoredTotals& result) {
+    return moveTotalsFrom<FixedWords>(parent, serial, offspring, changed, count, delta, result);
 }
 
 // The totals of `offspring` from its parent's into `result` (not
@@ -2560,13 +2602,13 @@ void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, cons
     bool settled;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsFrom<1>(parent, serial, offspring, changed, count, delta, result);
+            settled = moveTotalsApart<1>(parent, serial, offspring, changed, count, delta, result);
             break;
         case 2:
             settled = moveTotalsFrom<2>(parent, serial, offspring, changed, count, delta, result);
             break;
         default:
-            settled = moveTotalsFrom<0>(parent, serial, offspring, changed, count, delta, result);
+            settled = moveTotalsApart<0>(parent, serial, offspring, changed, count, delta, result);
             break;
     }
     const std::int64_t totals[3] = {before[ProductionTotal] + delta[ProductionTotal],
