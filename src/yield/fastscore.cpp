@@ -477,9 +477,15 @@ struct SiteYield {
 
 // What a duplicator copies from the `width` neighbours listed from `row`,
 // whose kinds `kinds` gives: the sums of their factors, those of its own
-// family (from its own factors) and the others, and of their storage.
-inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, const ProbeType* kinds) {
+// family (from its own factors) and the others, and of their storage. With
+// `Lent`, also the product of the boosts of the same neighbours' kinds in row
+// order (what the duplicator lends) into `lent`, over the same read of each
+// kind.
+template <bool Lent>
+inline CopiedFactors copiedSumsOf(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
+                                  double& lent) {
     CopiedFactors sums;
+    double product = 1.0;
 #if defined(__SSE2__)
     // Production in the low lane and revenue in the high one: the same
     // additions, two at a time.
@@ -487,7 +493,9 @@ inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, con
     __m128d extra = _mm_setzero_pd();
     double storage = 0.0;
     for (std::int32_t k = 0; k < width; ++k) {
-        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        const ProbeType kind = kinds[row[k]];
+        const CopiedFactors& copied = Kinds.copied[kind];
+        if constexpr (Lent) product *= Kinds.lent[kind];
         own = _mm_add_pd(own, _mm_load_pd(copied.own));
         extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
         storage += copied.storage;
@@ -500,7 +508,9 @@ inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, con
     sums.own[1] = Kinds.revenue[Duplicator];
     sums.extra[0] = sums.extra[1] = sums.storage = 0.0;
     for (std::int32_t k = 0; k < width; ++k) {
-        const CopiedFactors& copied = Kinds.copied[kinds[row[k]]];
+        const ProbeType kind = kinds[row[k]];
+        const CopiedFactors& copied = Kinds.copied[kind];
+        if constexpr (Lent) product *= Kinds.lent[kind];
         sums.own[0] += copied.own[0];
         sums.extra[0] += copied.extra[0];
         sums.own[1] += copied.own[1];
@@ -508,37 +518,18 @@ inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, con
         sums.storage += copied.storage;
     }
 #endif
+    if constexpr (Lent) lent = product;
     return sums;
 }
 
-// copiedSums, and in `lent` the product of the boosts of the same
-// neighbours' kinds in row order (what the duplicator lends), over one read
-// of each kind.
+inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, const ProbeType* kinds) {
+    double unused;
+    return copiedSumsOf<false>(row, width, kinds, unused);
+}
+
 inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
                                        double& lent) {
-    CopiedFactors sums;
-    double product = 1.0;
-#if defined(__SSE2__)
-    __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
-    __m128d extra = _mm_setzero_pd();
-    double storage = 0.0;
-    for (std::int32_t k = 0; k < width; ++k) {
-        const ProbeType kind = kinds[row[k]];
-        const CopiedFactors& copied = Kinds.copied[kind];
-        product *= Kinds.lent[kind];
-        own = _mm_add_pd(own, _mm_load_pd(copied.own));
-        extra = _mm_add_pd(extra, _mm_load_pd(copied.extra));
-        storage += copied.storage;
-    }
-    _mm_store_pd(sums.own, own);
-    _mm_store_pd(sums.extra, extra);
-    sums.storage = storage;
-#else
-    sums = copiedSums(row, width, kinds);
-    for (std::int32_t k = 0; k < width; ++k) product *= Kinds.lent[kinds[row[k]]];
-#endif
-    lent = product;
-    return sums;
+    return copiedSumsOf<true>(row, width, kinds, lent);
 }
 
 // The yields of a duplicator on site i that copies `sums`, under neighbour
