@@ -81,8 +81,7 @@ constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
-constexpr ProbeType NoProbe = ProbeKinds;  // the kind of the padding site of the neighbour rows
-constexpr std::uint8_t NoEntry = 0xff;     // no state and kind of the tabled parts
+constexpr std::uint8_t NoEntry = 0xff;  // no state and kind of the tabled parts
 static_assert(PartStates * ProbeKinds < NoEntry, "the entries of a site fit a byte below NoEntry");
 
 // What a duplicator copies from a neighbour of one kind, production first:
@@ -143,8 +142,8 @@ struct KindTables {
     // own family (under its neighbour product) and of the others, 0.0 for
     // what it does not copy (a sum of non-negative factors from 0.0 is the
     // same with 0.0 added anywhere).
-    // One entry more, for NoProbe: the kind of the padding of the neighbour
-    // rows, which lends 1.0 and gives a duplicator nothing to copy.
+    // One entry more, for kind ProbeKinds: that of the padding of the
+    // neighbour rows, which lends 1.0 and gives a duplicator nothing to copy.
     double copiedProduction[ProbeKinds + 1], copiedOtherProduction[ProbeKinds + 1];
     double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
     double copiedStorage[ProbeKinds + 1];
@@ -438,14 +437,6 @@ static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
 // Product of the neighbours' multipliers in the evaluation under way.
 inline double neighbourProduct(std::int32_t i) {
     return rowProduct(i, scratch.multiplier.data());
-}
-
-// Number of set bits (the target may lack a bit-count instruction).
-inline std::int32_t bitCount(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return static_cast<std::int32_t>((x * 0x0101010101010101u) >> 56);
 }
 
 inline void setBit(std::uint64_t* mask, std::int32_t i) {
@@ -1662,13 +1653,6 @@ inline double doubleOf(std::uint64_t bits) {
 
 inline void clearBit(std::uint64_t* mask, std::int32_t i) {
     mask[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-}
-
-// What the probe on site n lends its neighbours in `setup`.
-inline double localMultiplier(std::int32_t n, const ProbeType* setup) {
-    const ProbeType type = setup[n];
-    if (type != Duplicator) return Kinds.boost[type];  // a booster's link bonus is 1.0
-    return duplicatorMultiplier(n, setup);
 }
 
 // True when a neighbour of site i is among `lending`, the sites of one setup
