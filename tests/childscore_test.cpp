@@ -22,7 +22,44 @@ namespace {
 struct Scored {
     Setup setup;
     ScoredTotals scored;
+    std::vector<ChainShare> shares;
 };
+
+// The ChainShares of a scored setup from scratch (none where it is not exact:
+// its children take the full evaluation).
+std::vector<ChainShare> freshShares(const ProbeType* setup, const ScoredTotals& scored) {
+    std::vector<ChainShare> shares(SiteMap.size());
+    if (scored.exact) computeChainShares(setup, scored, shares.data());
+    return shares;
+}
+
+void scoreFully(Scored& s) {
+    s.scored = computeTotalsFlagged(s.setup.data());
+    s.shares = freshShares(s.setup.data(), s.scored);
+}
+
+// A child's ChainShares: its parent's with the `count` changes that scoring it
+// wrote applied, or from scratch after a full evaluation (count -1). Where
+// both are settled they agree with those from scratch, and so do the steps of
+// the chained kinds; a duplicator's part is never settled.
+std::vector<ChainShare> childShares(const std::vector<ChainShare>& parentShares, const ShareChange* changes,
+                                    std::int32_t count, const ProbeType* child, const ScoredTotals& scored) {
+    if (count < 0) return freshShares(child, scored);
+    std::vector<ChainShare> shares = parentShares;
+    for (std::int32_t k = 0; k < count; ++k) shares[changes[k].site] = changes[k].share;
+    if (!scored.exact) return shares;
+    const std::vector<ChainShare> fresh = freshShares(child, scored);
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        EXPECT_EQ(shareStep(shares[i]), shareStep(fresh[i])) << "site " << i;
+        if (child[i] == Duplicator) {
+            EXPECT_EQ(sharePart(shares[i]), -1) << "site " << i;
+        }
+        if (sharePart(shares[i]) >= 0 && sharePart(fresh[i]) >= 0) {
+            EXPECT_EQ(sharePart(shares[i]), sharePart(fresh[i])) << "site " << i;
+        }
+    }
+    return shares;
+}
 
 bool sameTotals(const Totals& a, const Totals& b) {
     return a.production == b.production && a.revenue == b.revenue && a.storage == b.storage;
@@ -43,8 +80,11 @@ bool scoreMutated(const Scored& parent, Scored& next, double rate, std::uint32_t
     for (std::size_t i = 0; i < SiteMap.size(); ++i)
         if (next.setup[i] != parent.setup[i]) changed.push_back(static_cast<std::int32_t>(i));
     if (changed.empty()) return false;
-    next.scored = computeChildTotals(parent.setup.data(), parent.scored, next.setup.data(), changed.data(),
-                                     changed.size());
+    std::vector<ShareChange> changes(SiteMap.size());
+    const std::int32_t count = computeChildTotals(parent.setup.data(), parent.scored, parent.shares.data(),
+                                                  next.setup.data(), changed.data(), changed.size(), next.scored,
+                                                  changes.data());
+    next.shares = childShares(parent.shares, changes.data(), count, next.setup.data(), next.scored);
     return true;
 }
 
@@ -65,18 +105,18 @@ struct FromParents {
 // it and checked against the straightforward totals.
 FromParents checkLines(std::mt19937& random, const Setup& probes, int children, const double* rates,
                        int rateCount) {
-    Scored parent{probes, {}};
+    Scored parent{probes, {}, {}};
     std::vector<std::int32_t> changed;
     FromParents from;
     for (int k = 0; k < children; ++k) {
         if (k % 40 == 0) {
             std::shuffle(parent.setup.begin(), parent.setup.end(), random);
-            parent.scored = computeTotalsFlagged(parent.setup.data());
+            scoreFully(parent);
             const Totals reference = computeTotalsReference(parent.setup);
             EXPECT_TRUE(sameTotals(parent.scored.totals, reference))
                 << "full " << describe(parent.scored.totals) << ", reference " << describe(reference);
         }
-        Scored next{parent.setup, {}};
+        Scored next{parent.setup, {}, {}};
         if (!scoreMutated(parent, next, rates[k % rateCount], static_cast<std::uint32_t>(random()), changed))
             continue;
         from.exact += parent.scored.exact;
@@ -157,11 +197,14 @@ TEST(ChildScore, NegativeYieldsBeforeTheChanges) {
         prepareYieldMap();
         prepareChildScoring(c.parent);
         const ScoredTotals parent = computeTotalsFlagged(c.parent.data());
+        const std::vector<ChainShare> shares = freshShares(c.parent.data(), parent);
         std::vector<std::int32_t> changed;
         for (std::size_t i = 0; i < c.parent.size(); ++i)
             if (c.parent[i] != c.child[i]) changed.push_back(static_cast<std::int32_t>(i));
-        const ScoredTotals child =
-            computeChildTotals(c.parent.data(), parent, c.child.data(), changed.data(), changed.size());
+        ScoredTotals child;
+        std::vector<ShareChange> changes(c.sites.size());
+        computeChildTotals(c.parent.data(), parent, shares.data(), c.child.data(), changed.data(), changed.size(),
+                           child, changes.data());
         const Totals reference = computeTotalsReference(c.child);
         EXPECT_TRUE(sameTotals(child.totals, reference))
             << "child " << describe(child.totals) << ", reference " << describe(reference);
@@ -229,12 +272,12 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
 TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
     ASSERT_NO_FATAL_FAILURE(prepareExampleMap());
     std::mt19937 random(9);
-    std::vector<Scored> parents(3, Scored{Inventory, {}});
+    std::vector<Scored> parents(3, Scored{Inventory, {}, {}});
     for (Scored& parent : parents) {
         std::shuffle(parent.setup.begin(), parent.setup.end(), random);
-        parent.scored = computeTotalsFlagged(parent.setup.data());
+        scoreFully(parent);
     }
-    Scored copy{Inventory, {}}, next{Inventory, {}};
+    Scored copy{Inventory, {}, {}}, next{Inventory, {}, {}};
     std::vector<std::int32_t> changed;
     int fromExact = 0;
     for (int k = 0; k < 20'000; ++k) {
@@ -242,11 +285,12 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
         switch (random() % 8) {
             case 0:
                 std::shuffle(chosen.setup.begin(), chosen.setup.end(), random);
-                chosen.scored = computeTotalsFlagged(chosen.setup.data());
+                scoreFully(chosen);
                 break;
             case 1:
                 std::copy(chosen.setup.begin(), chosen.setup.end(), copy.setup.begin());
                 copy.scored = chosen.scored;
+                copy.shares = chosen.shares;
                 break;
             default:
                 break;
@@ -262,6 +306,7 @@ TEST(ChildScore, ParentsInTurnCopiesAndRewrittenSetups) {
         if (random() % 8 == 0) {
             std::copy(next.setup.begin(), next.setup.end(), chosen.setup.begin());
             chosen.scored = next.scored;
+            chosen.shares = next.shares;
         }
     }
     EXPECT_GT(fromExact, 5'000) << fromExact;
@@ -296,6 +341,9 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
         std::shuffle(Inventory.begin(), Inventory.end(), random);
         std::copy(Inventory.begin(), Inventory.end(), state.store.begin());
         state.totals[0] = computeTotalsFlagged(state.store.data());
+        state.shares.resize(2 * SiteMap.size());
+        const std::vector<ChainShare> first = freshShares(state.store.data(), state.totals[0]);
+        std::copy(first.begin(), first.end(), state.shares.begin());
         std::uint32_t parent = 0;
         for (int k = 0; k < 40; ++k) {
             const double rate = rates[k % 3];
@@ -331,9 +379,14 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
             ASSERT_EQ(childScore, weighTotals(reference));
             if (random() % 2) {
                 // The child becomes the parent, as a surviving child takes a slot.
+                const std::vector<ChainShare> parentShares(state.shares.begin() + parent * sites,
+                                                           state.shares.begin() + (parent + 1) * sites);
+                const std::vector<ChainShare> shares = childShares(
+                    parentShares, state.shareTrail.data(), state.lastShareChanges, childSetup, scored);
                 parent = 1 - parent;
                 std::copy(childSetup, childSetup + state.length, state.store.begin() + parent * state.length);
                 state.totals[parent] = scored;
+                std::copy(shares.begin(), shares.end(), state.shares.begin() + parent * sites);
             }
         }
     }

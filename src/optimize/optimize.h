@@ -255,11 +255,15 @@ std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uin
 // survives: its ScoredTotals, its parent's slot and the end of its trail. The
 // trail (HillClimbState::trail from the previous child's end) lists the
 // positions of its exchanges in pairs, in order, when that is shorter than a
-// setup; otherwise it is the child's setup itself.
+// setup; otherwise it is the child's setup itself. Its ChainShares are its
+// parent's with the changes of HillClimbState::shareTrail from the previous
+// child's end applied, or computed anew after a full evaluation.
 struct BredChild {
     ScoredTotals scored;
     std::uint32_t parent = 0;
     std::uint32_t trailEnd = 0;
+    std::uint32_t sharesEnd = 0;
+    bool fullShares = false;
 };
 
 // Working state of a hill climbing. Setups live in slots of one store, so the
@@ -271,6 +275,7 @@ struct HillClimbState {
     std::size_t length = 0;            // positions per setup: the Inventory's length
     std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
+    std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
     std::vector<ProbeType> child;      // the last child bred (grown to `length` by copyParent)
@@ -281,8 +286,15 @@ struct HillClimbState {
     std::uint32_t mark = 0;              // the last child's
     std::vector<BredChild> bred;         // this iteration's children, in the order bred
     std::vector<std::uint32_t> trail;    // their trails, one after the other
+    // The changes of their ChainShares, one after the other, up to shareEnd,
+    // and room for the next child's; what scoring the last child returned
+    // (their count, -1 after a full evaluation).
+    std::vector<ShareChange> shareTrail;
+    std::size_t shareEnd = 0;
+    std::int32_t lastShareChanges = -1;
     std::vector<ProbeType> rebuilt;      // room for two children's setups rebuilt for a comparison
     std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
+    std::vector<std::uint32_t> heirs;    // by slot: working room for the survivors of dropped parents (0 between)
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
     std::vector<std::uint32_t> stops;  // working room of their sort

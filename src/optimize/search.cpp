@@ -266,6 +266,11 @@ ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
     return state.store.data() + static_cast<std::size_t>(slot) * state.length;
 }
 
+// The ChainShares of the setup in `slot`.
+ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
+    return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
+}
+
 // A free slot, taking a new one from the store when none is free.
 std::uint32_t takeSlot(HillClimbState& state) {
     if (state.freeSlots.empty()) {
@@ -273,6 +278,9 @@ std::uint32_t takeSlot(HillClimbState& state) {
             static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
         state.store.resize(state.store.size() + state.length);
         state.totals.resize(slot + 1);
+        const std::size_t shares = (static_cast<std::size_t>(slot) + 1) * SiteMap.size();
+        if (state.fromParents && state.shares.size() < shares) state.shares.resize(shares);
+        if (state.heirs.size() <= slot) state.heirs.resize(slot + 1, 0);
         return slot;
     }
     const std::uint32_t slot = state.freeSlots.back();
@@ -291,6 +299,7 @@ float scoreSlot(HillClimbState& state, std::uint32_t slot) {
         return score(Setup(setup, setup + state.length));
     }
     scored = computeTotalsFlagged(setup);
+    if (state.fromParents && scored.exact) computeChainShares(setup, scored, slotShares(state, slot));
     return weighTotals(scored.totals);
 }
 
@@ -300,6 +309,13 @@ void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
     if (state.child.size() < state.length) state.child.resize(state.length);
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
     std::copy(parentSetup, parentSetup + state.length, state.child.begin());
+    // Its children read its ChainShares after their mutation: on their way
+    // meanwhile.
+    if (state.fromParents && state.shares.size() >= (static_cast<std::size_t>(parentSlot) + 1) * SiteMap.size()) {
+        const char* shares = reinterpret_cast<const char*>(slotShares(state, parentSlot));
+        const std::size_t bytes = SiteMap.size() * sizeof(ChainShare);
+        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(shares + b);
+    }
 }
 
 void undoChild(HillClimbState& state) {
@@ -348,7 +364,10 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
         count += fresh;
     }
     if (count == 0) return false;
-    computeChildTotals(parentSetup, state.totals[parentSlot], child, changed, count, scored);
+    // Room after the changes kept so far for one per site.
+    if (state.shareTrail.size() < state.shareEnd + sites) state.shareTrail.resize(state.shareEnd + sites);
+    state.lastShareChanges = computeChildTotals(parentSetup, state.totals[parentSlot], slotShares(state, parentSlot),
+                                                child, changed, count, scored, state.shareTrail.data() + state.shareEnd);
     childScore = weighTotals(scored.totals);
     return true;
 }
@@ -383,8 +402,9 @@ struct MemberLess {
 // HillClimbState::bred while the child has no slot.
 constexpr std::uint32_t BredMember = 0x80000000u;
 
-// The setup of bred child `n` written into `into`: its parent's with the
-// exchanges of its trail replayed, or the setup its trail holds.
+// The setup of bred child `n` written into `into` (which may be its parent's
+// own): its parent's with the exchanges of its trail replayed, or the setup
+// its trail holds.
 void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
     const std::size_t length = state.length;
     const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.bred[n - 1].trailEnd);
@@ -394,8 +414,27 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
         return;
     }
     const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.bred[n].parent) * length;
-    std::copy(parent, parent + length, into);
+    if (parent != into) std::copy(parent, parent + length, into);
     for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
+}
+
+// The ChainShares of bred child `n` written into those of `slot` (which may be
+// its parent's), which holds its setup and ScoredTotals: its parent's with its
+// changes applied, or
+// computed anew after a full evaluation (a setup that is not exact has none:
+// its children take the full evaluation).
+void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
+    const BredChild& bred = state.bred[n];
+    ChainShare* into = slotShares(state, slot);
+    if (bred.fullShares) {
+        if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
+        return;
+    }
+    const ChainShare* from = slotShares(state, bred.parent);
+    if (from != into) std::copy(from, from + SiteMap.size(), into);
+    const ShareChange* change = state.shareTrail.data() + (n == 0 ? 0 : state.bred[n - 1].sharesEnd);
+    for (const ShareChange* end = state.shareTrail.data() + bred.sharesEnd; change != end; ++change)
+        into[change->site] = change->share;
 }
 
 // The setup of a member: its slot's, or a bred child's rebuilt in room
@@ -436,11 +475,21 @@ void startHillClimb(HillClimbState& state) {
     state.freeSlots.reserve(slots);
     state.dropped.clear();
     state.dropped.reserve(populationSize);
+    state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
     state.bred.assign(children, BredChild{});
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
+    // The ChainShares: one per site for every slot; their changes, about
+    // twice a child's exchanges (grown when an iteration needs more).
+    state.shares.clear();
+    state.shareTrail.clear();
+    state.shareEnd = 0;
+    if (state.fromParents) {
+        state.shares.resize(slots * SiteMap.size());
+        state.shareTrail.resize(children * 16 + SiteMap.size());
+    }
     state.rebuilt.assign(2 * state.length, 0);
     state.current.clear();
     state.next.clear();
@@ -471,6 +520,7 @@ void hillClimbIteration(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
     state.trail.clear();
+    state.shareEnd = 0;
     const std::size_t length = state.length;
     const std::size_t children = state.current.size() * std::size_t{Settings.offsprings};
     if (state.bred.size() < children) state.bred.resize(children);
@@ -491,6 +541,11 @@ void hillClimbIteration(HillClimbState& state) {
                     state.trail.insert(state.trail.end(), state.child.begin(), state.child.begin() + length);
                 child.parent = parent.slot;
                 child.trailEnd = static_cast<std::uint32_t>(state.trail.size());
+                if (state.fromParents) {
+                    child.fullShares = state.lastShareChanges < 0;
+                    if (!child.fullShares) state.shareEnd += static_cast<std::size_t>(state.lastShareChanges);
+                    child.sharesEnd = static_cast<std::uint32_t>(state.shareEnd);
+                }
                 next.push_back(ScoredSlot{childScore, BredMember | bred});
                 ++bred;
             }
@@ -539,16 +594,38 @@ void hillClimbIteration(HillClimbState& state) {
     for (; i < order.size(); ++i) drop(unsorted[static_cast<std::uint32_t>(order[i])]);
     unsorted.clear();
     next.resize(kept);
-    // The surviving children take slots, then the dropped parents' slots are free.
+    // The surviving children take slots, then the dropped parents' slots are
+    // free. The last surviving child of a dropped parent to be written takes
+    // its parent's slot and is rebuilt there, in place; its brothers are
+    // rebuilt from the parent before it.
+    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
+    for (std::uint32_t slot : dropped) heirs[slot] = 1;
+    for (const ScoredSlot& member : next)
+        if (member.slot & BredMember) {
+            const std::uint32_t parent = state.bred[member.slot & ~BredMember].parent;
+            heirs[parent] += heirs[parent] != 0;
+        }
     for (ScoredSlot& member : next) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
-        const std::uint32_t slot = takeSlot(state);
+        const std::uint32_t parent = state.bred[n].parent;
+        std::uint32_t slot = parent;
+        if (heirs[parent] == 2) {
+            heirs[parent] = 0;  // taken
+        } else {
+            if (heirs[parent] > 2) --heirs[parent];
+            slot = takeSlot(state);
+            heirs = state.heirs.data();
+        }
         rebuildChild(state, n, slotSetup(state, slot));
         state.totals[slot] = state.bred[n].scored;
+        if (state.fromParents) writeChildShares(state, n, slot);
         member.slot = slot;
     }
-    state.freeSlots.insert(state.freeSlots.end(), dropped.begin(), dropped.end());
+    for (std::uint32_t slot : dropped) {
+        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
+        heirs[slot] = 0;
+    }
 
     // bestSoFar takes the greatest before a re-seeding can drop it.
     if (next.empty()) {

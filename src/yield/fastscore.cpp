@@ -1587,10 +1587,12 @@ struct ChildTables {
     // The three parts of a probe's yields under a neighbour product of 1.0,
     // by link bonus step and then site and kind (the entries of step 0, which
     // all but the chains of three or more use, lie together), read at once;
-    // settled is 0 where one of them is Unsettled (and for D). They serve
-    // every probe but the mining, research and storage ones beside a lender.
+    // `own` is the part of the chained yield (0 for the kinds without one),
+    // or Unsettled where one of the three is Unsettled (and for D). They
+    // serve every probe but the mining, research and storage ones beside a
+    // lender.
     struct Entry {
-        std::int32_t production, revenue, storage, settled;
+        std::int32_t production, revenue, storage, own;
     };
     std::vector<Entry> unlent;
 };
@@ -1602,6 +1604,18 @@ constexpr std::int32_t Unsettled = -1;
 inline double chainedYield(std::int32_t i, ProbeType type, double product, int step) {
     return (product * Kinds.chainFactor[type * 4 + step]) *
            flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i];
+}
+
+// The part of the chained yield of site i holding `type` toward its own total,
+// lent to by a neighbour or not, under `product` and `step` (Unsettled where
+// that takes the yield itself).
+__attribute__((always_inline)) inline std::int64_t chainedPartOf(std::int32_t i, ProbeType type, bool lent,
+                                                                 double product, std::int32_t step,
+                                                                 const std::int32_t* chainPart) {
+    const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
+    if (!lent) return chainPart[row * 4 + step];
+    std::int32_t whole;
+    return plainYield(chainedYield(i, type, product, step), whole) ? whole : Unsettled;
 }
 
 ParentCache parentCache;
@@ -1980,7 +1994,8 @@ void combineChildTables() {
         for (int step = 0; step < 4; ++step) {
             const std::int32_t bonus = tables.chainPart[row * 4 + step];
             ChildTables::Entry& entry = tables.unlent[step * rows + row];
-            entry.settled = production != Unsettled && revenue != Unsettled && bonus != Unsettled;
+            const bool settled = production != Unsettled && revenue != Unsettled && bonus != Unsettled;
+            entry.own = settled ? bonus : Unsettled;
             entry.production = production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
             entry.revenue = revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
             entry.storage = bonus & ChildKind.toTotal[StorageTotal][type];
@@ -2168,12 +2183,15 @@ __attribute__((always_inline)) inline bool visitSites(const std::uint64_t* mask,
 }
 
 // The yields of the affected sites before and after, and the totals moved by
-// their difference; the parent is held in the cache. False when a yield is
-// not settled, so that the child takes the full evaluation.
+// their difference; the parent is held in the cache, its ChainShares are
+// `parentShares`, and the child's that differ go to `changes` (`changeCount`
+// of them). False when a yield is not settled, so that the child takes the
+// full evaluation.
 template <int FixedWords>
-__attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, const ProbeType* offspring,
-                                                      const std::int32_t* changed, std::size_t count,
-                                                      std::int64_t* delta, ScoredTotals& result) {
+__attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, const ChainShare* parentShares,
+                                                      const ProbeType* offspring, const std::int32_t* changed,
+                                                      std::size_t count, std::int64_t* delta, ScoredTotals& result,
+                                                      ShareChange* changes, std::size_t& changeCount) {
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     std::uint64_t* changedSites = child.changedSites.data();
@@ -2338,11 +2356,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     // total (Unsettled where that takes the yield itself).
     auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
                            std::int32_t step) __attribute__((always_inline)) -> std::int64_t {
-        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
-        if (!lent) return chainPart[row * 4 + step];
-        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[Kinds.chainedTotal[type] * n + y];
-        std::int32_t whole;
-        return plainYield(yield, whole) ? whole : Unsettled;
+        return chainedPartOf(y, type, lent, product, step, chainPart);
     };
     // The parts add up in registers: the parts of an entry go straight into
     // the sums, and only the yields taken one by one pass through memory (a
@@ -2352,14 +2366,15 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     };
     // Adds the parts from one entry of the combined table to `sum`, but for
     // a mining, research or storage probe beside a lender of `lendingSites`,
-    // whose chained yield is formed. When false (nothing added), `product` is
-    // set to the product (1.0 where no neighbour lends) for the yields
-    // themselves.
+    // whose chained yield is formed; `own` is set to the part of the chained
+    // yield (0 for the kinds without one). When false (nothing added),
+    // `product` is set to the product (1.0 where no neighbour lends) for the
+    // yields themselves.
     const ChildTables::Entry* unlent = tables.unlent.data();
     const std::size_t unlentRows = static_cast<std::size_t>(n) * ProbeKinds;
     auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
-                          const double* multiplier, std::int32_t step, Parts& sum,
-                          double& product) __attribute__((always_inline)) {
+                          const double* multiplier, std::int32_t step, Parts& sum, double& product,
+                          std::int32_t& own) __attribute__((always_inline)) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends.
         const std::uint64_t* around = touching + static_cast<std::size_t>(y) * words;
@@ -2367,23 +2382,25 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lendingSites[x];
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
-            if (entry.settled == 0) {
+            if (entry.own < 0) {
                 product = cachedProduct<FixedWords>(y, multiplier, lendingSites);
                 return false;
             }
+            own = entry.own;
             sum.production += entry.production;
             sum.revenue += entry.revenue;
             sum.storage += entry.storage;
             return true;
         }
         const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
-        const int own = Kinds.chainedTotal[type];
+        const int total = Kinds.chainedTotal[type];
         product = rowProduct(y, multiplier);
-        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[own * n + y];
+        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[total * n + y];
         std::int32_t whole;
         const std::int64_t bonus = plainYield(yield, whole) ? whole : Unsettled;
         // Unsettled is -1, every part else at least 0.
         if ((production | revenue | bonus) == Unsettled) return false;
+        own = static_cast<std::int32_t>(bonus);
         sum.production += production + (bonus & ChildKind.toTotal[ProductionTotal][type]);
         sum.revenue += revenue + (bonus & ChildKind.toTotal[RevenueTotal][type]);
         sum.storage += bonus & ChildKind.toTotal[StorageTotal][type];
@@ -2408,27 +2425,53 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         return true;
     };
     // The changed sites: another probe, all three yields before and after.
-    // The steps of their chains are known: every chain through a changed
-    // site was walked above (a kind without chains reads a step it ignores).
+    // Before, the parts of the probe's fixed yields are tabled and that of its
+    // chained yield is the parent's share (-1 for a duplicator); where one of
+    // them is not settled, the yields themselves are taken. After, the steps
+    // of the child's chains are known: every chain through a changed site
+    // was walked above (a kind without chains takes step 0).
+    const std::int32_t* fixedProduction = tables.fixedProduction.data();
+    const std::int32_t* fixedRevenue = tables.fixedRevenue.data();
+    std::size_t written = 0;
     Parts before{0, 0, 0}, after{0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t y = changed[k];
-        const std::int32_t stepBefore = cache.step[y], stepNow = child.step[y];
-        double productBefore, productAfter;
-        if (!plainParts(y, parent[y], parentLending, parentMultiplier, stepBefore, before, productBefore) &&
-            !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
-            return false;
-        if (!plainParts(y, offspring[y], lending, childMultiplier, stepNow, after, productAfter) &&
-            !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
-            return false;
+        const ProbeType was = parent[y], now = offspring[y];
+        const ChainShare share = parentShares[y];
+        const std::int32_t sharedPart = sharePart(share);
+        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + was;
+        const std::int32_t production = fixedProduction[row], revenue = fixedRevenue[row];
+        // Unsettled is -1, every part else at least 0.
+        if ((production | revenue | sharedPart) >= 0) {
+            before.production += production + (sharedPart & ChildKind.toTotal[ProductionTotal][was]);
+            before.revenue += revenue + (sharedPart & ChildKind.toTotal[RevenueTotal][was]);
+            before.storage += sharedPart & ChildKind.toTotal[StorageTotal][was];
+        } else {
+            double productBefore;
+            std::int32_t ignored;
+            const std::int32_t stepBefore = shareStep(share);
+            if (!plainParts(y, was, parentLending, parentMultiplier, stepBefore, before, productBefore, ignored) &&
+                !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
+                return false;
+        }
+        const std::int32_t stepNow = child.step[y] & static_cast<std::int32_t>(ChildKind.chained[now]);
+        double productAfter;
+        std::int32_t own = Unsettled;
+        if (!plainParts(y, now, lending, childMultiplier, stepNow, after, productAfter, own)) {
+            own = Unsettled;
+            if (!settledParts(y, offspring, productAfter, stepNow, after, partAfter)) return false;
+        }
+        changes[written++] = ShareChange{y, makeShare(own, stepNow)};
     }
     // The totals move in a local array, which nothing else may alias.
     std::int64_t moves[3] = {after.production - before.production, after.revenue - before.revenue,
                              after.storage - before.storage};
     // Mining, research and storage probes that stay: their own total moves
-    // with their product and their chain's step.
+    // with their product and their chain's step, from the part of the
+    // parent's share (its yield itself where that is not settled).
     auto stayingChained = [&](std::int32_t y) __attribute__((always_inline)) {
-        const std::int32_t stepBefore = parentStep<FixedWords>(y);
+        const ChainShare share = parentShares[y];
+        const std::int32_t stepBefore = shareStep(share), sharedPart = sharePart(share);
         const std::int32_t stepNow = stepAfter(y, stepBefore);
         // Beside no changed multiplier its product stays: with its step,
         // so does its yield.
@@ -2436,24 +2479,29 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         if (!productMoves && stepBefore == stepNow) return true;
         const ProbeType type = offspring[y];
         const int kind = Kinds.chainedTotal[type];
-        const bool lentBefore = lentTo<FixedWords>(y, parentLending);
-        const bool lentNow = productMoves ? lentTo<FixedWords>(y, lending) : lentBefore;
-        const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
-        const double productNow =
-            !productMoves ? productBefore : lentNow ? rowProduct(y, childMultiplier) : 1.0;
-        const std::int64_t partWas = chainedPart(y, type, lentBefore, productBefore, stepBefore);
-        const std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
-        if ((partWas | partNow) != Unsettled) {
-            moves[kind] += partNow - partWas;
+        const bool lentNow = lentTo<FixedWords>(y, lending);
+        const double productNow = lentNow ? rowProduct(y, childMultiplier) : 1.0;
+        std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
+        if ((sharedPart | partNow) >= 0) {
+            moves[kind] += partNow - sharedPart;
+            changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
             return true;
         }
+        const bool lentBefore = lentTo<FixedWords>(y, parentLending);
+        const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
         const double value = chainValue[kind * n + y];
         const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
         const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
-        if (yieldBefore == yieldNow) return true;
-        std::int64_t was, part;
-        if (!partBefore(kind, y, yieldBefore, was) || !partAfter(kind, y, yieldNow, part)) return false;
-        moves[kind] += part - was;
+        std::int64_t partWas = sharedPart;
+        if (yieldBefore != yieldNow) {
+            if ((partWas < 0 && !partBefore(kind, y, yieldBefore, partWas)) ||
+                (partNow < 0 && !partAfter(kind, y, yieldNow, partNow)))
+                return false;
+            moves[kind] += partNow - partWas;
+        } else {
+            partNow = partWas;  // the same yield adds the same
+        }
+        changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
         return true;
     };
     if (!visitSites<FixedWords>(chained, stayingChained)) return false;
@@ -2477,16 +2525,19 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     };
     if (!visitSites<FixedWords>(copying, stayingCopies)) return false;
     for (int kind = 0; kind < 3; ++kind) delta[kind] = moves[kind];
+    changeCount = written;
     return true;
 }
 
 template <int FixedWords>
 __attribute__((always_inline)) inline bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial,
-                                                          const ProbeType* offspring, const std::int32_t* changed,
-                                                          std::size_t count, std::int64_t* delta,
-                                                          ScoredTotals& result) {
+                                                          const ChainShare* parentShares, const ProbeType* offspring,
+                                                          const std::int32_t* changed, std::size_t count,
+                                                          std::int64_t* delta, ScoredTotals& result,
+                                                          ShareChange* changes, std::size_t& changeCount) {
     holdParent<FixedWords>(parent, serial);
-    const bool settled = moveTotals<FixedWords>(parent, offspring, changed, count, delta, result);
+    const bool settled = moveTotals<FixedWords>(parent, parentShares, offspring, changed, count, delta, result,
+                                                changes, changeCount);
     // The cache holds the parent's multipliers again, and the child's kind
     // masks are the parent's: on maps of one or two words all of them are
     // copied back (fewer words than two per change), else the words that a
@@ -2525,24 +2576,29 @@ __attribute__((always_inline)) inline bool moveTotalsFrom(const ProbeType* paren
 // example's (the hot one is inlined into childScored).
 template <int FixedWords>
 __attribute__((noinline)) bool moveTotalsApart(const ProbeType* parent, std::uint64_t serial,
-                                               const ProbeType* offspring, const std::int32_t* changed,
-                                               std::size_t count, std::int64_t* delta, ScoredTotals& result) {
-    return moveTotalsFrom<FixedWords>(parent, serial, offspring, changed, count, delta, result);
+                                               const ChainShare* parentShares, const ProbeType* offspring,
+                                               const std::int32_t* changed, std::size_t count, std::int64_t* delta,
+                                               ScoredTotals& result, ShareChange* changes,
+                                               std::size_t& changeCount) {
+    return moveTotalsFrom<FixedWords>(parent, serial, parentShares, offspring, changed, count, delta, result,
+                                      changes, changeCount);
 }
 
 // The totals of `offspring` from its parent's into `result` (not
-// parentTotals itself), but for the serial.
-void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* offspring,
-                 const std::int32_t* changed, std::size_t count, ScoredTotals& result) {
+// parentTotals itself), but for the serial; the changes of its ChainShares
+// into `changes`. Returns their count, -1 after the full evaluation.
+std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTotals, const ChainShare* parentShares,
+                         const ProbeType* offspring, const std::int32_t* changed, std::size_t count,
+                         ScoredTotals& result, ShareChange* changes) {
     if (!parentTotals.exact || !bounds.usable) {
         result = fullScored(offspring);
-        return;
+        return -1;
     }
     const std::int32_t unsettled = parentTotals.unsettled;
     for (std::size_t k = 0; k < count && unsettled >= 0; ++k)
         if (changed[k] <= unsettled) {
             result = fullScored(offspring);
-            return;
+            return -1;
         }
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
@@ -2566,7 +2622,7 @@ void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, cons
             }
             if (fall > parentTotals.margin[kind]) {
                 result = fullScored(offspring);
-                return;
+                return -1;
             }
             result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
         }
@@ -2575,15 +2631,19 @@ void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, cons
                                     parentTotals.totals.storage};
     std::int64_t delta[3] = {0, 0, 0};
     bool settled;
+    std::size_t changeCount = 0;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsApart<1>(parent, serial, offspring, changed, count, delta, result);
+            settled = moveTotalsApart<1>(parent, serial, parentShares, offspring, changed, count, delta, result,
+                                         changes, changeCount);
             break;
         case 2:
-            settled = moveTotalsFrom<2>(parent, serial, offspring, changed, count, delta, result);
+            settled = moveTotalsFrom<2>(parent, serial, parentShares, offspring, changed, count, delta, result,
+                                        changes, changeCount);
             break;
         default:
-            settled = moveTotalsApart<0>(parent, serial, offspring, changed, count, delta, result);
+            settled = moveTotalsApart<0>(parent, serial, parentShares, offspring, changed, count, delta, result,
+                                         changes, changeCount);
             break;
     }
     const std::int64_t totals[3] = {before[ProductionTotal] + delta[ProductionTotal],
@@ -2591,25 +2651,61 @@ void childScored(const ProbeType* parent, const ScoredTotals& parentTotals, cons
                                     before[StorageTotal] + delta[StorageTotal]};
     if (!settled || totals[0] > ExactLimit || totals[1] > ExactLimit || totals[2] > ExactLimit) {
         result = fullScored(offspring);
-        return;
+        return -1;
     }
     result.exact = true;
     result.totals.production = static_cast<std::int32_t>(totals[ProductionTotal]);
     result.totals.revenue = static_cast<std::int32_t>(totals[RevenueTotal]);
     result.totals.storage = static_cast<std::int32_t>(totals[StorageTotal]);
+    return static_cast<std::int32_t>(changeCount);
+}
+
+// The ChainShares of `setup`, held in the cache as a parent, as the child
+// scoring would form its parts and steps.
+template <int FixedWords>
+void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
+    holdParent<FixedWords>(setup, serial);
+    const double* multiplier = parentCache.multiplier.data();
+    const std::uint64_t* lending = parentCache.lending.data();
+    std::int32_t ignoredSite = -1, ignoredMargin = 0;
+    for (std::int32_t y = 0; y < flat.sites; ++y) {
+        const ProbeType type = setup[y];
+        if (!earnsLinkBonus(type)) {
+            shares[y] = makeShare(type == Duplicator ? Unsettled : 0, 0);
+            continue;
+        }
+        const std::int32_t step = parentStep<FixedWords>(y);
+        const bool lent = lentTo<FixedWords>(y, lending);
+        const double product = lent ? rowProduct(y, multiplier) : 1.0;
+        std::int64_t part = chainedPartOf(y, type, lent, product, step, tables.chainPart.data());
+        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
+                                   ignoredSite, ignoredMargin))
+            part = Unsettled;
+        shares[y] = makeShare(part, step);
+    }
 }
 
 }  // namespace
 
-void computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* offspring,
-                        const std::int32_t* changed, std::size_t count, ScoredTotals& into) {
-    childScored(parent, parentTotals, offspring, changed, count, into);
-    into.serial = ++lastSerial;
+void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares) {
+    switch (flat.words) {
+        case 1:
+            chainSharesOf<1>(setup, scored.serial, shares);
+            break;
+        case 2:
+            chainSharesOf<2>(setup, scored.serial, shares);
+            break;
+        default:
+            chainSharesOf<0>(setup, scored.serial, shares);
+            break;
+    }
 }
 
-ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
-                                const ProbeType* offspring, const std::int32_t* changed, std::size_t count) {
-    ScoredTotals result;
-    computeChildTotals(parent, parentTotals, offspring, changed, count, result);
-    return result;
+std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ChainShare* parentShares, const ProbeType* offspring,
+                                const std::int32_t* changed, std::size_t count, ScoredTotals& into,
+                                ShareChange* changes) {
+    const std::int32_t written = childScored(parent, parentTotals, parentShares, offspring, changed, count, into, changes);
+    into.serial = ++lastSerial;
+    return written;
 }

@@ -117,18 +117,51 @@ struct ScoredTotals {
     std::uint64_t serial = 0;
 };
 
+// Of one site of a scored setup, what the child scoring reads of a parent
+// instead of forming it again: what the chained yield of a mining, research or
+// storage probe there adds to that probe's own total (0 for the other probes;
+// -1 where the setup does not settle it, for a duplicator, and for parts of
+// 2^29 or more), and the link bonus step of its chain (0 for the other
+// probes), in one word: the part times 4 plus the step.
+struct ChainShare {
+    std::int32_t word = 0;
+};
+constexpr std::int32_t LargestSharedPart = (1 << 29) - 1;
+inline ChainShare makeShare(std::int64_t part, std::int32_t step) {
+    const std::int32_t kept = part <= LargestSharedPart ? static_cast<std::int32_t>(part) : -1;
+    return ChainShare{static_cast<std::int32_t>(static_cast<std::uint32_t>(kept) << 2) | step};
+}
+inline std::int32_t sharePart(ChainShare share) {
+    return share.word >> 2;  // -1 stays -1
+}
+inline std::int32_t shareStep(ChainShare share) {
+    return share.word & 3;
+}
+// A site whose ChainShare in a child is written anew.
+struct ShareChange {
+    std::int32_t site = 0;
+    ChainShare share;
+};
+
 // Prepares the child scoring of setups that hold exactly the probes of
 // `probes` on the current flat copy of the map (call after prepareYieldMap).
 void prepareChildScoring(const Setup& probes);
 // The full evaluation, with what its children need. Preconditions as for
 // computeTotalsPrepared and prepareChildScoring.
 ScoredTotals computeTotalsFlagged(const ProbeType* setup);
-// The totals of `child` from its parent's setup and ScoredTotals, what
-// scoring that setup returned (or a copy while the setup is unchanged).
-// `changed` lists every site position (below the number of sites) at which
-// the two differ, each once.
-ScoredTotals computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
-                                const ProbeType* child, const std::int32_t* changed, std::size_t count);
-// The same written into `into`, which is not `parentTotals` itself.
-void computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals, const ProbeType* child,
-                        const std::int32_t* changed, std::size_t count, ScoredTotals& into);
+// The ChainShares of the sites of `setup` into `shares` (one per site), from
+// the setup and what scoring it returned (exact).
+void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
+// The totals of `child` into `into` (not `parentTotals` itself) from its
+// parent's setup, ScoredTotals (what scoring that setup returned, or a copy
+// while the setup is unchanged) and ChainShares: those computeChainShares
+// gives, or the parent's own parent's with the changes that scoring the parent
+// wrote applied. `changed` lists every site position (below the number of
+// sites) at which the two differ, each once. Writes into `changes` (room for
+// one per site) what the child's ChainShares change from the parent's and
+// returns how many; -1 when the child took the full evaluation (its
+// ChainShares are then computeChainShares's).
+std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ChainShare* parentShares, const ProbeType* child,
+                                const std::int32_t* changed, std::size_t count, ScoredTotals& into,
+                                ShareChange* changes);
