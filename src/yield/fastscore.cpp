@@ -1561,7 +1561,7 @@ struct ChildScratch {
     // sites beside a changed multiplier, unchanged duplicators whose yields
     // may differ, and the unchanged mining, research and storage sites whose
     // yields may differ.
-    std::vector<std::uint64_t> changedSites, parentChains, childChains, moved, copies, staying;
+    std::vector<std::uint64_t> changedSites, leftBehind, childChains, moved, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor
@@ -1739,25 +1739,6 @@ __attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uin
         cache.step[member] = step;
         cache.chainOf[member] = slot;
     });
-}
-
-// Adds the chain through `site` in the parent to `mask`; returns its link
-// bonus step (also left in the cache's step). A site without a like
-// neighbour is its chain alone: that takes no lookup and is not recorded.
-template <int FixedWords>
-inline std::int32_t addParentChain(std::int32_t site, std::uint64_t* mask) {
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    ParentCache& cache = parentCache;
-    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
-    if (alone<FixedWords>(site, like)) {
-        cache.step[site] = 0;
-        setBit(mask, site);
-        return 0;
-    }
-    if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(site, like);
-    const std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(cache.chainOf[site]) * words;
-    for (std::int32_t x = 0; x < words; ++x) mask[x] |= chain[x];
-    return cache.step[site];
 }
 
 template <int FixedWords>
@@ -2030,7 +2011,7 @@ void prepareChildScoring(const Setup& probes) {
     child.lenders.assign(n, 0);
     child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
-         {&child.changedSites, &child.parentChains, &child.childChains, &child.moved, &child.copies,
+         {&child.changedSites, &child.leftBehind, &child.childChains, &child.moved, &child.copies,
           &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
         mask->assign(words, 0);
     tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
@@ -2195,23 +2176,26 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     std::uint64_t* changedSites = child.changedSites.data();
-    std::uint64_t* parentChains = child.parentChains.data();
+    std::uint64_t* leftBehind = child.leftBehind.data();
     std::uint64_t* childChains = child.childChains.data();
     std::uint64_t* moved = child.moved.data();
     std::uint64_t* copies = child.copies.data();
     std::uint64_t* staying = child.staying.data();
     for (std::int32_t x = 0; x < words; ++x)
-        changedSites[x] = parentChains[x] = childChains[x] = moved[x] = copies[x] = 0;
+        changedSites[x] = leftBehind[x] = childChains[x] = moved[x] = copies[x] = 0;
 
     // One pass over the changed sites: their mask; the child's kind masks
     // (the parent's until now), its mining, research and storage sites and
     // the changed sites whose multiplier may change (the probe before or
-    // after may lend); the sites beside a change.
+    // after may lend); the sites beside a change, and those linked to a
+    // mining, research or storage probe that left, of its kind (what stays
+    // of its chain holds one of them).
     std::uint64_t* kinds = child.kindSites.data();
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
     std::uint64_t* nearBooster = child.nearBooster.data();
     const std::uint64_t* touching = flat.touching.data();
+    const std::uint64_t* linked = flat.linked.data();
     for (std::int32_t x = 0; x < words; ++x) {
         childChained[x] = cache.chained[x];
         mayLend[x] = nearBooster[x] = 0;
@@ -2226,24 +2210,31 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         setBit(kinds + static_cast<std::size_t>(now) * words, c);
         childChained[w] = (childChained[w] & ~bit) | (ChildKind.chained[now] & bit);
         mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
-        const std::uint64_t boosts = ChildKind.boosts[parent[c]] | ChildKind.boosts[now];
+        const ProbeType was = parent[c];
+        const std::uint64_t boosts = ChildKind.boosts[was] | ChildKind.boosts[now];
         const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
+        const std::uint64_t* links = linked + static_cast<std::size_t>(c) * words;
+        const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(was) * words;
+        const std::uint64_t chainedWas = ChildKind.chained[was];
         for (std::int32_t x = 0; x < words; ++x) {
             copies[x] |= around[x];
             nearBooster[x] |= around[x] & boosts;
+            leftBehind[x] |= links[x] & like[x] & chainedWas;
         }
     }
-    // The parent's and the child's chains through the changed sites.
+    // The child's chains through the changed sites, then those through what
+    // stays of the parent's chains through them (every other chain is the
+    // parent's).
     std::uint64_t chainedChanges[FixedWords > 0 ? FixedWords : 1];
     std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
-    for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & cache.chained[x];
-    visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
-        if (!hasBit(parentChains, c)) addParentChain<FixedWords>(c, parentChains);
-        return true;
-    });
     for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & childChained[x];
     visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
         if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
+        return true;
+    });
+    for (std::int32_t x = 0; x < words; ++x) leftBehind[x] &= ~changedSites[x] & ~childChains[x];
+    visitSites<FixedWords>(leftBehind, [&](std::int32_t z) __attribute__((always_inline)) {
+        if (!hasBit(childChains, z)) walkChildChain<FixedWords>(z, offspring);
         return true;
     });
     // Multipliers that change: of the changed sites and of the unchanged
@@ -2289,7 +2280,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         const std::uint64_t others = kinds[static_cast<std::size_t>(Basic) * words + x] |
                                      kinds[static_cast<std::size_t>(Booster1) * words + x] |
                                      kinds[static_cast<std::size_t>(Booster2) * words + x] | duplicators[x];
-        chained[x] = (parentChains[x] | childChains[x] | moved[x]) & ~changedSites[x] & ~others;
+        chained[x] = (childChains[x] | moved[x]) & ~changedSites[x] & ~others;
         copying[x] = (copies[x] | (moved[x] & duplicators[x])) & ~changedSites[x];
     }
     // A parent with critical yields not settled: every site whose yields may
@@ -2315,13 +2306,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     // The child's step of a chained site whose step in the parent is
     // `stepBefore`.
     auto stepAfter = [&](std::int32_t y, std::int32_t stepBefore) __attribute__((always_inline)) {
-        if (hasBit(childChains, y)) return child.step[y];
-        if (hasBit(parentChains, y)) {
-            // Its chain lost a changed member: the rest is walked anew.
-            walkChildChain<FixedWords>(y, offspring);
-            return child.step[y];
-        }
-        return stepBefore;  // a chain that no change touches
+        return hasBit(childChains, y) ? child.step[y] : stepBefore;  // else a chain no change touches
     };
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     // Contribution of `yield` to total `kind` at site y: in the parent, or in
