@@ -309,13 +309,6 @@ void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
     if (state.child.size() < state.length) state.child.resize(state.length);
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
     std::copy(parentSetup, parentSetup + state.length, state.child.begin());
-    // Its children read its ChainShares after their mutation: on their way
-    // meanwhile.
-    if (state.fromParents && state.shares.size() >= (static_cast<std::size_t>(parentSlot) + 1) * SiteMap.size()) {
-        const char* shares = reinterpret_cast<const char*>(slotShares(state, parentSlot));
-        const std::size_t bytes = SiteMap.size() * sizeof(ChainShare);
-        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(shares + b);
-    }
 }
 
 void undoChild(HillClimbState& state) {
