@@ -2222,19 +2222,15 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
             leftBehind[x] |= links[x] & like[x] & chainedWas;
         }
     }
-    // The child's chains through the changed sites, then those through what
-    // stays of the parent's chains through them (every other chain is the
-    // parent's).
+    // The child's chains through the changed sites and through what stays
+    // of the parent's chains through them (every other chain is the
+    // parent's), in one loop: a site that an earlier walk reached is skipped.
     std::uint64_t chainedChanges[FixedWords > 0 ? FixedWords : 1];
     std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
-    for (std::int32_t x = 0; x < words; ++x) through[x] = changedSites[x] & childChained[x];
+    for (std::int32_t x = 0; x < words; ++x)
+        through[x] = (changedSites[x] & childChained[x]) | (leftBehind[x] & ~changedSites[x]);
     visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
         if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
-        return true;
-    });
-    for (std::int32_t x = 0; x < words; ++x) leftBehind[x] &= ~changedSites[x] & ~childChains[x];
-    visitSites<FixedWords>(leftBehind, [&](std::int32_t z) __attribute__((always_inline)) {
-        if (!hasBit(childChains, z)) walkChildChain<FixedWords>(z, offspring);
         return true;
     });
     // Multipliers that change: of the changed sites and of the unchanged
