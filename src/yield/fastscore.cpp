@@ -2646,24 +2646,27 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
 template <int FixedWords>
 void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
     holdParent<FixedWords>(setup, serial);
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const double* multiplier = parentCache.multiplier.data();
     const std::uint64_t* lending = parentCache.lending.data();
+    const std::int32_t* chainPart = tables.chainPart.data();
+    // The probes without a chained yield: 0, and -1 for a duplicator.
+    for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
-    for (std::int32_t y = 0; y < flat.sites; ++y) {
+    forEachSite(parentCache.chained.data(), words, [&](std::int32_t y) {
         const ProbeType type = setup[y];
-        if (!earnsLinkBonus(type)) {
-            shares[y] = makeShare(type == Duplicator ? Unsettled : 0, 0);
-            continue;
-        }
         const std::int32_t step = parentStep<FixedWords>(y);
+        // Without a branch on whether a neighbour lends: the product of
+        // 1.0s is 1.0, and the tabled part is picked where none does.
         const bool lent = lentTo<FixedWords>(y, lending);
-        const double product = lent ? rowProduct(y, multiplier) : 1.0;
-        std::int64_t part = chainedPartOf(y, type, lent, product, step, tables.chainPart.data());
-        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
-                                   ignoredSite, ignoredMargin))
+        const double yield = chainedYield(y, type, rowProduct(y, multiplier), step);
+        std::int32_t whole;
+        const std::int64_t formed = plainYield(yield, whole) ? whole : Unsettled;
+        std::int64_t part = lent ? formed : chainPart[(static_cast<std::size_t>(y) * ProbeKinds + type) * 4 + step];
+        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, yield, setup, part, ignoredSite, ignoredMargin))
             part = Unsettled;
         shares[y] = makeShare(part, step);
-    }
+    });
 }
 
 }  // namespace
