@@ -413,9 +413,8 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
 
 // The ChainShares of bred child `n` written into those of `slot` (which may be
 // its parent's), which holds its setup and ScoredTotals: its parent's with its
-// changes applied, or
-// computed anew after a full evaluation (a setup that is not exact has none:
-// its children take the full evaluation).
+// changes applied, or computed anew after a full evaluation (a setup that is
+// not exact has none: its children take the full evaluation).
 void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
     const BredChild& bred = state.bred[n];
     ChainShare* into = slotShares(state, slot);
