@@ -1557,10 +1557,11 @@ struct ChildScratch {
     // first lenderCount entries.
     std::vector<std::int32_t> lenders;
     std::size_t lenderCount = 0;
-    // Masks: changed sites, sites in a chain through one (before or after),
-    // sites beside a changed multiplier, unchanged duplicators whose yields
-    // may differ, and the unchanged mining, research and storage sites whose
-    // yields may differ.
+    // Masks: changed sites, the like sites that a changed mining, research
+    // or storage probe leaves behind, the child's chains walked, sites beside
+    // a changed multiplier, unchanged duplicators whose yields may differ,
+    // and the unchanged mining, research and storage sites whose yields may
+    // differ.
     std::vector<std::uint64_t> changedSites, leftBehind, childChains, moved, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
     // The child's mining, research and storage sites, and the sites whose
@@ -2438,10 +2439,9 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         const std::int32_t stepNow = child.step[y] & static_cast<std::int32_t>(ChildKind.chained[now]);
         double productAfter;
         std::int32_t own = Unsettled;
-        if (!plainParts(y, now, lending, childMultiplier, stepNow, after, productAfter, own)) {
-            own = Unsettled;
-            if (!settledParts(y, offspring, productAfter, stepNow, after, partAfter)) return false;
-        }
+        if (!plainParts(y, now, lending, childMultiplier, stepNow, after, productAfter, own) &&
+            !settledParts(y, offspring, productAfter, stepNow, after, partAfter))
+            return false;
         changes[written++] = ShareChange{y, makeShare(own, stepNow)};
     }
     // The totals move in a local array, which nothing else may alias.
@@ -2649,21 +2649,19 @@ void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* sha
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const double* multiplier = parentCache.multiplier.data();
     const std::uint64_t* lending = parentCache.lending.data();
-    const std::int32_t* chainPart = tables.chainPart.data();
     // The probes without a chained yield: 0, and -1 for a duplicator.
     for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     forEachSite(parentCache.chained.data(), words, [&](std::int32_t y) {
         const ProbeType type = setup[y];
         const std::int32_t step = parentStep<FixedWords>(y);
-        // Without a branch on whether a neighbour lends: the product of
-        // 1.0s is 1.0, and the tabled part is picked where none does.
+        // The product of 1.0s is 1.0: formed without a branch on whether a
+        // neighbour lends.
         const bool lent = lentTo<FixedWords>(y, lending);
-        const double yield = chainedYield(y, type, rowProduct(y, multiplier), step);
-        std::int32_t whole;
-        const std::int64_t formed = plainYield(yield, whole) ? whole : Unsettled;
-        std::int64_t part = lent ? formed : chainPart[(static_cast<std::size_t>(y) * ProbeKinds + type) * 4 + step];
-        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, yield, setup, part, ignoredSite, ignoredMargin))
+        const double product = rowProduct(y, multiplier);
+        std::int64_t part = chainedPartOf(y, type, lent, product, step, tables.chainPart.data());
+        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
+                                   ignoredSite, ignoredMargin))
             part = Unsettled;
         shares[y] = makeShare(part, step);
     });
