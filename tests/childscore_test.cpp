@@ -33,9 +33,14 @@ std::vector<ChainShare> freshShares(const ProbeType* setup, const ScoredTotals& 
     return shares;
 }
 
+// The full evaluation, which also gives the ChainShares: the same, word for
+// word, as those from scratch.
 void scoreFully(Scored& s) {
-    s.scored = computeTotalsFlagged(s.setup.data());
+    std::vector<ChainShare> given(SiteMap.size());
+    s.scored = computeTotalsFlagged(s.setup.data(), given.data());
     s.shares = freshShares(s.setup.data(), s.scored);
+    if (!s.scored.exact) return;
+    for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(given[i].word, s.shares[i].word) << "site " << i;
 }
 
 // A child's ChainShares: its parent's with the `count` changes that scoring it

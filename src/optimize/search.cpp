@@ -298,8 +298,7 @@ float scoreSlot(HillClimbState& state, std::uint32_t slot) {
         scored.exact = false;
         return score(Setup(setup, setup + state.length));
     }
-    scored = computeTotalsFlagged(setup);
-    if (state.fromParents && scored.exact) computeChainShares(setup, scored, slotShares(state, slot));
+    scored = computeTotalsFlagged(setup, state.fromParents ? slotShares(state, slot) : nullptr);
     return weighTotals(scored.totals);
 }
 

@@ -368,6 +368,9 @@ struct Scratch {
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     std::vector<CriticalYield> critical;
     std::int32_t criticalCount = 0;
+    // Where an evaluation that writes ChainShares puts them (set just before
+    // it, so that the evaluations without them keep their two arguments).
+    ChainShare* shares = nullptr;
 };
 
 FlatMap flat;
@@ -1255,7 +1258,15 @@ inline std::uint64_t lendsOtherThanOne(double product) {
 #endif
 }
 
-// The fast evaluation for masks of FixedWords words (0: as many as the map needs).
+// Writes the ChainShares of setup `s` into scratch.shares from an evaluation
+// (defined with the child scoring below).
+template <int FixedWords>
+void writeEvaluatedShares(const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* boosted,
+                          const double* multiplier, const std::uint8_t* bonusStep);
+
+// The fast evaluation for masks of FixedWords words (0: as many as the map
+// needs). Where scratch.shares is set, an exact evaluation (`scored` given)
+// also writes the ChainShares of the setup there.
 template <int FixedWords, bool Packed>
 Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     const std::int32_t n = flat.sites;
@@ -1467,6 +1478,10 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         totals.production = static_cast<std::int32_t>(result[ProductionTotal]);
         totals.revenue = static_cast<std::int32_t>(result[RevenueTotal]);
         totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
+        // The multipliers, the steps of the long chains and the sites beside
+        // a lender are those the child scoring forms for a parent.
+        if (scratch.shares != nullptr && scored && scored->exact)
+            writeEvaluatedShares<FixedWords>(s, chained, boosted, multiplier, bonusStep);
     }
     // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
@@ -1496,9 +1511,12 @@ Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
     }
 }
 
-ScoredTotals fullScored(const ProbeType* s) {
+// With the ChainShares into `shares` when exact and `shares` is given.
+ScoredTotals fullScored(const ProbeType* s, ChainShare* shares = nullptr) {
     ScoredTotals scored;
+    scratch.shares = shares;
     scored.totals = fullTotals(s, &scored);
+    scratch.shares = nullptr;
     return scored;
 }
 
@@ -1543,6 +1561,9 @@ struct ParentCache {
     std::vector<std::int32_t> chainOf;
     std::vector<std::uint64_t> chains;
     std::int32_t chainCount = 0;
+    // Room for two masks while ChainShares are written, on maps of more
+    // than two words.
+    std::vector<std::uint64_t> shareSites, shareLent;
 };
 
 // One child's working state.
@@ -2006,6 +2027,8 @@ void prepareChildScoring(const Setup& probes) {
     parentCache.chainOf.assign(n, 0);
     parentCache.chains.assign(static_cast<std::size_t>(n) * words, 0);
     parentCache.chainCount = 0;
+    parentCache.shareSites.assign(words, 0);
+    parentCache.shareLent.assign(words, 0);
     child.step.assign(n, 0);
     child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     child.lending.assign(words, 0);
@@ -2128,8 +2151,8 @@ void prepareChildScoring(const Setup& probes) {
     combineChildTables();
 }
 
-ScoredTotals computeTotalsFlagged(const ProbeType* setup) {
-    ScoredTotals scored = fullScored(setup);
+ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares) {
+    ScoredTotals scored = fullScored(setup, shares);
     scored.serial = ++lastSerial;
     return scored;
 }
@@ -2641,30 +2664,62 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
     return static_cast<std::int32_t>(changeCount);
 }
 
+// The ChainShares of the sites of `setup` into `shares`: 0 for the probes
+// without a chained yield, -1 for a duplicator; for the mining, research and
+// storage sites of `chained`, the part and step of their chained yield, where
+// `lent` holds the sites beside a lender of something other than 1.0,
+// `multiplier` the setup's multipliers (1.0 where a site lends nothing) and
+// stepOf(y) is the step of the chain through y.
+template <int FixedWords, class Step>
+void writeShares(const ProbeType* setup, const std::uint64_t* chained, const std::uint64_t* lent,
+                 const double* multiplier, Step stepOf, ChainShare* shares) {
+    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
+    std::int32_t ignoredSite = -1, ignoredMargin = 0;
+    auto write = [&](std::int32_t y, bool isLent, double product) {
+        const ProbeType type = setup[y];
+        const std::int32_t step = stepOf(y);
+        std::int64_t part = chainedPartOf(y, type, isLent, product, step, tables.chainPart.data());
+        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
+                                   ignoredSite, ignoredMargin))
+            part = Unsettled;
+        shares[y] = makeShare(part, step);
+    };
+    // Beside no lender the product is 1.0 (a product of 1.0s); the sites of
+    // each sort in a loop of their own, without a branch on the sort.
+    std::uint64_t localSites[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* sites = FixedWords > 0 ? localSites : parentCache.shareSites.data();
+    for (std::int32_t x = 0; x < words; ++x) sites[x] = chained[x] & ~lent[x];
+    forEachSite(sites, words, [&](std::int32_t y) { write(y, false, 1.0); });
+    for (std::int32_t x = 0; x < words; ++x) sites[x] = chained[x] & lent[x];
+    forEachSite(sites, words, [&](std::int32_t y) { write(y, true, rowProduct(y, multiplier)); });
+}
+
+// Out of line: the evaluation that calls it stays as compact as before.
+template <int FixedWords>
+__attribute__((noinline)) void writeEvaluatedShares(const ProbeType* s, const std::uint64_t* chained,
+                                                    const std::uint64_t* boosted, const double* multiplier,
+                                                    const std::uint8_t* bonusStep) {
+    writeShares<FixedWords>(
+        s, chained, boosted, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; },
+        scratch.shares);
+}
+
 // The ChainShares of `setup`, held in the cache as a parent, as the child
 // scoring would form its parts and steps.
 template <int FixedWords>
 void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
     holdParent<FixedWords>(setup, serial);
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const double* multiplier = parentCache.multiplier.data();
-    const std::uint64_t* lending = parentCache.lending.data();
-    // The probes without a chained yield: 0, and -1 for a duplicator.
-    for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
-    std::int32_t ignoredSite = -1, ignoredMargin = 0;
-    forEachSite(parentCache.chained.data(), words, [&](std::int32_t y) {
-        const ProbeType type = setup[y];
-        const std::int32_t step = parentStep<FixedWords>(y);
-        // The product of 1.0s is 1.0: formed without a branch on whether a
-        // neighbour lends.
-        const bool lent = lentTo<FixedWords>(y, lending);
-        const double product = rowProduct(y, multiplier);
-        std::int64_t part = chainedPartOf(y, type, lent, product, step, tables.chainPart.data());
-        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
-                                   ignoredSite, ignoredMargin))
-            part = Unsettled;
-        shares[y] = makeShare(part, step);
+    std::uint64_t localLent[FixedWords > 0 ? FixedWords : 1];
+    std::uint64_t* lent = FixedWords > 0 ? localLent : parentCache.shareLent.data();
+    for (std::int32_t x = 0; x < words; ++x) lent[x] = 0;
+    forEachSite(parentCache.lending.data(), words, [&](std::int32_t i) {
+        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
+        for (std::int32_t x = 0; x < words; ++x) lent[x] |= around[x];
     });
+    writeShares<FixedWords>(setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
+                            [&](std::int32_t y) { return parentStep<FixedWords>(y); }, shares);
 }
 
 }  // namespace

@@ -146,9 +146,11 @@ struct ShareChange {
 // Prepares the child scoring of setups that hold exactly the probes of
 // `probes` on the current flat copy of the map (call after prepareYieldMap).
 void prepareChildScoring(const Setup& probes);
-// The full evaluation, with what its children need. Preconditions as for
+// The full evaluation, with what its children need; when it is exact and
+// `shares` is given, also the ChainShares of its sites into `shares` (one per
+// site), the same as computeChainShares gives. Preconditions as for
 // computeTotalsPrepared and prepareChildScoring.
-ScoredTotals computeTotalsFlagged(const ProbeType* setup);
+ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares = nullptr);
 // The ChainShares of the sites of `setup` into `shares` (one per site), from
 // the setup and what scoring it returned (exact).
 void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
