@@ -1604,7 +1604,11 @@ struct ChildScratch {
 // its own total under a neighbour product of 1.0, four entries per site and
 // kind (one per link bonus step): 0 for the other kinds, Unsettled for D.
 struct ChildTables {
-    std::vector<std::int32_t> fixedProduction, fixedRevenue;
+    // Side by side: a changed site reads both from one cache line.
+    struct Fixed {
+        std::int32_t production = 0, revenue = 0;
+    };
+    std::vector<Fixed> fixed;
     std::vector<std::int32_t> chainPart;
     // The three parts of a probe's yields under a neighbour product of 1.0,
     // by link bonus step and then site and kind (the entries of step 0, which
@@ -1989,11 +1993,11 @@ namespace {
 
 // Combines the child tables into their entries by step.
 void combineChildTables() {
-    const std::size_t rows = tables.fixedProduction.size();
+    const std::size_t rows = tables.fixed.size();
     tables.unlent.assign(rows * 4, ChildTables::Entry{0, 0, 0, 0});
     for (std::size_t row = 0; row < rows; ++row) {
         const ProbeType type = static_cast<ProbeType>(row % ProbeKinds);
-        const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
+        const std::int32_t production = tables.fixed[row].production, revenue = tables.fixed[row].revenue;
         for (int step = 0; step < 4; ++step) {
             const std::int32_t bonus = tables.chainPart[row * 4 + step];
             ChildTables::Entry& entry = tables.unlent[step * rows + row];
@@ -2038,8 +2042,7 @@ void prepareChildScoring(const Setup& probes) {
          {&child.changedSites, &child.leftBehind, &child.childChains, &child.moved, &child.copies,
           &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
         mask->assign(words, 0);
-    tables.fixedProduction.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
-    tables.fixedRevenue.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
+    tables.fixed.assign(static_cast<std::size_t>(n) * ProbeKinds, ChildTables::Fixed{});
     tables.chainPart.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
     auto part = [](double yield) {
         std::int32_t whole;
@@ -2050,9 +2053,9 @@ void prepareChildScoring(const Setup& probes) {
             const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
             const Family family = Kinds.family[t];
             if (family != MiningFamily && family != DuplicatorFamily)
-                tables.fixedProduction[row] = part(Kinds.production[t] * flat.productionValue[i]);
+                tables.fixed[row].production = part(Kinds.production[t] * flat.productionValue[i]);
             if (family != ResearchFamily && family != DuplicatorFamily)
-                tables.fixedRevenue[row] = part(Kinds.revenue[t] * flat.revenueBase[i]);
+                tables.fixed[row].revenue = part(Kinds.revenue[t] * flat.revenueBase[i]);
             for (int step = 0; step < 4; ++step)
                 tables.chainPart[row * 4 + step] =
                     Kinds.chained[t] ? part(chainedYield(i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
@@ -2142,8 +2145,8 @@ void prepareChildScoring(const Setup& probes) {
     for (std::int32_t i = 0; i < n; ++i)
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
-            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i], tables.fixedProduction[row]);
-            settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixedRevenue[row]);
+            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i], tables.fixed[row].production);
+            settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixed[row].revenue);
             if (Kinds.chained[t])
                 for (int step = 0; step < 4; ++step)
                     settle(Kinds.chainedTotal[t], i, chainedYield(i, t, 1.0, step), tables.chainPart[row * 4 + step]);
@@ -2397,7 +2400,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
             sum.storage += entry.storage;
             return true;
         }
-        const std::int32_t production = tables.fixedProduction[row], revenue = tables.fixedRevenue[row];
+        const std::int32_t production = tables.fixed[row].production, revenue = tables.fixed[row].revenue;
         const int total = Kinds.chainedTotal[type];
         product = rowProduct(y, multiplier);
         const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[total * n + y];
@@ -2435,8 +2438,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     // them is not settled, the yields themselves are taken. After, the steps
     // of the child's chains are known: every chain through a changed site
     // was walked above (a kind without chains takes step 0).
-    const std::int32_t* fixedProduction = tables.fixedProduction.data();
-    const std::int32_t* fixedRevenue = tables.fixedRevenue.data();
+    const ChildTables::Fixed* fixed = tables.fixed.data();
     std::size_t written = 0;
     Parts before{0, 0, 0}, after{0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
@@ -2445,7 +2447,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         const ChainShare share = parentShares[y];
         const std::int32_t sharedPart = sharePart(share);
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + was;
-        const std::int32_t production = fixedProduction[row], revenue = fixedRevenue[row];
+        const std::int32_t production = fixed[row].production, revenue = fixed[row].revenue;
         // Unsettled is -1, every part else at least 0.
         if ((production | revenue | sharedPart) >= 0) {
             before.production += production + (sharedPart & ChildKind.toTotal[ProductionTotal][was]);
