@@ -209,9 +209,7 @@ void ChildFast(benchmark::State& state) {
     climb.shares.resize(pool.size() * SiteMap.size());
     for (std::size_t k = 0; k < pool.size(); ++k) {
         climb.store.insert(climb.store.end(), pool[k].begin(), pool[k].end());
-        climb.totals[k] = computeTotalsFlagged(pool[k].data());
-        if (climb.totals[k].exact)
-            computeChainShares(pool[k].data(), climb.totals[k], climb.shares.data() + k * SiteMap.size());
+        climb.totals[k] = computeTotalsFlagged(pool[k].data(), climb.shares.data() + k * SiteMap.size());
     }
     Rng.seed(11u);
     const double rate = Settings.mutationRate;
