@@ -10,7 +10,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <cstdlib>
 #include <exception>
@@ -199,6 +202,23 @@ std::string currentFailureMessage() {
         }
     }
     return "unknown failure";
+}
+
+void flushResult() {
+    // errno still holds the reason of a write that failed before, unless the
+    // flush here fails with a reason of its own.
+    const int before = errno;
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    const int now = errno;
+    if (flushed && std::cout.good() && !std::ferror(stdout)) return;
+    const int reason = now != 0 ? now : before != 0 ? before : EIO;
+    throw std::runtime_error(std::string("could not write the result: ") + std::strerror(reason));
+}
+
+WarningLog warningLog(const char* program) {
+    return WarningLog{&std::cerr, program};
 }
 
 void reportFatalFailure() {

@@ -63,6 +63,17 @@ void armInterrupt();
 std::string currentFailureMessage();
 
 // ---------------------------------------------------------------------------
+// The result on standard output
+// ---------------------------------------------------------------------------
+
+// Flushes standard output; raises std::runtime_error "could not write the
+// result: <reason>" when anything written there was lost (a full disk, a
+// closed stream), so that a result not written never ends as a success.
+void flushResult();
+// The warning log of `program` ("orevane", "orevane-map") on the error stream.
+WarningLog warningLog(const char* program);
+
+// ---------------------------------------------------------------------------
 // Setup map (orevane-map)
 // ---------------------------------------------------------------------------
 
