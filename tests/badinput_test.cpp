@@ -434,3 +434,62 @@ TEST(BadInput, MapDrawerRefusesWhatPrintModeRefuses) {
         EXPECT_TRUE(endsWith(r.err, "orevane-map: " + expected + "\n")) << r.err;
     }
 }
+
+// A result that cannot be written is a failure, in every mode of both
+// programs: nothing may end as a success whose result was lost.
+TEST(BadInput, ResultNotWrittenIsAFailure) {
+    const struct {
+        const char* what;
+        const char* binary;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"print mode", OREVANE_BINARY, Print},
+        {"hill climbing", OREVANE_BINARY, Short},
+        {"genetic", OREVANE_BINARY, ShortGa},
+        {"map drawer", OREVANE_MAP_BINARY, {"setup.txt"}},
+    };
+    const std::pair<program::StandardOutput, const char*> outputs[] = {
+        {program::StandardOutput::Full, "No space left on device"},
+        {program::StandardOutput::Closed, "Bad file descriptor"},
+    };
+    for (const auto& r : runs) {
+        for (const auto& [output, reason] : outputs) {
+            SCOPED_TRACE(std::string(r.what) + ", " + reason);
+            program::Folder folder(r.binary);
+            install(folder, BaseFiles);
+            program::fs::copy_file(folder.bin / "setup.txt", folder.root / "setup.txt");
+            const program::Outcome o = program::run(folder, r.args, program::Launch{output, 0});
+            ASSERT_TRUE(o.exited) << o.err;
+            EXPECT_EQ(o.status, 1);
+            const std::string program = r.binary == std::string(OREVANE_BINARY) ? "orevane" : "orevane-map";
+            EXPECT_TRUE(endsWith(o.err, "\n" + program + ": could not write the result: " + reason + "\n")) << o.err;
+        }
+    }
+}
+
+// Memory that runs out while a file is read is a failure that names the
+// file, not the end of its rows: /dev/zero is one endless line. (The
+// sanitizers' allocator cannot run under a limit of its address space.)
+TEST(BadInput, MemoryExhaustedWhileReadingIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    const std::size_t limit = std::size_t{256} << 20;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--print", "/dev/zero"}, "/dev/zero line 1: not enough memory to read it"},
+        {with(Short, {"-i", "/dev/zero"}), "Loading /dev/zero inventory: line 1: not enough memory to read it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        program::Folder folder;
+        install(folder, BaseFiles);
+        const program::Outcome o = program::run(folder, c.args, program::Launch{program::StandardOutput::File, limit});
+        ASSERT_TRUE(o.exited) << o.err;
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(endsWith(o.err, failure(c.message))) << o.err;
+    }
+}
