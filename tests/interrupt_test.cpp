@@ -59,7 +59,14 @@ bool isProgress(const std::string& line, const Search& search) {
 void expectFullReport(const program::Folder& folder, const std::string& report) {
     ASSERT_NE(report.find("# Miranium: "), std::string::npos) << report;
     ASSERT_NE(report.find("# Revenue:  "), std::string::npos) << report;
-    ASSERT_EQ(report.size() - report.rfind("# Storage:  "), std::string("# Storage:  ").size() + 7) << report;
+    // The last line is the whole storage line: at least six places (more
+    // once a long run's storage passes 999999), then the line end.
+    const std::size_t storage = report.rfind("# Storage:  ");
+    ASSERT_NE(storage, std::string::npos) << report;
+    const std::string figure = report.substr(storage + std::string("# Storage:  ").size());
+    ASSERT_GE(figure.size(), 7u) << report;
+    EXPECT_EQ(figure.find_first_not_of(" 0123456789"), figure.size() - 1) << report;
+    EXPECT_EQ(figure.back(), '\n') << report;
     folder.write("report.txt", report);
     const program::Outcome again = program::run(folder, {"--print", "report.txt"});
     ASSERT_TRUE(again.exited && again.status == 0) << again.err;
