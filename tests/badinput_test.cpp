@@ -93,7 +93,8 @@ std::string printedAgain(const program::Folder& folder, const std::string& repor
 
 // `text` with every Bin replaced by the program's folder.
 std::string inFolder(std::string text, const program::Folder& folder) {
-    for (std::size_t at; (at = text.find(Bin)) != std::string::npos;) text.replace(at, Bin.size(), folder.bin.string());
+    for (std::size_t at; (at = text.find(Bin)) != std::string::npos;)
+        text.replace(at, Bin.size(), folder.bin.string());
     return text;
 }
 
@@ -416,7 +417,8 @@ TEST(BadInput, CrLfFilesReadLikeLfFiles) {
 // its relative names are looked up in the folder it starts in.
 TEST(BadInput, MapDrawerRefusesWhatPrintModeRefuses) {
     const std::pair<std::string, std::string> cases[] = {
-        {"nothere.txt", "could not open file nothere.txt (looked for in \x01root): No such file or directory"},
+        {"nothere.txt",
+         "could not open file nothere.txt (looked for in \x01root): No such file or directory"},
         {"/tmp", "could not open file /tmp: it is a folder"},
         {"/proc/self/mem", "/proc/self/mem line 1: could not be read: Input/output error"},
     };
@@ -462,7 +464,8 @@ TEST(BadInput, ResultNotWrittenIsAFailure) {
             ASSERT_TRUE(o.exited) << o.err;
             EXPECT_EQ(o.status, 1);
             const std::string program = r.binary == std::string(OREVANE_BINARY) ? "orevane" : "orevane-map";
-            EXPECT_TRUE(endsWith(o.err, "\n" + program + ": could not write the result: " + reason + "\n")) << o.err;
+            EXPECT_TRUE(endsWith(o.err, "\n" + program + ": could not write the result: " + reason + "\n"))
+                << o.err;
         }
     }
 }
@@ -480,13 +483,15 @@ TEST(BadInput, MemoryExhaustedWhileReadingIsAFailure) {
         std::string message;
     } cases[] = {
         {{"--print", "/dev/zero"}, "/dev/zero line 1: not enough memory to read it"},
-        {with(Short, {"-i", "/dev/zero"}), "Loading /dev/zero inventory: line 1: not enough memory to read it"},
+        {with(Short, {"-i", "/dev/zero"}),
+         "Loading /dev/zero inventory: line 1: not enough memory to read it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         program::Folder folder;
         install(folder, BaseFiles);
-        const program::Outcome o = program::run(folder, c.args, program::Launch{program::StandardOutput::File, limit});
+        const program::Outcome o =
+            program::run(folder, c.args, program::Launch{program::StandardOutput::File, limit});
         ASSERT_TRUE(o.exited) << o.err;
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");

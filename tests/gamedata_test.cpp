@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -175,17 +175,21 @@ TEST(ReaderErrors, ExactMessages) {
          "line 1: site number \"99999999999\" is beyond the range -2147483648 to 2147483647"},
         {Sites, "7,A,S,x,bonus", "line 1: research bonus \"bonus\" is not a whole number"},
         {Sites, "7,A,S,x",
-         "line 1: 4 fields, 5 expected (site number, production grade, revenue grade, free field, research bonus)"},
+         "line 1: 4 fields, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
         {Sites, "#c\n1,A,S,x,0\n\n2,A",
-         "line 4: 2 fields, 5 expected (site number, production grade, revenue grade, free field, research bonus)"},
+         "line 4: 2 fields, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
         {Sites, "1,A,S,x,0\n2",
-         "line 2: 1 field, 5 expected (site number, production grade, revenue grade, free field, research bonus)"},
+         "line 2: 1 field, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
         {Sites, "7,a", "line 1: production grade \"a\" is not one of A, B, C"},  // the first fault decides
         {Sites, "\x01\x7f\xff,A,S,x,0", "line 1: site number \"\\x01\\x7f\xff\" is not a whole number"},
         {Sites, "1,A,S,x,0\n1234567890123456789012345678901234567890123,A,S,x,0",
          "line 2: site number \"1234567890123456789012345678901234567890...\" is beyond the range "
          "-2147483648 to 2147483647"},
-        {Sites, "5,A,S,x,0\n6,A,S,x,0\n# again\n5,B,C,x,0", "line 4: site 5 is listed again (first on line 1)"},
+        {Sites, "5,A,S,x,0\n6,A,S,x,0\n# again\n5,B,C,x,0",
+         "line 4: site 5 is listed again (first on line 1)"},
         {Sites, "1,A,S,x,0\r\n\r\n2,Q,S,x,0\r\n", "line 3: production grade \"Q\" is not one of A, B, C"},
         {Sites, "5,A,S,x,0\n+5,B,C,x,0\n7,Q,S,x,0", "line 3: production grade \"Q\" is not one of A, B, C"},
         {Inv, "M5,three", "Loading inventory.txt inventory: line 1: count \"three\" is not a whole number"},
@@ -193,18 +197,24 @@ TEST(ReaderErrors, ExactMessages) {
          "Loading inventory.txt inventory: line 1: count \"99999999999\" is beyond the range -2147483648 to "
          "2147483647"},
         {Inv, "# probes\nX,1",
-         "Loading inventory.txt inventory: line 2: probe \"X\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
+         "Loading inventory.txt inventory: line 2: probe \"X\" is not one of B, M1 to M10, R1 to R6, B1, B2, "
+         "D, S"},
         {Inv, " M5,3",
-         "Loading inventory.txt inventory: line 1: probe \" M5\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, "
+         "Loading inventory.txt inventory: line 1: probe \" M5\" is not one of B, M1 to M10, R1 to R6, B1, "
+         "B2, D, "
          "S"},
         {Inv, "M25,1",
-         "Loading inventory.txt inventory: line 1: probe \"M25\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, "
+         "Loading inventory.txt inventory: line 1: probe \"M25\" is not one of B, M1 to M10, R1 to R6, B1, "
+         "B2, D, "
          "S"},
         {Inv, "M,1",
-         "Loading inventory.txt inventory: line 1: probe \"M\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
-        {Inv, "#x\nM5,1\nD", "Loading inventory.txt inventory: line 3: 1 field, 2 expected (probe name, count)"},
+         "Loading inventory.txt inventory: line 1: probe \"M\" is not one of B, M1 to M10, R1 to R6, B1, B2, "
+         "D, S"},
+        {Inv, "#x\nM5,1\nD",
+         "Loading inventory.txt inventory: line 3: 1 field, 2 expected (probe name, count)"},
         {Inv, "M5,2\n\nD,2000000000",
-         "Loading inventory.txt inventory: line 3: the count brings the inventory to 2000000002 probes, at most "
+         "Loading inventory.txt inventory: line 3: the count brings the inventory to 2000000002 probes, at "
+         "most "
          "1000000 allowed"},
         {Set, "1,M3\n# x\n99,M3", "setup file line 3: no site numbered 99"},
         {Set, "1,X", "setup file line 1: probe \"X\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
@@ -252,12 +262,14 @@ TEST(ReaderErrors, AliasedProbeNamesAreWarnedAbout) {
         const char* warnings;
         std::vector<ProbeType> read;  // inventory, or the setup's three sites
     } cases[] = {
-        {true, "# own probes\nM11,2\nM0,1\n\nR7,1", 
+        {true,
+         "# own probes\nM11,2\nM0,1\n\nR7,1",
          "orevane: warning: inv.txt line 2: \"M11\" is read as R1\n"
          "orevane: warning: inv.txt line 3: \"M0\" is read as B\n"
          "orevane: warning: inv.txt line 5: \"R7\" is read as B1\n",
          {11, 11, 0, 17}},
-        {true, "M15,1\nM17,1\nM20,1\nR0,1\nR-9,1\nM1x,1\nM 5,1\nM05,1\nM+5,1",
+        {true,
+         "M15,1\nM17,1\nM20,1\nR0,1\nR-9,1\nM1x,1\nM 5,1\nM05,1\nM+5,1",
          "orevane: warning: inv.txt line 1: \"M15\" is read as R5\n"
          "orevane: warning: inv.txt line 2: \"M17\" is read as B1\n"
          "orevane: warning: inv.txt line 3: \"M20\" is read as S\n"
@@ -269,7 +281,8 @@ TEST(ReaderErrors, AliasedProbeNamesAreWarnedAbout) {
          "orevane: warning: inv.txt line 9: \"M+5\" is read as M5\n",
          {15, 17, 20, 10, 1, 1, 5, 5, 5}},
         {true, "M11,0\nM0,-2\nB,1\nM10,1\nR6,1\nB2,1\nD,1\nS,1", "", {0, 10, 16, 18, 19, 20}},
-        {false, "1,M11\n# x\n2,M3\n3,R0", 
+        {false,
+         "1,M11\n# x\n2,M3\n3,R0",
          "orevane: warning: best.txt line 1: \"M11\" is read as R1\n"
          "orevane: warning: best.txt line 4: \"R0\" is read as M10\n",
          {11, 3, 10}},
@@ -305,7 +318,8 @@ TEST(ReaderErrors, ReadErrorIsNotTheEndOfTheFile) {
             loadSites(in, nullptr);
         },
     };
-    const std::string messages[] = {cause, "Loading " + mem + " inventory: " + cause, mem + " " + cause, cause};
+    const std::string messages[] = {cause, "Loading " + mem + " inventory: " + cause, mem + " " + cause,
+                                    cause};
     for (std::size_t k = 0; k < std::size(reads); ++k) {
         SCOPED_TRACE(messages[k]);
         CapturedStream errors(std::cerr);
@@ -445,8 +459,9 @@ TEST_F(GameDataFiles, SitesFromTheWorkingDirectory) {
     {
         CapturedStream errors(std::cerr);
         EXPECT_THROW(loadSites(), std::runtime_error);
-        EXPECT_EQ(errors.text(), "Error while loading 'sites.txt': could not open file sites.txt (looked for in " +
-                                     dir + "): No such file or directory\n");
+        EXPECT_EQ(errors.text(),
+                  "Error while loading 'sites.txt': could not open file sites.txt (looked for in " + dir +
+                      "): No such file or directory\n");
     }
     write("sites.txt", "1,A,S,x,0\r\n2,A,S,x,0\r\n");
     {
@@ -467,14 +482,16 @@ TEST_F(GameDataFiles, InventoryAndSetupFiles) {
         loadInventory("inventory.txt");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), "Loading inventory.txt inventory: could not open file inventory.txt (looked for in " +
-                                dir + "): No such file or directory");
+        EXPECT_EQ(e.what(),
+                  "Loading inventory.txt inventory: could not open file inventory.txt (looked for in " + dir +
+                      "): No such file or directory");
     }
     try {
         loadSetup("setup.txt");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), "could not open file setup.txt (looked for in " + dir + "): No such file or directory");
+        EXPECT_EQ(e.what(),
+                  "could not open file setup.txt (looked for in " + dir + "): No such file or directory");
     }
     write("inventory.txt", "M5,1\nD,1\n");
     loadInventory("inventory.txt");

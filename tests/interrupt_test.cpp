@@ -5,9 +5,8 @@
 // for the search's report and draws it. The tests follow the program's state (its log
 // and whether it has a SIGINT handler registered), never the clock; timeouts
 // are failure guards only.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,7 +213,8 @@ namespace {
 // given descriptors and its standard error into `errFile`, in the process
 // group `group` (0: a new group led by the child).
 pid_t startInGroup(const program::fs::path& binary, const std::vector<std::string>& args,
-                   const program::fs::path& cwd, int in, int out, const program::fs::path& errFile, pid_t group) {
+                   const program::fs::path& cwd, int in, int out, const program::fs::path& errFile,
+                   pid_t group) {
     std::vector<std::string> words{binary.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -255,12 +255,14 @@ TEST(Interrupt, InAPipelineTheDrawingOfTheBestSetupFollows) {
     int fromSearch[2], toDrawer[2];
     ASSERT_EQ(pipe2(fromSearch, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(toDrawer, O_CLOEXEC), 0);
-    const int drawing = open((folder.root / "drawing.dot").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int drawing =
+        open((folder.root / "drawing.dot").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(drawing, 0);
     const pid_t search = startInGroup(folder.program, {"--iterations", "4000000", "--population", "100"},
                                       folder.root, nothing, fromSearch[1], folder.root / "search.err", 0);
-    const pid_t map = startInGroup(drawer, {}, folder.root, toDrawer[0], drawing, folder.root / "map.err", search);
+    const pid_t map =
+        startInGroup(drawer, {}, folder.root, toDrawer[0], drawing, folder.root / "map.err", search);
     close(fromSearch[1]);
     close(toDrawer[0]);
     close(drawing);
@@ -292,7 +294,8 @@ TEST(Interrupt, InAPipelineTheDrawingOfTheBestSetupFollows) {
     ASSERT_TRUE(running) << program::readText(folder.root / "search.err");
     ASSERT_TRUE(WIFEXITED(searchStatus) && WEXITSTATUS(searchStatus) == 0) << searchStatus;
     ASSERT_TRUE(WIFEXITED(mapStatus) && WEXITSTATUS(mapStatus) == 0)
-        << mapStatus << "\n" << program::readText(folder.root / "map.err");
+        << mapStatus << "\n"
+        << program::readText(folder.root / "map.err");
     expectFullReport(folder, report);
 
     program::writeText(folder.root / "report.txt", report);

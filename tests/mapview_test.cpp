@@ -245,12 +245,14 @@ TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
     fs::create_directory(start / "afolder");
     const std::string startFolder = fs::canonical(start).string();
     const std::pair<std::string, std::string> cases[] = {
-        {"missing.csv",
-         "orevane-map: could not open file missing.csv (looked for in " + startFolder + "): No such file or directory\n"},
-        {"afolder", "orevane-map: could not open file afolder (looked for in " + startFolder + "): it is a folder\n"},
+        {"missing.csv", "orevane-map: could not open file missing.csv (looked for in " + startFolder +
+                            "): No such file or directory\n"},
+        {"afolder",
+         "orevane-map: could not open file afolder (looked for in " + startFolder + "): it is a folder\n"},
         {"bad.csv", "orevane-map: bad.csv line 3: no site numbered 9\n"},
         {"badname.csv",
-         "orevane-map: badname.csv line 1: probe \"X4\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S\n"},
+         "orevane-map: badname.csv line 1: probe \"X4\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, "
+         "S\n"},
         {"< bad.csv", "orevane-map: standard input line 3: no site numbered 9\n"},
         {"< /proc/self/mem", "orevane-map: standard input could not be read: Input/output error\n"},
         {"one two", "orevane-map: usage: orevane-map"},
@@ -267,8 +269,8 @@ TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
     ProgramRun r = run("'" + program + "' < /dev/null", start);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string cause =
-        "could not open file sites.txt (looked for in " + fs::canonical(folder).string() + "): No such file or directory";
+    const std::string cause = "could not open file sites.txt (looked for in " +
+                              fs::canonical(folder).string() + "): No such file or directory";
     EXPECT_NE(r.err.find("Error while loading 'sites.txt': " + cause + "\norevane-map: " + cause + "\n"),
               std::string::npos)
         << r.err;
@@ -283,7 +285,8 @@ TEST_F(ProgramFolder, ReadsTheStartFoldersFileAndWarnsAboutAliasedNames) {
     fs::create_directory(folder / "setup.csv");
     ProgramRun r = run("'" + program + "' setup.csv", start);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("orevane-map: warning: setup.csv line 3: \"M11\" is read as R1\n"), std::string::npos)
+    EXPECT_NE(r.err.find("orevane-map: warning: setup.csv line 3: \"M11\" is read as R1\n"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, run("'" + program + "' plain.csv", start).out);
     ProgramRun piped = run("'" + program + "' < setup.csv", start);

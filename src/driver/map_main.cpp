@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         if (readsFromPipe()) armInterrupt();
         setup = loadSetup(std::cin, "standard input", warnings);
         if (std::ferror(stdin))
-            throw std::runtime_error(std::string("standard input could not be read: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("standard input could not be read: ") +
+                                     std::strerror(errno));
     }
 
     std::ostringstream graph;

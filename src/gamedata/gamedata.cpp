@@ -124,7 +124,8 @@ void appendSites(const std::vector<CSVRow>& rows, const std::vector<std::size_t>
         try {
             Site site;
             site.id = wholeNumber(field(row, 1, SiteFields), "site number");
-            site.production = gradeValue(ProductionGrades, field(row, 2, SiteFields), "production grade", "A, B, C");
+            site.production =
+                gradeValue(ProductionGrades, field(row, 2, SiteFields), "production grade", "A, B, C");
             site.revenue =
                 gradeValue(RevenueGrades, field(row, 3, SiteFields), "revenue grade", "S, A, B, C, D, E, F");
             site.researchBonus = wholeNumber(field(row, 5, SiteFields), "research bonus");
@@ -313,8 +314,8 @@ std::vector<CSVRow> loadCSV(std::istream& in, std::vector<std::size_t>* lines) {
         }
     } catch (const std::ios_base::failure& e) {
         in.exceptions(raised);
-        throw std::runtime_error("line " + std::to_string(number + 1) + ": could not be read: " +
-                                 e.code().message());
+        throw std::runtime_error("line " + std::to_string(number + 1) +
+                                 ": could not be read: " + e.code().message());
     } catch (const std::bad_alloc&) {
         in.exceptions(raised);
         throw std::runtime_error("line " + std::to_string(number + 1) + ": not enough memory to read it");
