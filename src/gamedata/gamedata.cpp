@@ -401,14 +401,14 @@ void loadInventory(std::istream& in, const std::string& fileName, const WarningL
 }
 
 void loadInventory(const std::string& fileName, const WarningLog& warnings) {
+    std::ifstream in;
     try {
         Inventory.clear();
-        std::vector<std::size_t> lines;
-        const std::vector<CSVRow> rows = loadCSV(fileName, &lines);
-        fillInventory(rows, lines, fileName, warnings);
+        in = openFile(fileName);
     } catch (const std::exception& e) {
         throw inventoryError(fileName, e);
     }
+    loadInventory(in, fileName, warnings);
 }
 
 // ---------------------------------------------------------------------------
