@@ -453,6 +453,7 @@ TEST(BadInput, ResultNotWrittenIsAFailure) {
     const std::pair<program::StandardOutput, const char*> outputs[] = {
         {program::StandardOutput::Full, "No space left on device"},
         {program::StandardOutput::Closed, "Bad file descriptor"},
+        {program::StandardOutput::Broken, "Broken pipe"},
     };
     for (const auto& r : runs) {
         for (const auto& [output, reason] : outputs) {

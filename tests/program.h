@@ -91,6 +91,7 @@ enum class StandardOutput {
     File,    // the folder's file, read back by `finish`
     Full,    // /dev/full: every write fails for want of space
     Closed,  // no standard output at all
+    Broken,  // a pipe whose reading end is closed
 };
 
 // How a run is started besides its arguments.
@@ -101,8 +102,8 @@ struct Launch {
 
 // Starts the program of `folder` with `args`, standard input from /dev/null
 // and the two output streams into the folder's files (or as `how` says).
-// SIGINT starts with its default action and unblocked, whatever the test
-// runner's own disposition.
+// SIGINT and SIGPIPE start with their default actions and SIGINT unblocked,
+// whatever the test runner's own dispositions.
 inline pid_t start(const Folder& folder, const std::vector<std::string>& args, const Launch& how = {}) {
     std::vector<std::string> words{folder.program.string()};
     words.insert(words.end(), args.begin(), args.end());
@@ -116,6 +117,7 @@ inline pid_t start(const Folder& folder, const std::vector<std::string>& args, c
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -128,6 +130,13 @@ inline pid_t start(const Folder& folder, const std::vector<std::string>& args, c
         dup2(out, 1);
         dup2(err, 2);
         if (how.out == StandardOutput::Closed) close(1);
+        int broken[2];
+        if (how.out == StandardOutput::Broken) {
+            if (pipe(broken) != 0) _exit(127);
+            close(broken[0]);
+            dup2(broken[1], 1);
+            close(broken[1]);
+        }
         if (how.addressSpace) {
             const rlimit limit = {how.addressSpace, how.addressSpace};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

@@ -165,6 +165,11 @@ void seedRng(const std::array<std::uint8_t, SeedBytes>& bytes) {
 }
 
 void initEnvironment() {
+    // A result written into a pipe whose reader has gone is lost like one
+    // written to a full disk: the write fails and flushResult reports it,
+    // instead of SIGPIPE ending the process without a word.
+    signal(SIGPIPE, SIG_IGN);
+
     std::array<std::uint8_t, SeedBytes> bytes{};
     RandomSource source = acquireRandomSource();
     generateRandom(source, bytes);

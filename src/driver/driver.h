@@ -31,7 +31,8 @@ RunMode parseOptions(int argc, char** argv);
 // Start-up environment
 // ---------------------------------------------------------------------------
 
-// Reseeds Rng from 256 bytes of the system's random source, then makes the
+// Ignores SIGPIPE (a write to a pipe without a reader fails instead), reseeds
+// Rng from 256 bytes of the system's random source, then makes the
 // executable's folder the working directory and logs it.
 void initEnvironment();
 
