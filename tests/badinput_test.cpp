@@ -27,6 +27,7 @@ const std::vector<std::pair<std::string, std::string>> BaseFiles = {
 const std::string Missing = "\x01missing";
 const std::string Folder = "\x01folder";
 const std::string ProcMem = "\x01mem";
+const std::string DevZero = "\x01zero";  // a link to one endless line
 // Stands for the program's folder in the expected messages.
 const std::string Bin = "\x01bin";
 
@@ -74,6 +75,8 @@ void install(const program::Folder& folder, const std::vector<std::pair<std::str
             std::filesystem::create_directory(folder.bin / name);
         else if (text == ProcMem)
             std::filesystem::create_symlink("/proc/self/mem", folder.bin / name);
+        else if (text == DevZero)
+            std::filesystem::create_symlink("/dev/zero", folder.bin / name);
         else if (text != Missing)
             folder.write(name, text);
     }
@@ -192,6 +195,8 @@ TEST(BadInput, SiteTableAndGraph) {
         {"missing graph", {{"mira.dot", Missing}}, Print, 0, "Loaded 5 FN sites with 0 connections.\n", "1,M3\n"},
         {"graph is a folder", {{"mira.dot", Folder}}, Print, 0, "Loaded 5 FN sites with 0 connections.\n", "1,M3\n"},
         {"binary garbage graph", {{"mira.dot", garbage(1 << 16)}}, Print, 0, "", "1,M3\n"},
+        {"graph that cannot be read", {{"mira.dot", ProcMem}}, Print, 1,
+         failure("mira.dot line 1: could not be read: Input/output error"), ""},
         {"graph numbers beyond 32 bits", {{"mira.dot", "4294967297 -- 2\n1 -- 99999999999\n1 -- 2\n"}}, Print, 0,
          "Loaded 5 FN sites with 1 connections.\n", "1,M3\n"},
     });
@@ -480,17 +485,19 @@ TEST(BadInput, MemoryExhaustedWhileReadingIsAFailure) {
 #endif
     const std::size_t limit = std::size_t{256} << 20;
     const struct {
+        std::vector<std::pair<std::string, std::string>> files;  // over the base files
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--print", "/dev/zero"}, "/dev/zero line 1: not enough memory to read it"},
-        {with(Short, {"-i", "/dev/zero"}),
-         "Loading /dev/zero inventory: line 1: not enough memory to read it"},
+        {{}, {"--print", "/dev/zero"}, "/dev/zero line 1: not enough memory to read it"},
+        {{}, with(Short, {"-i", "/dev/zero"}), "Loading /dev/zero inventory: line 1: not enough memory to read it"},
+        {{{"mira.dot", DevZero}}, Print, "mira.dot line 1: not enough memory to read it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         program::Folder folder;
         install(folder, BaseFiles);
+        install(folder, c.files);
         const program::Outcome o =
             program::run(folder, c.args, program::Launch{program::StandardOutput::File, limit});
         ASSERT_TRUE(o.exited) << o.err;

@@ -190,12 +190,15 @@ bool readConnection(const std::string& line, std::int32_t& a, std::int32_t& b) {
 }
 
 // Records every connection of the graph whose two sites are on the map, in
-// both sites' lists; returns their count.
+// both sites' lists; returns their count. A line that cannot be read is a
+// failure "mira.dot line <n>: could not be read: <reason>".
 long long readConnections(std::istream* miraDot) {
     long long count = 0;
     if (!miraDot) return count;
     std::string line;
+    std::size_t lineNumber = 0;
     while (std::getline(*miraDot, line)) {
+        ++lineNumber;
         std::int32_t a, b;
         if (!readConnection(line, a, b)) continue;
         std::int32_t i, j;
@@ -209,6 +212,12 @@ long long readConnections(std::istream* miraDot) {
         SiteMap[j].neighbours.push_back(i);
         ++count;
     }
+    // A read error or no memory for a line ends getline like the end of the
+    // graph, with errno saying which.
+    if (miraDot->bad())
+        throw std::runtime_error("mira.dot line " + std::to_string(lineNumber + 1) +
+                                 (errno == ENOMEM ? std::string(": not enough memory to read it")
+                                                  : std::string(": could not be read: ") + std::strerror(errno)));
     return count;
 }
 
@@ -376,7 +385,10 @@ void loadSites() {
         reportSiteTableError(e);
     }
     std::ifstream miraDot("mira.dot");
-    loadSites(sitesTxt, miraDot.is_open() ? &miraDot : nullptr);
+    // A folder of that name holds no connections, like a missing file.
+    std::error_code notChecked;
+    const bool graph = miraDot.is_open() && !std::filesystem::is_directory("mira.dot", notChecked);
+    loadSites(sitesTxt, graph ? &miraDot : nullptr);
 }
 
 std::int32_t siteIndex(std::int32_t id) {

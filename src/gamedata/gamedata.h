@@ -117,7 +117,8 @@ extern std::vector<Site> SiteMap;
 // site table writes "Error while loading 'sites.txt': <cause>" to the error
 // stream and is raised again; the cause names the line ("line 6: production
 // grade "D" is not one of A, B, C"), also for a site number listed twice. A
-// missing "mira.dot" means no connections.
+// missing "mira.dot" means no connections; one that cannot be read raises
+// std::runtime_error "mira.dot line <n>: could not be read: <reason>".
 void loadSites();
 // The same from two streams; `miraDot` may be null (no connections).
 void loadSites(std::istream& sitesTxt, std::istream* miraDot);
