@@ -317,9 +317,15 @@ TEST(ReaderErrors, ReadErrorIsNotTheEndOfTheFile) {
             std::ifstream in(mem);
             loadSites(in, nullptr);
         },
+        [&] {
+            std::istringstream sites("1,A,S,x,0");
+            std::ifstream graph(mem);
+            CapturedStream log(std::clog);
+            loadSites(sites, &graph);
+        },
     };
     const std::string messages[] = {cause, "Loading " + mem + " inventory: " + cause, mem + " " + cause,
-                                    cause};
+                                    cause, "mira.dot " + cause};
     for (std::size_t k = 0; k < std::size(reads); ++k) {
         SCOPED_TRACE(messages[k]);
         CapturedStream errors(std::cerr);
