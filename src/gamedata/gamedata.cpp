@@ -305,8 +305,8 @@ std::vector<CSVRow> loadCSV(std::istream& in, std::vector<std::size_t>* lines) {
     // A read error or an allocation failure inside getline would only set
     // badbit and look like the end of the input: let it be raised instead.
     const std::ios::iostate raised = in.exceptions();
-    in.exceptions(raised | std::ios::badbit);
     try {
+        in.exceptions(raised | std::ios::badbit);  // raises at once for a stream already bad
         while (std::getline(in, line)) {
             ++number;
             // A line cut by the end of the input has no line feed, so its last
