@@ -11,14 +11,19 @@ scripts/deps.sh libgtest-dev libbenchmark-dev graphviz clang libclang-rt-14-dev 
 jobs=$(nproc)
 
 echo "== build and test =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOREVANE_BENCH=ON >/dev/null
+# Every option each build relies on is set, so a build folder that
+# scripts/run.sh configured (without tests) gets its tests back; a stage that
+# finds no test fails.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOREVANE_TESTS=ON -DOREVANE_BENCH=ON \
+  -DOREVANE_SANITIZE=OFF -DOREVANE_FUZZ=OFF >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
 echo "== sanitizer build and test =="
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOREVANE_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOREVANE_TESTS=ON -DOREVANE_BENCH=OFF \
+  -DOREVANE_SANITIZE=ON -DOREVANE_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+(cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs")
 
 echo "== fuzz =="
 scripts/fuzz.sh 30

@@ -73,8 +73,11 @@ TEST(Cli, FailedLoadingEndsWithStatusOneAndNoOutput) {
     EXPECT_EQ(r.out, "");
     std::size_t last = r.err.rfind("\norevane: ");
     ASSERT_NE(last, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(last + 1),
-              "orevane: Loading no-such-inventory.txt inventory: could not open file no-such-inventory.txt\n");
+    EXPECT_EQ(
+        r.err.substr(last + 1),
+        "orevane: Loading no-such-inventory.txt inventory: could not open file no-such-inventory.txt (looked "
+        "for in " +
+            folder.bin.string() + "): No such file or directory\n");
 }
 
 TEST(Cli, FolderNameIsLoggedWithAmpersandEscapes) {

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -140,7 +142,8 @@ TEST(CSVReader, MissingFileIsNamed) {
         loadCSV(std::string("no/such/inventory.txt"));
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "could not open file no/such/inventory.txt");
+        EXPECT_EQ(e.what(), "could not open file no/such/inventory.txt (looked for in " +
+                                std::filesystem::current_path().string() + "): No such file or directory");
     }
 }
 
@@ -149,7 +152,7 @@ TEST(CSVReader, FolderIsRefusedLikeAMissingFile) {
         loadCSV(std::string(OREVANE_DATA_DIR));
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), "could not open file " + std::string(OREVANE_DATA_DIR));
+        EXPECT_EQ(e.what(), "could not open file " + std::string(OREVANE_DATA_DIR) + ": it is a folder");
     }
 }
 
@@ -162,37 +165,64 @@ TEST(ReaderErrors, ExactMessages) {
     const struct {
         Reader reader;
         const char* text;
-        const std::type_info& type;
         const char* message;
     } cases[] = {
-        {Sites, "7,a,E,x,0", typeid(std::out_of_range), "map::at"},
-        {Sites, "7, B,E,x,0", typeid(std::out_of_range), "map::at"},
-        {Sites, "7,B,s,x,0", typeid(std::out_of_range), "map::at"},
-        {Sites, "id,production,revenue,x,y", typeid(std::invalid_argument), "stoi"},
-        {Sites, "99999999999,A,S,x,0", typeid(std::out_of_range), "stoi"},
-        {Sites, "7,A,S,x,bonus", typeid(std::invalid_argument), "stoi"},
-        {Sites, "7,A,S,x", typeid(std::runtime_error), "row 1 has 4 fields, 5 expected"},
-        {Sites, "#c\n1,A,S,x,0\n\n2,A", typeid(std::runtime_error), "row 2 has 2 fields, 5 expected"},
-        {Sites, "1,A,S,x,0\n2", typeid(std::runtime_error), "row 2 has 1 field, 5 expected"},
-        {Sites, "7,a", typeid(std::out_of_range), "map::at"},  // the first fault decides
-        {Inv, "M5,three", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
-        {Inv, "M5,99999999999", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
-        {Inv, "X,1", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
-        {Inv, " M5,3", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
-        {Inv, "M25,1", typeid(std::runtime_error), "Loading inventory.txt inventory: std::exception"},
-        {Inv, "M,1", typeid(std::runtime_error), "Loading inventory.txt inventory: stoi"},
-        {Inv, "#x\nM5,1\nD", typeid(std::runtime_error),
-         "Loading inventory.txt inventory: row 2 has 1 field, 2 expected"},
-        {Inv, "M5,2\nD,2000000000", typeid(std::runtime_error),
-         "Loading inventory.txt inventory: row 2 brings the inventory to 2000000002 probes, at most 1000000 "
-         "allowed"},
-        {Set, "99,M3", typeid(std::exception), "std::exception"},
-        {Set, "1,X", typeid(std::exception), "std::exception"},
-        {Set, "1, M3", typeid(std::exception), "std::exception"},
-        {Set, "1,M", typeid(std::invalid_argument), "stoi"},
-        {Set, "site,M3", typeid(std::invalid_argument), "stoi"},
-        {Set, "1,M3\n2", typeid(std::runtime_error), "row 2 has 1 field, 2 expected"},
-        {Set, "99", typeid(std::exception), "std::exception"},  // the site is looked up first
+        {Sites, "7,a,E,x,0", "line 1: production grade \"a\" is not one of A, B, C"},
+        {Sites, "7, B,E,x,0", "line 1: production grade \" B\" is not one of A, B, C"},
+        {Sites, "# n,p,r,x,b\n\n7,B,s,x,0", "line 3: revenue grade \"s\" is not one of S, A, B, C, D, E, F"},
+        {Sites, "id,production,revenue,x,y", "line 1: site number \"id\" is not a whole number"},
+        {Sites, "99999999999,A,S,x,0",
+         "line 1: site number \"99999999999\" is beyond the range -2147483648 to 2147483647"},
+        {Sites, "7,A,S,x,bonus", "line 1: research bonus \"bonus\" is not a whole number"},
+        {Sites, "7,A,S,x",
+         "line 1: 4 fields, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
+        {Sites, "#c\n1,A,S,x,0\n\n2,A",
+         "line 4: 2 fields, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
+        {Sites, "1,A,S,x,0\n2",
+         "line 2: 1 field, 5 expected (site number, production grade, revenue grade, free field, research "
+         "bonus)"},
+        {Sites, "7,a", "line 1: production grade \"a\" is not one of A, B, C"},  // the first fault decides
+        {Sites, "\x01\x7f\xff,A,S,x,0", "line 1: site number \"\\x01\\x7f\xff\" is not a whole number"},
+        {Sites, "1,A,S,x,0\n1234567890123456789012345678901234567890123,A,S,x,0",
+         "line 2: site number \"1234567890123456789012345678901234567890...\" is beyond the range "
+         "-2147483648 to 2147483647"},
+        {Sites, "5,A,S,x,0\n6,A,S,x,0\n# again\n5,B,C,x,0",
+         "line 4: site 5 is listed again (first on line 1)"},
+        {Sites, "1,A,S,x,0\r\n\r\n2,Q,S,x,0\r\n", "line 3: production grade \"Q\" is not one of A, B, C"},
+        {Sites, "5,A,S,x,0\n+5,B,C,x,0\n7,Q,S,x,0", "line 3: production grade \"Q\" is not one of A, B, C"},
+        {Inv, "M5,three", "Loading inventory.txt inventory: line 1: count \"three\" is not a whole number"},
+        {Inv, "M5,99999999999",
+         "Loading inventory.txt inventory: line 1: count \"99999999999\" is beyond the range -2147483648 to "
+         "2147483647"},
+        {Inv, "# probes\nX,1",
+         "Loading inventory.txt inventory: line 2: probe \"X\" is not one of B, M1 to M10, R1 to R6, B1, B2, "
+         "D, S"},
+        {Inv, " M5,3",
+         "Loading inventory.txt inventory: line 1: probe \" M5\" is not one of B, M1 to M10, R1 to R6, B1, "
+         "B2, D, "
+         "S"},
+        {Inv, "M25,1",
+         "Loading inventory.txt inventory: line 1: probe \"M25\" is not one of B, M1 to M10, R1 to R6, B1, "
+         "B2, D, "
+         "S"},
+        {Inv, "M,1",
+         "Loading inventory.txt inventory: line 1: probe \"M\" is not one of B, M1 to M10, R1 to R6, B1, B2, "
+         "D, S"},
+        {Inv, "#x\nM5,1\nD",
+         "Loading inventory.txt inventory: line 3: 1 field, 2 expected (probe name, count)"},
+        {Inv, "M5,2\n\nD,2000000000",
+         "Loading inventory.txt inventory: line 3: the count brings the inventory to 2000000002 probes, at "
+         "most "
+         "1000000 allowed"},
+        {Set, "1,M3\n# x\n99,M3", "setup file line 3: no site numbered 99"},
+        {Set, "1,X", "setup file line 1: probe \"X\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
+        {Set, "1, M3", "setup file line 1: probe \" M3\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
+        {Set, "1,M", "setup file line 1: probe \"M\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, S"},
+        {Set, "site,M3", "setup file line 1: site number \"site\" is not a whole number"},
+        {Set, "1,M3\n2", "setup file line 2: 1 field, 2 expected (site number, probe name)"},
+        {Set, "99", "setup file line 1: no site numbered 99"},  // the site is looked up first
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -212,13 +242,99 @@ TEST(ReaderErrors, ExactMessages) {
                     break;
             }
             ADD_FAILURE() << "no error";
-        } catch (const std::exception& e) {
-            EXPECT_EQ(typeid(e), c.type) << typeid(e).name();
+        } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(errors.text(), c.reader == Sites
                                     ? "Error while loading 'sites.txt': " + std::string(c.message) + "\n"
                                     : "");
+    }
+}
+
+// A probe name that the naming rules read as a kind whose own name differs
+// gives one warning per row that uses it; canonical names and the rows that
+// an inventory skips (count 0 or less) give none. What is read stays as the
+// rules say.
+TEST(ReaderErrors, AliasedProbeNamesAreWarnedAbout) {
+    const struct {
+        bool inventory;
+        const char* text;
+        const char* warnings;
+        std::vector<ProbeType> read;  // inventory, or the setup's three sites
+    } cases[] = {
+        {true,
+         "# own probes\nM11,2\nM0,1\n\nR7,1",
+         "orevane: warning: inv.txt line 2: \"M11\" is read as R1\n"
+         "orevane: warning: inv.txt line 3: \"M0\" is read as B\n"
+         "orevane: warning: inv.txt line 5: \"R7\" is read as B1\n",
+         {11, 11, 0, 17}},
+        {true,
+         "M15,1\nM17,1\nM20,1\nR0,1\nR-9,1\nM1x,1\nM 5,1\nM05,1\nM+5,1",
+         "orevane: warning: inv.txt line 1: \"M15\" is read as R5\n"
+         "orevane: warning: inv.txt line 2: \"M17\" is read as B1\n"
+         "orevane: warning: inv.txt line 3: \"M20\" is read as S\n"
+         "orevane: warning: inv.txt line 4: \"R0\" is read as M10\n"
+         "orevane: warning: inv.txt line 5: \"R-9\" is read as M1\n"
+         "orevane: warning: inv.txt line 6: \"M1x\" is read as M1\n"
+         "orevane: warning: inv.txt line 7: \"M 5\" is read as M5\n"
+         "orevane: warning: inv.txt line 8: \"M05\" is read as M5\n"
+         "orevane: warning: inv.txt line 9: \"M+5\" is read as M5\n",
+         {15, 17, 20, 10, 1, 1, 5, 5, 5}},
+        {true, "M11,0\nM0,-2\nB,1\nM10,1\nR6,1\nB2,1\nD,1\nS,1", "", {0, 10, 16, 18, 19, 20}},
+        {false,
+         "1,M11\n# x\n2,M3\n3,R0",
+         "orevane: warning: best.txt line 1: \"M11\" is read as R1\n"
+         "orevane: warning: best.txt line 4: \"R0\" is read as M10\n",
+         {11, 3, 10}},
+        {false, "1,M1\n2,B\n3,S", "", {1, 0, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        makeMap(3);
+        std::istringstream in(c.text);
+        std::ostringstream log;
+        const WarningLog warnings{&log, "orevane"};
+        if (c.inventory) {
+            loadInventory(in, "inv.txt", warnings);
+            EXPECT_EQ(Inventory, c.read);
+        } else {
+            EXPECT_EQ(loadSetup(in, "best.txt", warnings), c.read);
+        }
+        EXPECT_EQ(log.str(), c.warnings);
+    }
+}
+
+// A line that cannot be read is a failure, not the end of the rows: the
+// kernel refuses to read the start of /proc/self/mem (nothing is mapped there).
+TEST(ReaderErrors, ReadErrorIsNotTheEndOfTheFile) {
+    const std::string mem = "/proc/self/mem", cause = "line 1: could not be read: Input/output error";
+    makeMap(3);
+    const std::function<void()> reads[] = {
+        [&] { loadCSV(mem); },
+        [&] { loadInventory(mem); },
+        [&] { loadSetup(mem); },
+        [&] {
+            std::ifstream in(mem);
+            loadSites(in, nullptr);
+        },
+        [&] {
+            std::istringstream sites("1,A,S,x,0");
+            std::ifstream graph(mem);
+            CapturedStream log(std::clog);
+            loadSites(sites, &graph);
+        },
+    };
+    const std::string messages[] = {cause, "Loading " + mem + " inventory: " + cause, mem + " " + cause,
+                                    cause, "mira.dot " + cause};
+    for (std::size_t k = 0; k < std::size(reads); ++k) {
+        SCOPED_TRACE(messages[k]);
+        CapturedStream errors(std::cerr);
+        try {
+            reads[k]();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), messages[k]);
+        }
     }
 }
 
@@ -289,12 +405,15 @@ TEST(SiteMap, RepeatsAndSelfLinksAreKept) {
     EXPECT_EQ(neighbours(), (Neighbours{{1, 1}, {0, 0, 1, 1}}));
 }
 
+// A repeated number never reaches the lookup from a file (the loader refuses
+// it); a map built otherwise finds the first site of the number.
 TEST(SiteMap, RepeatedNumbersFindTheFirstSite) {
-    loadMap("5,A,S,x,0\n6,A,S,x,0\n5,B,S,x,0\n", "5 -- 6");
-    ASSERT_EQ(SiteMap.size(), 3u);
+    makeMap(3);
+    SiteMap[0].id = 5;
+    SiteMap[1].id = 6;
+    SiteMap[2].id = 5;
     EXPECT_EQ(siteIndex(5), 0);
     EXPECT_EQ(siteIndex(6), 1);
-    EXPECT_EQ(neighbours(), (Neighbours{{1}, {0}, {}}));
     EXPECT_THROW(siteIndex(7), std::exception);
 }
 
@@ -317,7 +436,7 @@ TEST(SiteMap, ReloadReplacesAndFailureKeepsEarlierRows) {
 
     std::istringstream bad("4,A,S,x,0\n5,A,S,x,0\n6,Z,S,x,0\n7,A,S,x,0\n");
     CapturedStream errors(std::cerr);
-    EXPECT_THROW(loadSites(bad, nullptr), std::out_of_range);
+    EXPECT_THROW(loadSites(bad, nullptr), std::runtime_error);
     EXPECT_EQ(SiteMap.size(), 2u);
 }
 
@@ -346,7 +465,9 @@ TEST_F(GameDataFiles, SitesFromTheWorkingDirectory) {
     {
         CapturedStream errors(std::cerr);
         EXPECT_THROW(loadSites(), std::runtime_error);
-        EXPECT_EQ(errors.text(), "Error while loading 'sites.txt': could not open file sites.txt\n");
+        EXPECT_EQ(errors.text(),
+                  "Error while loading 'sites.txt': could not open file sites.txt (looked for in " + dir +
+                      "): No such file or directory\n");
     }
     write("sites.txt", "1,A,S,x,0\r\n2,A,S,x,0\r\n");
     {
@@ -367,13 +488,16 @@ TEST_F(GameDataFiles, InventoryAndSetupFiles) {
         loadInventory("inventory.txt");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Loading inventory.txt inventory: could not open file inventory.txt");
+        EXPECT_EQ(e.what(),
+                  "Loading inventory.txt inventory: could not open file inventory.txt (looked for in " + dir +
+                      "): No such file or directory");
     }
     try {
         loadSetup("setup.txt");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "could not open file setup.txt");
+        EXPECT_EQ(e.what(),
+                  "could not open file setup.txt (looked for in " + dir + "): No such file or directory");
     }
     write("inventory.txt", "M5,1\nD,1\n");
     loadInventory("inventory.txt");

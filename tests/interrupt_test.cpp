@@ -1,12 +1,17 @@
 // Ctrl-C through the real program, for both searches: one interrupt during a
 // search or before its first iteration ends it with a full report and status
 // 0; a second interrupt, or one during loading, ends the process at once by
-// the signal's default action. The tests follow the program's state (its log
+// the signal's default action. In `orevane | orevane-map` the drawer waits
+// for the search's report and draws it. The tests follow the program's state (its log
 // and whether it has a SIGINT handler registered), never the clock; timeouts
 // are failure guards only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,7 +58,14 @@ bool isProgress(const std::string& line, const Search& search) {
 void expectFullReport(const program::Folder& folder, const std::string& report) {
     ASSERT_NE(report.find("# Miranium: "), std::string::npos) << report;
     ASSERT_NE(report.find("# Revenue:  "), std::string::npos) << report;
-    ASSERT_EQ(report.size() - report.rfind("# Storage:  "), std::string("# Storage:  ").size() + 7) << report;
+    // The last line is the whole storage line: at least six places (more
+    // once a long run's storage passes 999999), then the line end.
+    const std::size_t storage = report.rfind("# Storage:  ");
+    ASSERT_NE(storage, std::string::npos) << report;
+    const std::string figure = report.substr(storage + std::string("# Storage:  ").size());
+    ASSERT_GE(figure.size(), 7u) << report;
+    EXPECT_EQ(figure.find_first_not_of(" 0123456789"), figure.size() - 1) << report;
+    EXPECT_EQ(figure.back(), '\n') << report;
     folder.write("report.txt", report);
     const program::Outcome again = program::run(folder, {"--print", "report.txt"});
     ASSERT_TRUE(again.exited && again.status == 0) << again.err;
@@ -193,4 +205,103 @@ TEST(Interrupt, DuringLoadingTheDefaultActionEndsTheProcess) {
     EXPECT_EQ(r.signal, SIGINT);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("Loaded "), std::string::npos) << r.err;
+}
+
+namespace {
+
+// Starts `binary` with `args` in `cwd`, its standard input and output on the
+// given descriptors and its standard error into `errFile`, in the process
+// group `group` (0: a new group led by the child).
+pid_t startInGroup(const program::fs::path& binary, const std::vector<std::string>& args,
+                   const program::fs::path& cwd, int in, int out, const program::fs::path& errFile,
+                   pid_t group) {
+    std::vector<std::string> words{binary.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string errName = errFile.string(), dir = cwd.string();
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        setpgid(0, group);
+        signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(child, group);  // also here, so the group exists before the next child joins it
+    return child;
+}
+
+}  // namespace
+
+// Ctrl-C in `orevane | orevane-map` reaches both: orevane completes its
+// iteration and writes its best setup, and the drawer reads it to the end and
+// draws it. The test stands between the two as a `tee` would, keeping what
+// orevane wrote, so the drawing can be compared with one of that report.
+TEST(Interrupt, InAPipelineTheDrawingOfTheBestSetupFollows) {
+    program::Folder folder;
+    installExample(folder);
+    const program::fs::path drawer = folder.bin / "orevane-map";
+    program::fs::copy_file(OREVANE_MAP_BINARY, drawer);
+    int fromSearch[2], toDrawer[2];
+    ASSERT_EQ(pipe2(fromSearch, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(toDrawer, O_CLOEXEC), 0);
+    const int drawing =
+        open((folder.root / "drawing.dot").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(drawing, 0);
+    const pid_t search = startInGroup(folder.program, {"--iterations", "4000000", "--population", "100"},
+                                      folder.root, nothing, fromSearch[1], folder.root / "search.err", 0);
+    const pid_t map =
+        startInGroup(drawer, {}, folder.root, toDrawer[0], drawing, folder.root / "map.err", search);
+    close(fromSearch[1]);
+    close(toDrawer[0]);
+    close(drawing);
+    close(nothing);
+
+    // Both catch SIGINT once the search is under way and the drawer reads its
+    // input (the guard is shorter than the usual one: a drawer that never
+    // catches the signal fails here, not after ten minutes).
+    const bool running = program::awaitState(
+        search,
+        [&] {
+            return program::catchesInterrupt(search) && program::catchesInterrupt(map) &&
+                   program::readText(folder.root / "search.err").find("iteration: 2/") != std::string::npos;
+        },
+        60);
+    kill(-search, running ? SIGINT : SIGKILL);
+    // The report, passed on as it comes.
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fromSearch[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(got));
+        ASSERT_EQ(write(toDrawer[1], buffer, static_cast<std::size_t>(got)), got);
+    }
+    close(fromSearch[0]);
+    close(toDrawer[1]);
+    int searchStatus = 0, mapStatus = 0;
+    waitpid(search, &searchStatus, 0);
+    waitpid(map, &mapStatus, 0);
+    ASSERT_TRUE(running) << program::readText(folder.root / "search.err");
+    ASSERT_TRUE(WIFEXITED(searchStatus) && WEXITSTATUS(searchStatus) == 0) << searchStatus;
+    ASSERT_TRUE(WIFEXITED(mapStatus) && WEXITSTATUS(mapStatus) == 0)
+        << mapStatus << "\n"
+        << program::readText(folder.root / "map.err");
+    expectFullReport(folder, report);
+
+    program::writeText(folder.root / "report.txt", report);
+    program::Folder again(OREVANE_MAP_BINARY);
+    installExample(again);
+    const program::Outcome expected = program::run(again, {(folder.root / "report.txt").string()});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    EXPECT_EQ(program::readText(folder.root / "drawing.dot"), expected.out);
 }

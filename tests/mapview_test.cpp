@@ -240,12 +240,21 @@ TEST_F(ProgramFolder, ReadsTheMapFromItsFolderAndTheSetupFromWhereItStarted) {
 }
 
 TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
-    std::ofstream(start / "bad.csv") << "1,M4\n9,M4\n";
+    std::ofstream(start / "bad.csv") << "1,M4\n# x\n9,M4\n";
     std::ofstream(start / "badname.csv") << "1,X4\n";
+    fs::create_directory(start / "afolder");
+    const std::string startFolder = fs::canonical(start).string();
     const std::pair<std::string, std::string> cases[] = {
-        {"missing.csv", "orevane-map: could not open file missing.csv\n"},
-        {"bad.csv", "orevane-map: std::exception\n"},
-        {"badname.csv", "orevane-map: std::exception\n"},
+        {"missing.csv", "orevane-map: could not open file missing.csv (looked for in " + startFolder +
+                            "): No such file or directory\n"},
+        {"afolder",
+         "orevane-map: could not open file afolder (looked for in " + startFolder + "): it is a folder\n"},
+        {"bad.csv", "orevane-map: bad.csv line 3: no site numbered 9\n"},
+        {"badname.csv",
+         "orevane-map: badname.csv line 1: probe \"X4\" is not one of B, M1 to M10, R1 to R6, B1, B2, D, "
+         "S\n"},
+        {"< bad.csv", "orevane-map: standard input line 3: no site numbered 9\n"},
+        {"< /proc/self/mem", "orevane-map: standard input could not be read: Input/output error\n"},
         {"one two", "orevane-map: usage: orevane-map"},
         {"--map", "orevane-map: usage: orevane-map"},
     };
@@ -260,10 +269,31 @@ TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
     ProgramRun r = run("'" + program + "' < /dev/null", start);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Error while loading 'sites.txt': could not open file sites.txt\n"
-                         "orevane-map: could not open file sites.txt\n"),
+    const std::string cause = "could not open file sites.txt (looked for in " +
+                              fs::canonical(folder).string() + "): No such file or directory";
+    EXPECT_NE(r.err.find("Error while loading 'sites.txt': " + cause + "\norevane-map: " + cause + "\n"),
               std::string::npos)
         << r.err;
+}
+
+// The setup file is the one where the drawer started, also when its own
+// folder holds a folder of that name; names read as another probe are warned
+// about, on the drawing nothing changes.
+TEST_F(ProgramFolder, ReadsTheStartFoldersFileAndWarnsAboutAliasedNames) {
+    std::ofstream(start / "setup.csv") << "1,M4\n# x\n2,M11\n";
+    std::ofstream(start / "plain.csv") << "1,M4\n2,R1\n";
+    fs::create_directory(folder / "setup.csv");
+    ProgramRun r = run("'" + program + "' setup.csv", start);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("orevane-map: warning: setup.csv line 3: \"M11\" is read as R1\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, run("'" + program + "' plain.csv", start).out);
+    ProgramRun piped = run("'" + program + "' < setup.csv", start);
+    EXPECT_NE(piped.err.find("orevane-map: warning: standard input line 3: \"M11\" is read as R1\n"),
+              std::string::npos)
+        << piped.err;
+    EXPECT_EQ(piped.out, r.out);
 }
 
 TEST_F(ProgramFolder, HelpShowsTheUsage) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,10 +86,25 @@ struct Folder {
     fs::path errFile() const { return root / "stderr"; }
 };
 
+// Where a run's standard output goes.
+enum class StandardOutput {
+    File,    // the folder's file, read back by `finish`
+    Full,    // /dev/full: every write fails for want of space
+    Closed,  // no standard output at all
+    Broken,  // a pipe whose reading end is closed
+};
+
+// How a run is started besides its arguments.
+struct Launch {
+    StandardOutput out = StandardOutput::File;
+    std::size_t addressSpace = 0;  // bytes of virtual memory the run may use (0: no limit)
+};
+
 // Starts the program of `folder` with `args`, standard input from /dev/null
-// and the two output streams into the folder's files. SIGINT starts with its
-// default action and unblocked, whatever the test runner's own disposition.
-inline pid_t start(const Folder& folder, const std::vector<std::string>& args) {
+// and the two output streams into the folder's files (or as `how` says).
+// SIGINT and SIGPIPE start with their default actions and SIGINT unblocked,
+// whatever the test runner's own dispositions.
+inline pid_t start(const Folder& folder, const std::vector<std::string>& args, const Launch& how = {}) {
     std::vector<std::string> words{folder.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -101,16 +117,30 @@ inline pid_t start(const Folder& folder, const std::vector<std::string>& args) {
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(how.out == StandardOutput::Full ? "/dev/full" : outName.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (how.out == StandardOutput::Closed) close(1);
+        int broken[2];
+        if (how.out == StandardOutput::Broken) {
+            if (pipe(broken) != 0) _exit(127);
+            close(broken[0]);
+            dup2(broken[1], 1);
+            close(broken[1]);
+        }
+        if (how.addressSpace) {
+            const rlimit limit = {how.addressSpace, how.addressSpace};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -150,6 +180,9 @@ inline Outcome finish(const Folder& folder, pid_t child, int guardSeconds = 600)
 // Runs the program of `folder` with `args` to its end.
 inline Outcome run(const Folder& folder, const std::vector<std::string>& args, int guardSeconds = 600) {
     return finish(folder, start(folder, args), guardSeconds);
+}
+inline Outcome run(const Folder& folder, const std::vector<std::string>& args, const Launch& how) {
+    return finish(folder, start(folder, args, how));
 }
 
 // True when the program's standard error so far holds `text`.

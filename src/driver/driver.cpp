@@ -10,7 +10,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <cstdlib>
 #include <exception>
@@ -162,6 +165,11 @@ void seedRng(const std::array<std::uint8_t, SeedBytes>& bytes) {
 }
 
 void initEnvironment() {
+    // A result written into a pipe whose reader has gone is lost like one
+    // written to a full disk: the write fails and flushResult reports it,
+    // instead of SIGPIPE ending the process without a word.
+    signal(SIGPIPE, SIG_IGN);
+
     std::array<std::uint8_t, SeedBytes> bytes{};
     RandomSource source = acquireRandomSource();
     generateRandom(source, bytes);
@@ -199,6 +207,23 @@ std::string currentFailureMessage() {
         }
     }
     return "unknown failure";
+}
+
+void flushResult() {
+    // errno still holds the reason of a write that failed before, unless the
+    // flush here fails with a reason of its own.
+    const int before = errno;
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    const int now = errno;
+    if (flushed && std::cout.good() && !std::ferror(stdout)) return;
+    const int reason = now != 0 ? now : before != 0 ? before : EIO;
+    throw std::runtime_error(std::string("could not write the result: ") + std::strerror(reason));
+}
+
+WarningLog warningLog(const char* program) {
+    return WarningLog{&std::cerr, program};
 }
 
 void reportFatalFailure() {

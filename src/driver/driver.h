@@ -31,7 +31,8 @@ RunMode parseOptions(int argc, char** argv);
 // Start-up environment
 // ---------------------------------------------------------------------------
 
-// Reseeds Rng from 256 bytes of the system's random source, then makes the
+// Ignores SIGPIPE (a write to a pipe without a reader fails instead), reseeds
+// Rng from 256 bytes of the system's random source, then makes the
 // executable's folder the working directory and logs it.
 void initEnvironment();
 
@@ -61,6 +62,17 @@ void armInterrupt();
 [[noreturn]] void reportFatalFailure();
 // Message of the exception being handled; "unknown failure" when it carries none.
 std::string currentFailureMessage();
+
+// ---------------------------------------------------------------------------
+// The result on standard output
+// ---------------------------------------------------------------------------
+
+// Flushes standard output; raises std::runtime_error "could not write the
+// result: <reason>" when anything written there was lost (a full disk, a
+// closed stream), so that a result not written never ends as a success.
+void flushResult();
+// The warning log of `program` ("orevane", "orevane-map") on the error stream.
+WarningLog warningLog(const char* program);
 
 // ---------------------------------------------------------------------------
 // Setup map (orevane-map)

@@ -19,16 +19,18 @@ int main(int argc, char** argv) {
     if (mode == RunMode::HelpShown) return 0;
     loadSites();
     if (mode == RunMode::Print) {
-        Setup setup = loadSetup(Settings.setupFile);
+        Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"));
         printSetup(setup);
         printTotals(setup);
+        flushResult();
         return 0;
     }
-    loadInventory(Settings.inventoryFile);
+    loadInventory(Settings.inventoryFile, warningLog("orevane"));
     armInterrupt();
     if (mode == RunMode::Genetic)
         geneticSearch();
     else
         hillClimb();
+    flushResult();
     return 0;
 }

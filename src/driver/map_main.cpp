@@ -2,13 +2,15 @@
 // It reads the map from the program's folder as orevane does, the setup from
 // the file named by its argument or from standard input, and writes the graph
 // to standard output, e.g. `orevane | orevane-map | dot -Tsvg > best.svg`.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,12 @@ const char* const Usage =
     std::_Exit(1);
 }
 
+// True when standard input is a pipe.
+bool readsFromPipe() {
+    struct stat input = {};
+    return fstat(0, &input) == 0 && S_ISFIFO(input.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,19 +50,39 @@ int main(int argc, char** argv) {
 
     std::clog << "orevane-map 0.2" << std::endl;
     // A setup file is named relative to where the program was started, so it
-    // is opened before the working directory moves to the program's folder.
-    std::unique_ptr<std::ifstream> file;
-    if (argument != "-") file = std::make_unique<std::ifstream>(argument);
+    // is opened before the working directory moves to the program's folder;
+    // a failure to open it is reported after the map is loaded.
+    const bool fromFile = argument != "-";
+    std::ifstream file;
+    std::exception_ptr unopened;
+    if (fromFile) {
+        try {
+            file = openFile(argument);
+        } catch (const std::exception&) {
+            unopened = std::current_exception();
+        }
+    }
     initEnvironment();
     loadSites();
-    // A folder opens like a file on Linux and then reads as empty.
-    std::error_code notChecked;
-    if (file && (!*file || std::filesystem::is_directory(argument, notChecked)))
-        throw std::runtime_error("could not open file " + argument);
-    Setup setup = file ? loadSetup(*file) : loadSetup(std::cin);
+    if (unopened) std::rethrow_exception(unopened);
+    const WarningLog warnings = warningLog("orevane-map");
+    Setup setup;
+    if (fromFile) {
+        setup = loadSetup(file, argument, warnings);
+    } else {
+        // Ctrl-C in `orevane | orevane-map | ...` reaches the whole pipeline:
+        // the first one lets orevane finish and write its best setup, which
+        // is read to the end and drawn; a second one ends the drawer at once.
+        if (readsFromPipe()) armInterrupt();
+        setup = loadSetup(std::cin, "standard input", warnings);
+        if (std::ferror(stdin))
+            throw std::runtime_error(std::string("standard input could not be read: ") +
+                                     std::strerror(errno));
+    }
 
     std::ostringstream graph;
     writeSetupMap(setup, graph);
-    std::cout << graph.str() << std::flush;
+    std::cout << graph.str();
+    flushResult();
     return 0;
 }

@@ -3,12 +3,16 @@
 // process-wide objects that they fill.
 #include "gamedata/gamedata.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 SettingsRecord Settings;
@@ -21,24 +25,91 @@ namespace {
 // searches keep thousands of copies of it.
 constexpr long long MaxInventory = 1000000;
 
-std::ifstream openFile(const std::string& fileName) {
-    std::ifstream in(fileName);
-    // A folder opens like a file on Linux and then reads as empty: refuse it
-    // like a file that is not there.
-    std::error_code notChecked;
-    if (!in || std::filesystem::is_directory(fileName, notChecked))
-        throw std::runtime_error("could not open file " + fileName);
-    return in;
+// `name` as a message quotes it: in double quotes, cut after 40 characters,
+// control characters as \xNN, so that a line of binary garbage or a very long
+// field still gives one short line.
+std::string quoted(const std::string& name) {
+    constexpr std::size_t Shown = 40;
+    std::string text = "\"";
+    for (std::size_t i = 0; i < name.size() && i < Shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) {
+            const char* const hex = "0123456789abcdef";
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text + (name.size() > Shown ? "...\"" : "\"");
 }
 
-// Field `k` (1-based) of CSV row `rowNumber` (1-based); a row too short for it
-// is refused with a message naming the row and the `expected` field count.
-const std::string& field(const CSVRow& row, std::size_t k, std::size_t rowNumber, std::size_t expected) {
-    if (row.size() < k)
-        throw std::runtime_error("row " + std::to_string(rowNumber) + " has " + std::to_string(row.size()) +
-                                 (row.size() == 1 ? " field, " : " fields, ") + std::to_string(expected) +
-                                 " expected");
+// The cause of a failure as a message shows it: the library's bare texts
+// ("std::bad_alloc") give way to plain words.
+std::string describe(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+    return e.what();
+}
+
+[[noreturn]] void failAtLine(std::size_t line, const std::exception& cause) {
+    throw std::runtime_error("line " + std::to_string(line) + ": " + describe(cause));
+}
+
+// Field `k` (1-based) of a CSV row; a row too short for it is refused with a
+// message that lists the `expected` fields.
+const std::string& field(const CSVRow& row, std::size_t k, const char* expected) {
+    if (row.size() < k) {
+        std::size_t count = 1;
+        for (const char* c = expected; *c; ++c) count += *c == ',';
+        throw std::runtime_error(std::to_string(row.size()) + (row.size() == 1 ? " field, " : " fields, ") +
+                                 std::to_string(count) + " expected (" + expected + ")");
+    }
     return row[k - 1];
+}
+
+const char* const SiteFields = "site number, production grade, revenue grade, free field, research bonus";
+const char* const InventoryFields = "probe name, count";
+const char* const SetupFields = "site number, probe name";
+
+// `text` as a whole number by the standard conversion (leading white space
+// skipped, trailing characters ignored); `what` names the field in the message.
+std::int32_t wholeNumber(const std::string& text, const char* what) {
+    try {
+        return std::stoi(text);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error(std::string(what) + " " + quoted(text) +
+                                 " is beyond the range -2147483648 to 2147483647");
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error(std::string(what) + " " + quoted(text) + " is not a whole number");
+    }
+}
+
+// The value of `grade` in `grades`, which the message lists as `letters`.
+std::int32_t gradeValue(const std::map<std::string, std::int32_t>& grades, const std::string& grade,
+                        const char* what, const char* letters) {
+    const auto found = grades.find(grade);
+    if (found == grades.end())
+        throw std::runtime_error(std::string(what) + " " + quoted(grade) + " is not one of " + letters);
+    return found->second;
+}
+
+// The kind of a probe named in a file; a name that the naming rules accept
+// but that is not the kind's own name ("M11", "R0", "M05") is noted in
+// `warnings` as read at `place`.
+ProbeType probeFromFile(const std::string& name, const WarningLog& warnings, const std::string& place) {
+    ProbeType type;
+    try {
+        type = probeTypeFromName(name);
+    } catch (const std::exception&) {
+        throw std::runtime_error("probe " + quoted(name) +
+                                 " is not one of B, M1 to M10, R1 to R6, B1, B2, D, S");
+    }
+    const std::string own = probeName(type);
+    if (warnings.out && own != name)
+        *warnings.out << warnings.program << ": warning: " << place << ": " << quoted(name) << " is read as "
+                      << own << std::endl;
+    return type;
 }
 
 const std::map<std::string, std::int32_t> ProductionGrades = {{"A", 500}, {"B", 350}, {"C", 250}};
@@ -47,15 +118,35 @@ const std::map<std::string, std::int32_t> RevenueGrades = {{"S", 850}, {"A", 750
 
 // Appends one site per row of the site table; the SiteMap keeps the sites
 // appended before a failing row.
-void appendSites(const std::vector<CSVRow>& rows) {
+void appendSites(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& lines) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const CSVRow& row = rows[r];
-        Site site;
-        site.id = std::stoi(field(row, 1, r + 1, 5));
-        site.production = ProductionGrades.at(field(row, 2, r + 1, 5));
-        site.revenue = RevenueGrades.at(field(row, 3, r + 1, 5));
-        site.researchBonus = std::stoi(field(row, 5, r + 1, 5));
-        SiteMap.push_back(std::move(site));
+        try {
+            Site site;
+            site.id = wholeNumber(field(row, 1, SiteFields), "site number");
+            site.production =
+                gradeValue(ProductionGrades, field(row, 2, SiteFields), "production grade", "A, B, C");
+            site.revenue =
+                gradeValue(RevenueGrades, field(row, 3, SiteFields), "revenue grade", "S, A, B, C, D, E, F");
+            site.researchBonus = wholeNumber(field(row, 5, SiteFields), "research bonus");
+            SiteMap.push_back(std::move(site));
+        } catch (const std::exception& e) {
+            failAtLine(lines[r], e);
+        }
+    }
+}
+
+// A site number listed twice would give two sites that every setup file and
+// connection reaches as one: refused, naming both lines.
+void refuseRepeatedSites(const std::vector<std::size_t>& lines) {
+    std::unordered_map<std::int32_t, std::size_t> firstLine;
+    firstLine.reserve(SiteMap.size());
+    for (std::size_t i = 0; i < SiteMap.size(); ++i) {
+        const auto [first, fresh] = firstLine.emplace(SiteMap[i].id, lines[i]);
+        if (!fresh)
+            throw std::runtime_error("line " + std::to_string(lines[i]) + ": site " +
+                                     std::to_string(SiteMap[i].id) + " is listed again (first on line " +
+                                     std::to_string(first->second) + ")");
     }
 }
 
@@ -99,12 +190,15 @@ bool readConnection(const std::string& line, std::int32_t& a, std::int32_t& b) {
 }
 
 // Records every connection of the graph whose two sites are on the map, in
-// both sites' lists; returns their count.
+// both sites' lists; returns their count. A line that cannot be read is a
+// failure "mira.dot line <n>: could not be read: <reason>".
 long long readConnections(std::istream* miraDot) {
     long long count = 0;
     if (!miraDot) return count;
     std::string line;
+    std::size_t lineNumber = 0;
     while (std::getline(*miraDot, line)) {
+        ++lineNumber;
         std::int32_t a, b;
         if (!readConnection(line, a, b)) continue;
         std::int32_t i, j;
@@ -118,40 +212,83 @@ long long readConnections(std::istream* miraDot) {
         SiteMap[j].neighbours.push_back(i);
         ++count;
     }
+    // A read error or no memory for a line ends getline like the end of the
+    // graph, with errno saying which.
+    if (miraDot->bad())
+        throw std::runtime_error("mira.dot line " + std::to_string(lineNumber + 1) +
+                                 (errno == ENOMEM ? std::string(": not enough memory to read it")
+                                                  : std::string(": could not be read: ") + std::strerror(errno)));
     return count;
 }
 
 [[noreturn]] void reportSiteTableError(const std::exception& e) {
-    std::cerr << "Error while loading 'sites.txt': " << e.what() << std::endl;
+    std::cerr << "Error while loading 'sites.txt': " << describe(e) << std::endl;
     throw;
 }
 
-void fillInventory(const std::vector<CSVRow>& rows) {
+void readSiteTable(std::istream& sitesTxt) {
+    std::vector<std::size_t> lines;
+    const std::vector<CSVRow> rows = loadCSV(sitesTxt, &lines);
+    appendSites(rows, lines);
+    refuseRepeatedSites(lines);
+}
+
+void fillInventory(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& lines,
+                   const std::string& fileName, const WarningLog& warnings) {
     long long total = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const int count = std::stoi(field(rows[r], 2, r + 1, 2));
-        if (count <= 0) continue;
-        total += count;
-        if (total > MaxInventory)
-            throw std::runtime_error("row " + std::to_string(r + 1) + " brings the inventory to " +
-                                     std::to_string(total) + " probes, at most " +
-                                     std::to_string(MaxInventory) + " allowed");
-        for (int c = 0; c < count; ++c) Inventory.push_back(probeTypeFromName(rows[r][0]));
+        try {
+            const int count = wholeNumber(field(rows[r], 2, InventoryFields), "count");
+            if (count <= 0) continue;
+            total += count;
+            if (total > MaxInventory)
+                throw std::runtime_error("the count brings the inventory to " + std::to_string(total) +
+                                         " probes, at most " + std::to_string(MaxInventory) + " allowed");
+            const ProbeType type =
+                probeFromFile(rows[r][0], warnings, fileName + " line " + std::to_string(lines[r]));
+            Inventory.insert(Inventory.end(), static_cast<std::size_t>(count), type);
+        } catch (const std::exception& e) {
+            failAtLine(lines[r], e);
+        }
     }
     if (Inventory.size() < SiteMap.size()) Inventory.resize(SiteMap.size(), Basic);
 }
 
 std::runtime_error inventoryError(const std::string& fileName, const std::exception& cause) {
-    return std::runtime_error("Loading " + fileName + " inventory: " + cause.what());
+    return std::runtime_error("Loading " + fileName + " inventory: " + describe(cause));
 }
 
-Setup readSetup(const std::vector<CSVRow>& rows) {
+Setup readSetup(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& lines,
+                const std::string& fileName, const WarningLog& warnings) {
     Setup setup(SiteMap.size(), Basic);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::int32_t index = siteIndex(std::stoi(field(rows[r], 1, r + 1, 2)));
-        setup[index] = probeTypeFromName(field(rows[r], 2, r + 1, 2));
+        const std::string place = fileName + " line " + std::to_string(lines[r]);
+        try {
+            const std::int32_t id = wholeNumber(field(rows[r], 1, SetupFields), "site number");
+            std::int32_t index;
+            try {
+                index = siteIndex(id);
+            } catch (const std::exception&) {
+                throw std::runtime_error("no site numbered " + std::to_string(id));
+            }
+            setup[index] = probeFromFile(field(rows[r], 2, SetupFields), warnings, place);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(place + ": " + describe(e));
+        }
     }
     return setup;
+}
+
+// A setup file's failures name the file; the open failure names it already.
+Setup readSetupFile(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
+    std::vector<std::size_t> lines;
+    std::vector<CSVRow> rows;
+    try {
+        rows = loadCSV(in, &lines);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fileName + " " + describe(e));
+    }
+    return readSetup(rows, lines, fileName, warnings);
 }
 
 }  // namespace
@@ -160,27 +297,67 @@ Setup readSetup(const std::vector<CSVRow>& rows) {
 // CSV reader
 // ---------------------------------------------------------------------------
 
-std::vector<CSVRow> loadCSV(std::istream& in) {
+std::vector<CSVRow> loadCSV(std::istream& in, std::vector<std::size_t>* lines) {
     std::vector<CSVRow> rows;
+    if (lines) lines->clear();
     std::string line;
-    while (std::getline(in, line)) {
-        // A line cut by the end of the input has no line feed, so its last
-        // character is kept even if it is a carriage return.
-        if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        CSVRow row;
-        std::size_t start = 0;
-        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            row.push_back(line.substr(start, comma - start));
-        row.push_back(line.substr(start));
-        rows.push_back(std::move(row));
+    std::size_t number = 0;
+    // A read error or an allocation failure inside getline would only set
+    // badbit and look like the end of the input: let it be raised instead.
+    const std::ios::iostate raised = in.exceptions();
+    try {
+        in.exceptions(raised | std::ios::badbit);  // raises at once for a stream already bad
+        while (std::getline(in, line)) {
+            ++number;
+            // A line cut by the end of the input has no line feed, so its last
+            // character is kept even if it is a carriage return.
+            if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            CSVRow row;
+            std::size_t start = 0;
+            for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+                row.push_back(line.substr(start, comma - start));
+            row.push_back(line.substr(start));
+            rows.push_back(std::move(row));
+            if (lines) lines->push_back(number);
+        }
+    } catch (const std::ios_base::failure& e) {
+        in.exceptions(raised);
+        throw std::runtime_error("line " + std::to_string(number + 1) +
+                                 ": could not be read: " + e.code().message());
+    } catch (const std::bad_alloc&) {
+        in.exceptions(raised);
+        throw std::runtime_error("line " + std::to_string(number + 1) + ": not enough memory to read it");
     }
+    in.exceptions(raised);
     return rows;
 }
 
-std::vector<CSVRow> loadCSV(const std::string& fileName) {
+std::ifstream openFile(const std::string& fileName) {
+    errno = 0;
+    std::ifstream in(fileName);
+    const int reason = errno;
+    // A folder opens like a file on Linux and then reads as empty: refuse it
+    // like a file that is not there.
+    std::error_code notChecked;
+    const bool folder = in && std::filesystem::is_directory(fileName, notChecked);
+    if (in && !folder) return in;
+    std::string message = "could not open file " + fileName;
+    if (std::filesystem::path(fileName).is_relative()) {
+        std::error_code unknown;
+        const std::filesystem::path here = std::filesystem::current_path(unknown);
+        if (!unknown) message += " (looked for in " + here.string() + ")";
+    }
+    if (folder)
+        message += ": it is a folder";
+    else if (reason != 0)
+        message += std::string(": ") + std::strerror(reason);
+    throw std::runtime_error(message);
+}
+
+std::vector<CSVRow> loadCSV(const std::string& fileName, std::vector<std::size_t>* lines) {
     std::ifstream in = openFile(fileName);
-    return loadCSV(in);
+    return loadCSV(in, lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +367,7 @@ std::vector<CSVRow> loadCSV(const std::string& fileName) {
 void loadSites(std::istream& sitesTxt, std::istream* miraDot) {
     SiteMap.clear();
     try {
-        appendSites(loadCSV(sitesTxt));
+        readSiteTable(sitesTxt);
     } catch (const std::exception& e) {
         reportSiteTableError(e);
     }
@@ -208,7 +385,10 @@ void loadSites() {
         reportSiteTableError(e);
     }
     std::ifstream miraDot("mira.dot");
-    loadSites(sitesTxt, miraDot.is_open() ? &miraDot : nullptr);
+    // A folder of that name holds no connections, like a missing file.
+    std::error_code notChecked;
+    const bool graph = miraDot.is_open() && !std::filesystem::is_directory("mira.dot", notChecked);
+    loadSites(sitesTxt, graph ? &miraDot : nullptr);
 }
 
 std::int32_t siteIndex(std::int32_t id) {
@@ -221,34 +401,43 @@ std::int32_t siteIndex(std::int32_t id) {
 // Inventory
 // ---------------------------------------------------------------------------
 
-void loadInventory(std::istream& in, const std::string& fileName) {
+void loadInventory(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
     try {
         Inventory.clear();
-        fillInventory(loadCSV(in));
+        std::vector<std::size_t> lines;
+        const std::vector<CSVRow> rows = loadCSV(in, &lines);
+        fillInventory(rows, lines, fileName, warnings);
     } catch (const std::exception& e) {
         throw inventoryError(fileName, e);
     }
 }
 
-void loadInventory(const std::string& fileName) {
+void loadInventory(const std::string& fileName, const WarningLog& warnings) {
+    std::ifstream in;
     try {
         Inventory.clear();
-        fillInventory(loadCSV(fileName));
+        in = openFile(fileName);
     } catch (const std::exception& e) {
         throw inventoryError(fileName, e);
     }
+    loadInventory(in, fileName, warnings);
 }
 
 // ---------------------------------------------------------------------------
 // Setup file
 // ---------------------------------------------------------------------------
 
-Setup loadSetup(std::istream& in) {
-    return readSetup(loadCSV(in));
+Setup loadSetup(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
+    return readSetupFile(in, fileName, warnings);
 }
 
-Setup loadSetup(const std::string& fileName) {
-    return readSetup(loadCSV(fileName));
+Setup loadSetup(std::istream& in) {
+    return readSetupFile(in, "setup file", {});
+}
+
+Setup loadSetup(const std::string& fileName, const WarningLog& warnings) {
+    std::ifstream in = openFile(fileName);
+    return readSetupFile(in, fileName, warnings);
 }
 
 void printSetup(const Setup& setup, std::ostream& out) {

@@ -6,7 +6,9 @@
 // thin wrapper that opens the named file; both raise the same messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <iosfwd>
 #include <iostream>
 #include <string>
@@ -74,9 +76,26 @@ using CSVRow = std::vector<std::string>;
 
 // Rows of `in`: one per line that is neither empty nor starts with '#', split
 // at every comma (no trimming, no quoting). CR LF and LF line ends both work.
-std::vector<CSVRow> loadCSV(std::istream& in);
-// The same for a file; raises std::runtime_error "could not open file <name>".
-std::vector<CSVRow> loadCSV(const std::string& fileName);
+// `lines`, when given, receives each row's line number as an editor counts
+// it (from 1, comments and blank lines counted). A line that cannot be read
+// (a read error, or no memory left for it) raises std::runtime_error
+// "line <n>: ..." instead of ending the rows there.
+std::vector<CSVRow> loadCSV(std::istream& in, std::vector<std::size_t>* lines = nullptr);
+// The same for a file; raises openFile's failure.
+std::vector<CSVRow> loadCSV(const std::string& fileName, std::vector<std::size_t>* lines = nullptr);
+// The named file opened for reading; raises std::runtime_error "could not
+// open file <name>", followed by the folder it was looked for in when the name
+// is relative, and the reason (a folder is refused like a missing file).
+std::ifstream openFile(const std::string& fileName);
+
+// Where the inventory and setup readers write a warning: one line
+// "<program>: warning: <file> line <n>: ..." per note, to `out` (none: the
+// notes are dropped). A note says that a probe name is read as another one
+// ("M11" as R1).
+struct WarningLog {
+    std::ostream* out = nullptr;
+    std::string program;
+};
 
 // ---------------------------------------------------------------------------
 // Site map
@@ -96,7 +115,10 @@ extern std::vector<Site> SiteMap;
 // Rebuilds the SiteMap from "sites.txt" and "mira.dot" in the working
 // directory and logs "Loaded N FN sites with M connections.". A failure in the
 // site table writes "Error while loading 'sites.txt': <cause>" to the error
-// stream and is raised again. A missing "mira.dot" means no connections.
+// stream and is raised again; the cause names the line ("line 6: production
+// grade "D" is not one of A, B, C"), also for a site number listed twice. A
+// missing "mira.dot" means no connections; one that cannot be read raises
+// std::runtime_error "mira.dot line <n>: could not be read: <reason>".
 void loadSites();
 // The same from two streams; `miraDot` may be null (no connections).
 void loadSites(std::istream& sitesTxt, std::istream* miraDot);
@@ -114,10 +136,11 @@ extern std::vector<ProbeType> Inventory;
 
 // Rebuilds the Inventory from the named CSV file (rows of name and count).
 // Every failure is raised as std::runtime_error
-// "Loading <fileName> inventory: <cause>". Needs the SiteMap loaded.
-void loadInventory(const std::string& fileName);
+// "Loading <fileName> inventory: <cause>", the cause naming the line. A probe
+// name read as another one is noted in `warnings`. Needs the SiteMap loaded.
+void loadInventory(const std::string& fileName, const WarningLog& warnings = {});
 // The same from a stream; `fileName` is used in the messages only.
-void loadInventory(std::istream& in, const std::string& fileName);
+void loadInventory(std::istream& in, const std::string& fileName, const WarningLog& warnings = {});
 
 // ---------------------------------------------------------------------------
 // Setup file
@@ -128,9 +151,13 @@ void loadInventory(std::istream& in, const std::string& fileName);
 using Setup = std::vector<ProbeType>;
 
 // Setup with one entry per site read from rows of site number and probe name;
-// unlisted sites are basic. Raises the reader's errors (see loadCSV,
-// siteIndex, probeTypeFromName). Needs the SiteMap loaded.
-Setup loadSetup(const std::string& fileName);
+// unlisted sites are basic. Raises std::runtime_error "<fileName> line <n>:
+// ..." for a faulty row, or loadCSV's open failure. A probe name read as
+// another one is noted in `warnings`. Needs the SiteMap loaded.
+Setup loadSetup(const std::string& fileName, const WarningLog& warnings = {});
+// The same from a stream; `fileName` is used in the messages only.
+Setup loadSetup(std::istream& in, const std::string& fileName, const WarningLog& warnings = {});
+// The same, the stream named "setup file" in the messages.
 Setup loadSetup(std::istream& in);
 
 // Writes "<id>,<probe>" for every non-basic site, in site order.
