@@ -361,6 +361,42 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
     useSelectPath(SelectPath::Deposit);
 }
 
+// Parents of thousands of positions, where a kind's unvisited positions are
+// counted by word and by block of 4096: kinds that end exactly on a word or a
+// block, one past a block, several blocks, a kind of one probe.
+TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
+    const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
+        {{1, 4096}},
+        {{1, 4097}},
+        {{Basic, 64}, {3, 128}, {Storage, 1}},
+        {{1, 9000}},
+        {{2, 6000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
+    };
+    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+        useSelectPath(path);
+        std::mt19937 random(24);
+        for (const auto& kinds : cases) {
+            Inventory.clear();
+            for (auto [kind, count] : kinds) Inventory.insert(Inventory.end(), count, kind);
+            for (int round = 0; round < 3; ++round) {
+                ::Setup mom = Inventory, dad = Inventory;
+                std::shuffle(mom.begin(), mom.end(), random);
+                std::shuffle(dad.begin(), dad.end(), random);
+                seedRng({static_cast<std::uint32_t>(round), static_cast<std::uint32_t>(Inventory.size())});
+                const RngEngine before = Rng;
+                const auto [first, second] = crossover(mom, dad);
+                const RngEngine after = Rng;
+                Rng = before;
+                const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+                ASSERT_EQ(first, expectedFirst) << Inventory.size() << " " << round;
+                ASSERT_EQ(second, expectedSecond) << Inventory.size() << " " << round;
+                ASSERT_TRUE(Rng == after) << Inventory.size() << " " << round;
+            }
+        }
+    }
+    useSelectPath(SelectPath::Deposit);
+}
+
 TEST_F(SetupOperators, CrossoverOfIdenticalParentsCopiesThem) {
     const ::Setup parent{3, 1, 3, 0, 1, 3, 0, 0};
     for (int round = 0; round < 20; ++round) {

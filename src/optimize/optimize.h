@@ -167,9 +167,12 @@ struct CrossoverScratch {
     Setup mom, dad;
     std::vector<std::uint32_t> positions;
     // Dad's positions of each probe kind in ascending order, those of kind t
-    // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); a position
-    // leaves its list when the cycle visits it.
+    // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); `unvisited`
+    // marks those the cycle has not visited yet, kind by kind, with counts
+    // that find the pick-th of them; kindCount[t] is how many are left.
     std::vector<std::uint32_t> byKind;
+    std::vector<std::uint64_t> unvisited;
+    std::vector<std::uint32_t> unvisitedCounts;
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
 };
