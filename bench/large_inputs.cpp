@@ -96,8 +96,9 @@ void CrossoverLargeInventory(benchmark::State& state) {
     }
 }
 
-// One generation at population 2000 on the example map: how long a Ctrl-C
-// waits at most. The two populations hold 1.6 GB.
+// One generation at population 2000 on the example map, after a first one
+// that has given the next population its storage: how long a Ctrl-C waits at
+// most. The two populations hold 1.6 GB.
 void GeneticLargeInventory(benchmark::State& state) {
     KeptData kept;
     useLargeInventory(static_cast<int>(state.range(0)));
@@ -106,11 +107,12 @@ void GeneticLargeInventory(benchmark::State& state) {
     Rng.seed(24u);
     GeneticState genetic;
     startGeneticSearch(genetic);
+    geneticGeneration(genetic);
     for (auto _ : state) geneticGeneration(genetic);
 }
 
 BENCHMARK(LoadLargeMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(CrossoverLargeInventory)->Arg(1)->Arg(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(GeneticLargeInventory)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticLargeInventory)->Arg(1)->Arg(21)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -336,6 +336,9 @@ struct KindQueue {
     std::uint32_t* wordCounts = nullptr;   // BlockWords per block
     std::uint32_t blocks = 0;
     const std::uint32_t* entries = nullptr;
+    std::uint32_t length = 0;  // entries, visited or not
+    // Unvisited entries where mom holds another probe: the ways out of the kind.
+    std::uint32_t exits = 0;
 };
 
 // The queues of dad's positions by kind, all positions unvisited, their words
@@ -359,7 +362,10 @@ void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
     std::uint32_t* byKind = scratch.byKind.data();
     std::uint32_t filled[ProbeKinds];
     std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-    for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
+        queues[dad[i]].exits += mom[i] != dad[i];
+    }
 
     scratch.unvisited.resize(words);
     scratch.unvisitedCounts.resize(counts);
@@ -374,6 +380,7 @@ void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
         q.blockCounts = counted;
         q.wordCounts = counted + q.blocks;
         q.entries = byKind + firstOfKind[t];
+        q.length = count[t];
         // Every position unvisited: full words but the last, which holds the rest.
         const std::uint32_t rest = count[t] - 64 * (used - 1);
         std::fill(bits, bits + used - 1, ~std::uint64_t{0});
@@ -410,19 +417,80 @@ inline std::uint32_t takeFromQueue(const KindQueue& q, std::uint32_t pick, Selec
     const std::uint64_t word = q.bits[w];
     const std::uint32_t bit = select(word, r);
     q.bits[w] = word & ~(std::uint64_t{1} << bit);
-    for (std::uint32_t k = block; k < blocks; ++k) --blockCounts[k];
+    // Both counts are written over their whole length, as they are read, so
+    // that the next step reads them straight from these stores.
+    for (std::uint32_t k = 0; k < blocks; ++k) blockCounts[k] -= k >= block;
     for (std::uint32_t k = 0; k < BlockWords; ++k) wordCounts[k] -= k >= inBlock;
     return q.entries[64 * w + bit];
 }
 
-// The crossover of parents past 128 positions over the queues above.
+// How many unvisited entries of `q` lie before the one of `position`, which
+// is among them.
+std::uint32_t unvisitedBefore(const KindQueue& q, std::uint32_t position) {
+    const std::uint32_t local = static_cast<std::uint32_t>(
+        std::lower_bound(q.entries, q.entries + q.length, entryOf(position, 0)) - q.entries);
+    const std::uint32_t w = local / 64, block = w / BlockWords, inBlock = w % BlockWords;
+    return (block == 0 ? 0 : q.blockCounts[block - 1]) +
+           (inBlock == 0 ? 0 : q.wordCounts[BlockWords * block + inBlock - 1]) +
+           static_cast<std::uint32_t>(__builtin_popcountll(q.bits[w] & ((std::uint64_t{1} << (local % 64)) - 1)));
+}
+
+// The crossover of parents past 128 positions over the queues above: the
+// cycle of crossoverCycle, with the steps that stay in one kind in an inner
+// loop. A long run of one kind (a setup of mostly one probe) then keeps the
+// count in a register and the next draw does not wait for the last entry.
 template <class Select>
-inline void crossoverByQueuesWith(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                                  CrossoverScratch& scratch, Select select) {
+inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
+                                  Setup& secondSetup, CrossoverScratch& scratch, Select select) {
     KindQueue queues[ProbeKinds];
-    fillQueues(mom, dad, scratch, queues);
-    crossoverCycle(mom.data(), dad.data(), first.data(), second.data(), mom.size(), scratch.kindCount,
-                   [&](ProbeType kind, std::uint32_t pick) { return takeFromQueue(queues[kind], pick, select); });
+    fillQueues(momSetup, dadSetup, scratch, queues);
+    const std::size_t n = momSetup.size();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
+    std::uint32_t* count = scratch.kindCount;
+    const IntSpan* spans = smallSpans(n);
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = momSetup[start];
+    first[start] = kind;
+    second[start] = dadSetup[start];
+    // Reaching the start ends the cycle: it is no way out of its kind.
+    const ProbeType startKind = dadSetup[start];
+    queues[startKind].exits -= kind != startKind;
+    for (;;) {
+        KindQueue& q = queues[kind];
+        std::uint32_t size = count[kind];
+        if (kind == startKind && q.exits == 0) {
+            // Every position of the kind left holds it in both parents, so the
+            // children are the same whichever of them the cycle visits: only
+            // the draws remain, each below, on or above the start.
+            std::uint32_t below = unvisitedBefore(q, start);
+            for (;;) {
+                const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+                if (pick == below) return;
+                below -= pick < below;
+                --size;
+            }
+        }
+        ProbeType next;
+        for (;;) {
+            if (size == 0) brokenCycle();
+            const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+            const std::uint32_t entry = takeFromQueue(q, pick, select);
+            const std::uint32_t p = entry >> KindBits;
+            if (p == start) return;
+            --size;
+            next = static_cast<ProbeType>(entry & KindMask);
+            // Where mom and dad hold the same probe, the children keep it.
+            if (next != kind) {
+                second[p] = kind;
+                first[p] = next;
+                --q.exits;
+                break;
+            }
+        }
+        count[kind] = size;
+        kind = next;
+    }
 }
 
 void crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
