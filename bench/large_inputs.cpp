@@ -50,8 +50,8 @@ const MapFiles& largeMapFiles() {
         const char* revenues[] = {"S", "A", "B", "C", "D", "E", "F"};
         MapFiles made;
         for (int number : numbers)
-            made.sites += std::to_string(number) + "," + productions[random() % 3] + "," + revenues[random() % 7] +
-                          ",x," + std::to_string(random() % 3) + "\n";
+            made.sites += std::to_string(number) + "," + productions[random() % 3] + "," +
+                          revenues[random() % 7] + ",x," + std::to_string(random() % 3) + "\n";
         made.dot = "graph {\n";
         for (int l = 0; l < LargeMapLinks; ++l) {
             const int a = static_cast<int>(random() % LargeMapSites);
@@ -80,7 +80,8 @@ void LoadLargeMap(benchmark::State& state) {
 // all M1).
 void useLargeInventory(int kinds) {
     Inventory.resize(LargeInventory);
-    for (std::size_t i = 0; i < LargeInventory; ++i) Inventory[i] = kinds == 1 ? 1 : static_cast<ProbeType>(i % kinds);
+    for (std::size_t i = 0; i < LargeInventory; ++i)
+        Inventory[i] = kinds == 1 ? 1 : static_cast<ProbeType>(i % kinds);
 }
 
 void CrossoverLargeInventory(benchmark::State& state) {

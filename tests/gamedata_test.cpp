@@ -306,7 +306,8 @@ TEST(SiteMap, ConnectionsJoinTheSitesSiteIndexFinds) {
     for (int round = 0; round < 20; ++round) {
         std::string sites, dot = "graph {\n";
         const int count = 1 + static_cast<int>(random() % 300);
-        for (int s = 0; s < count; ++s) sites += std::to_string(static_cast<int>(random() % 100) - 20) + ",A,S,x,0\n";
+        for (int s = 0; s < count; ++s)
+            sites += std::to_string(static_cast<int>(random() % 100) - 20) + ",A,S,x,0\n";
         std::vector<std::pair<int, int>> lines;
         for (int l = 0; l < 600; ++l) {
             lines.emplace_back(static_cast<int>(random() % 130) - 30, static_cast<int>(random() % 130) - 30);
@@ -328,8 +329,8 @@ TEST(SiteMap, ConnectionsJoinTheSitesSiteIndexFinds) {
             ++connections;
         }
         ASSERT_EQ(neighbours(), expected) << round;
-        ASSERT_EQ(summary, "Loaded " + std::to_string(count) + " FN sites with " + std::to_string(connections) +
-                               " connections.\n");
+        ASSERT_EQ(summary, "Loaded " + std::to_string(count) + " FN sites with " +
+                               std::to_string(connections) + " connections.\n");
     }
 }
 

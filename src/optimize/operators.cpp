@@ -179,8 +179,8 @@ inline std::uint32_t entryOf(std::uint32_t position, ProbeType momProbe) {
 // The cycle of the crossover below over children that start as dad and mom.
 // From a random start, a step draws among dad's `count[kind]` unvisited
 // positions of the kind mom holds where the step stands; `take(kind, pick)`
-// gives the pick-th of them as an entry and marks it visited. The cycle ends
-// back at the start.
+// gives the pick-th of them and marks it visited. The cycle ends back at the
+// start.
 template <class Take>
 inline void crossoverCycle(const ProbeType* mom, const ProbeType* dad, ProbeType* first, ProbeType* second,
                            std::size_t n, std::uint32_t* count, Take take) {
@@ -193,14 +193,12 @@ inline void crossoverCycle(const ProbeType* mom, const ProbeType* dad, ProbeType
         const std::uint32_t size = count[kind];
         if (size == 0) brokenCycle();
         const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-        const std::uint32_t entry = take(kind, pick);
-        const std::uint32_t p = entry >> KindBits;
+        const std::uint32_t p = take(kind, pick);
         if (p == start) break;
         count[kind] = size - 1;
-        // Dad holds the kind just drawn from at p.
-        second[p] = kind;
-        kind = static_cast<ProbeType>(entry & KindMask);
+        kind = mom[p];
         first[p] = kind;
+        second[p] = dad[p];
     }
 }
 
@@ -267,7 +265,7 @@ inline void crossoverByBitsWith(const Setup& momSetup, const Setup& dadSetup, Se
                        std::uint64_t* words = kinds.words[kind];
                        const std::uint32_t p = select(words[0], words[1], pick);
                        words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
-                       return entryOf(p, momSetup[p]);
+                       return p;
                    });
 }
 
@@ -326,10 +324,11 @@ constexpr std::uint32_t BlockWords = 64;
 // of word w of `bits` stands for the kind's (64 w + b)-th position in
 // ascending order, listed in `entries` with mom's probe there. Counts of
 // unvisited positions, kept up to date as the cycle visits them, find the
-// pick-th without walking the list: by block of BlockWords words, the count in
-// the block and all blocks before it; by word, the count in the word and the
-// words before it in its block. Both are scans over a few independent
-// compares, so a step costs the same at 200 positions of a kind as at 100 000.
+// pick-th without walking the list: by block of BlockWords words (4096
+// positions), the count in the block and all blocks before it; by word, the
+// count in the word and the words before it in its block. A step reads one
+// count per block and 64 per word, independent compares without a branch,
+// where a list of the kind's positions had to close the gap it left.
 struct KindQueue {
     std::uint64_t* bits = nullptr;
     std::uint32_t* blockCounts = nullptr;  // one per block
@@ -432,13 +431,15 @@ std::uint32_t unvisitedBefore(const KindQueue& q, std::uint32_t position) {
     const std::uint32_t w = local / 64, block = w / BlockWords, inBlock = w % BlockWords;
     return (block == 0 ? 0 : q.blockCounts[block - 1]) +
            (inBlock == 0 ? 0 : q.wordCounts[BlockWords * block + inBlock - 1]) +
-           static_cast<std::uint32_t>(__builtin_popcountll(q.bits[w] & ((std::uint64_t{1} << (local % 64)) - 1)));
+           static_cast<std::uint32_t>(
+               __builtin_popcountll(q.bits[w] & ((std::uint64_t{1} << (local % 64)) - 1)));
 }
 
 // The crossover of parents past 128 positions over the queues above: the
-// cycle of crossoverCycle, with the steps that stay in one kind in an inner
-// loop. A long run of one kind (a setup of mostly one probe) then keeps the
-// count in a register and the next draw does not wait for the last entry.
+// cycle of crossoverCycle, the steps that stay in one kind in an inner loop,
+// so that a long run of one kind keeps its count in a register and the next
+// draw does not wait for the last entry. An entry carries mom's probe, so a
+// step reads neither parent.
 template <class Select>
 inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
                                   Setup& secondSetup, CrossoverScratch& scratch, Select select) {
