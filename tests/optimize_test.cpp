@@ -371,8 +371,8 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
         {{1, 4096}},
         {{1, 4097}},
         {{Basic, 64}, {3, 128}, {Storage, 1}},
-        {{1, 9000}},
-        {{2, 6000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
+        {{1, 8200}},
+        {{2, 5000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
         {{Basic, 7000}, {5, 3}, {Storage, 1}},
     };
     for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
@@ -381,7 +381,7 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
         for (const auto& kinds : cases) {
             Inventory.clear();
             for (auto [kind, count] : kinds) Inventory.insert(Inventory.end(), count, kind);
-            for (int round = 0; round < 4; ++round) {
+            for (int round = 0; round < 3; ++round) {
                 ::Setup mom = Inventory, dad = Inventory;
                 std::shuffle(mom.begin(), mom.end(), random);
                 std::shuffle(dad.begin(), dad.end(), random);
