@@ -338,6 +338,9 @@ struct KindQueue {
     std::uint32_t length = 0;  // entries, visited or not
     // Unvisited entries where mom holds another probe: the ways out of the kind.
     std::uint32_t exits = 0;
+    // The draw's span for the unvisited entries when the cycle last left the
+    // kind, so that a step into it reads it beside the queue.
+    IntSpan span;
 };
 
 // The queues of dad's positions by kind, all positions unvisited, their words
@@ -450,6 +453,8 @@ inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, 
     ProbeType* second = secondSetup.data();
     std::uint32_t* count = scratch.kindCount;
     const IntSpan* spans = smallSpans(n);
+    for (int t = 0; t < ProbeKinds; ++t)
+        if (count[t] != 0) queues[t].span = spans[count[t] - 1];
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     ProbeType kind = momSetup[start];
     first[start] = kind;
@@ -473,9 +478,10 @@ inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, 
             }
         }
         ProbeType next;
+        if (size == 0) brokenCycle();
+        IntSpan span = q.span;
         for (;;) {
-            if (size == 0) brokenCycle();
-            const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+            const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, span));
             const std::uint32_t entry = takeFromQueue(q, pick, select);
             const std::uint32_t p = entry >> KindBits;
             if (p == start) return;
@@ -488,8 +494,11 @@ inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, 
                 --q.exits;
                 break;
             }
+            if (size == 0) brokenCycle();
+            span = spans[size - 1];
         }
         count[kind] = size;
+        if (size != 0) q.span = spans[size - 1];
         kind = next;
     }
 }
