@@ -157,8 +157,8 @@ bool allKinds(const Setup& setup) {
     return outside == 0;
 }
 
-// A visited position as a step takes it: the position above, the probe mom
-// holds there in the low bits.
+// An entry of the crossover's queues below: a position of dad above the low
+// KindBits bits, the probe mom holds there in them.
 constexpr std::uint32_t KindBits = 5;
 constexpr std::uint32_t KindMask = (1u << KindBits) - 1;
 static_assert(ProbeKinds <= (1 << KindBits), "a probe kind fits in the low bits");
