@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -415,6 +416,41 @@ TEST(SiteMap, RepeatedNumbersFindTheFirstSite) {
     EXPECT_EQ(siteIndex(5), 0);
     EXPECT_EQ(siteIndex(6), 1);
     EXPECT_THROW(siteIndex(7), std::exception);
+}
+
+// Many repeated numbers and numbers off the map: every connection joins the
+// sites that the scan of siteIndex finds first, and only those.
+TEST(SiteMap, ConnectionsJoinTheSitesSiteIndexFinds) {
+    std::mt19937 random(24);
+    for (int round = 0; round < 20; ++round) {
+        std::string sites, dot = "graph {\n";
+        const int count = 1 + static_cast<int>(random() % 300);
+        for (int s = 0; s < count; ++s)
+            sites += std::to_string(static_cast<int>(random() % 100) - 20) + ",A,S,x,0\n";
+        std::vector<std::pair<int, int>> lines;
+        for (int l = 0; l < 600; ++l) {
+            lines.emplace_back(static_cast<int>(random() % 130) - 30, static_cast<int>(random() % 130) - 30);
+            dot += std::to_string(lines.back().first) + " -- " + std::to_string(lines.back().second) + ";\n";
+        }
+        const std::string summary = loadMap(sites, dot + "}\n");
+        Neighbours expected(SiteMap.size());
+        int connections = 0;
+        for (auto [a, b] : lines) {
+            std::int32_t i, j;
+            try {
+                i = siteIndex(a);
+                j = siteIndex(b);
+            } catch (const std::exception&) {
+                continue;
+            }
+            expected[i].push_back(j);
+            expected[j].push_back(i);
+            ++connections;
+        }
+        ASSERT_EQ(neighbours(), expected) << round;
+        ASSERT_EQ(summary, "Loaded " + std::to_string(count) + " FN sites with " +
+                               std::to_string(connections) + " connections.\n");
+    }
 }
 
 TEST(SiteMap, EmptyTableAndMissingGraph) {

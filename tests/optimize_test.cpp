@@ -361,6 +361,45 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
     useSelectPath(SelectPath::Deposit);
 }
 
+// Parents of thousands of positions, where a kind's unvisited positions are
+// counted by word and by block of 4096: kinds that end exactly on a word or a
+// block, one past a block, several blocks, a kind of one probe. One kind alone,
+// or one with a handful of others, ends its cycles by counting draws once no
+// position of the kind leads out of it.
+TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
+    const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
+        {{1, 4096}},
+        {{1, 4097}},
+        {{Basic, 64}, {3, 128}, {Storage, 1}},
+        {{1, 8200}},
+        {{2, 5000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
+        {{Basic, 7000}, {5, 3}, {Storage, 1}},
+    };
+    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+        useSelectPath(path);
+        std::mt19937 random(24);
+        for (const auto& kinds : cases) {
+            Inventory.clear();
+            for (auto [kind, count] : kinds) Inventory.insert(Inventory.end(), count, kind);
+            for (int round = 0; round < 3; ++round) {
+                ::Setup mom = Inventory, dad = Inventory;
+                std::shuffle(mom.begin(), mom.end(), random);
+                std::shuffle(dad.begin(), dad.end(), random);
+                seedRng({static_cast<std::uint32_t>(round), static_cast<std::uint32_t>(Inventory.size())});
+                const RngEngine before = Rng;
+                const auto [first, second] = crossover(mom, dad);
+                const RngEngine after = Rng;
+                Rng = before;
+                const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+                ASSERT_EQ(first, expectedFirst) << Inventory.size() << " " << round;
+                ASSERT_EQ(second, expectedSecond) << Inventory.size() << " " << round;
+                ASSERT_TRUE(Rng == after) << Inventory.size() << " " << round;
+            }
+        }
+    }
+    useSelectPath(SelectPath::Deposit);
+}
+
 TEST_F(SetupOperators, CrossoverOfIdenticalParentsCopiesThem) {
     const ::Setup parent{3, 1, 3, 0, 1, 3, 0, 0};
     for (int round = 0; round < 20; ++round) {
@@ -382,6 +421,13 @@ TEST_F(SetupOperators, CrossoverRefusesParentsOfOtherProbes) {
     expectBroken({1, 2}, {3, 4});     // dad lacks mom's probe
     expectBroken({1, 2}, {1, 2, 3});  // unequal lengths never read past the shorter
     expectBroken({1, 2, 3}, {1, 2});
+    // Past 128 positions: dad lacks mom's probe; a cycle from position 0 into
+    // a kind whose positions never lead back to it.
+    expectBroken(::Setup(200, 1), ::Setup(200, 2));
+    ::Setup dad(200, 1);
+    dad[0] = 3;
+    scriptOutputs({0});
+    expectBroken(::Setup(200, 1), dad);
 }
 
 TEST(SetupOperatorsDeathTest, CrossoverChecksNameTheUndecidedMarker) {

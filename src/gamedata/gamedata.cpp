@@ -189,25 +189,36 @@ bool readConnection(const std::string& line, std::int32_t& a, std::int32_t& b) {
     return readInt(line, pos, b);
 }
 
+// Site index of the first site of each number on the SiteMap as it stands,
+// so that a map of many sites resolves its connections without a scan each.
+using SiteLookup = std::unordered_map<std::int32_t, std::int32_t>;
+SiteLookup siteLookup() {
+    SiteLookup lookup;
+    lookup.reserve(SiteMap.size());
+    // emplace keeps the entry already there, so a repeated number keeps its
+    // first site, as siteIndex finds it.
+    for (std::size_t i = 0; i < SiteMap.size(); ++i)
+        lookup.emplace(SiteMap[i].id, static_cast<std::int32_t>(i));
+    return lookup;
+}
+
 // Records every connection of the graph whose two sites are on the map, in
 // both sites' lists; returns their count. A line that cannot be read is a
 // failure "mira.dot line <n>: could not be read: <reason>".
 long long readConnections(std::istream* miraDot) {
     long long count = 0;
     if (!miraDot) return count;
+    const SiteLookup lookup = siteLookup();
     std::string line;
     std::size_t lineNumber = 0;
     while (std::getline(*miraDot, line)) {
         ++lineNumber;
         std::int32_t a, b;
         if (!readConnection(line, a, b)) continue;
-        std::int32_t i, j;
-        try {
-            i = siteIndex(a);
-            j = siteIndex(b);
-        } catch (const std::exception&) {
-            continue;  // a site that is not on the map
-        }
+        const auto first = lookup.find(a);
+        const auto second = lookup.find(b);
+        if (first == lookup.end() || second == lookup.end()) continue;  // a site that is not on the map
+        const std::int32_t i = first->second, j = second->second;
         SiteMap[i].neighbours.push_back(j);
         SiteMap[j].neighbours.push_back(i);
         ++count;

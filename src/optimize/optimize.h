@@ -166,10 +166,13 @@ std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 struct CrossoverScratch {
     Setup mom, dad;
     std::vector<std::uint32_t> positions;
-    // Dad's positions of each probe kind in ascending order, those of kind t
-    // at byKind[kindStart[t] .. kindStart[t] + kindCount[t]); a position
-    // leaves its list when the cycle visits it.
+    // Dad's positions of each probe kind in ascending order, each with mom's
+    // probe there, those of kind t from byKind[kindStart[t]]; `unvisited`
+    // marks those the cycle has not visited yet, kind by kind, and
+    // `unvisitedCounts` counts them so that the pick-th is found at once.
     std::vector<std::uint32_t> byKind;
+    std::vector<std::uint64_t> unvisited;
+    std::vector<std::uint32_t> unvisitedCounts;
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
 };
