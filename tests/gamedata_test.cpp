@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -424,9 +425,13 @@ TEST(SiteMap, ConnectionsJoinTheSitesSiteIndexFinds) {
     std::mt19937 random(24);
     for (int round = 0; round < 20; ++round) {
         std::string sites, dot = "graph {\n";
-        const int count = 1 + static_cast<int>(random() % 300);
-        for (int s = 0; s < count; ++s)
-            sites += std::to_string(static_cast<int>(random() % 100) - 20) + ",A,S,x,0\n";
+        // Distinct numbers (a repeated one is refused) from -20 to 79 in a
+        // random order; the links also name numbers that no site has.
+        std::vector<int> numbers(100);
+        for (int n = 0; n < 100; ++n) numbers[n] = n - 20;
+        std::shuffle(numbers.begin(), numbers.end(), random);
+        const int count = 1 + static_cast<int>(random() % 100);
+        for (int s = 0; s < count; ++s) sites += std::to_string(numbers[s]) + ",A,S,x,0\n";
         std::vector<std::pair<int, int>> lines;
         for (int l = 0; l < 600; ++l) {
             lines.emplace_back(static_cast<int>(random() % 130) - 30, static_cast<int>(random() % 130) - 30);
