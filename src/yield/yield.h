@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <memory>
 
 #include "gamedata/gamedata.h"
 
@@ -66,15 +67,30 @@ bool sameSetup(const Setup& a, const Setup& b);
 // Fast evaluation (the same totals to the last bit, from a flat copy of the map)
 // ---------------------------------------------------------------------------
 
-// Rebuilds the flat copy of the SiteMap that the fast evaluation reads.
-// computeTotals, score and printTotals check the copy against the SiteMap and
-// rebuild it when it differs; callers of computeTotalsPrepared call this after
-// every change of the SiteMap.
+// The fast scorer's state: the flat copy of the map it was prepared for, the
+// scratch of an evaluation and what the child scoring keeps (a record of
+// src/yield/fast/scorer.h; docs/fast-scoring.md). Each entry point below takes
+// the scorer it works on; those without one use the process-wide scorer.
+struct FastScorer;
+// A scorer of its own, empty until prepareYieldMap.
+std::unique_ptr<FastScorer, void (*)(FastScorer*)> newFastScorer();
+// The process-wide scorer that computeTotals, score and printTotals use.
+FastScorer& processScorer();
+
+// Rebuilds the scorer's flat copy of the SiteMap; the child scoring must be
+// prepared again after it. computeTotals, score and printTotals check the
+// copy against the SiteMap and rebuild it when it differs; callers of
+// computeTotalsPrepared call this after every change of the SiteMap.
+void prepareYieldMap(FastScorer& scorer);
 void prepareYieldMap();
 // True when the flat copy matches the SiteMap (grade values and neighbours).
+bool yieldMapCurrent(FastScorer& scorer);
 bool yieldMapCurrent();
 // Totals by the fast evaluation. Preconditions: the flat copy is current and
-// the setup has at least one entry per site (neither is checked).
+// the setup has at least one entry per site (the Setup form refuses a shorter
+// one with std::logic_error; the pointer form cannot check it).
+Totals computeTotalsPrepared(FastScorer& scorer, const Setup& setup);
+Totals computeTotalsPrepared(FastScorer& scorer, const ProbeType* setup);
 Totals computeTotalsPrepared(const Setup& setup);
 Totals computeTotalsPrepared(const ProbeType* setup);
 // The totals from the site operations, site by site: the straightforward
@@ -144,15 +160,20 @@ struct ShareChange {
 };
 
 // Prepares the child scoring of setups that hold exactly the probes of
-// `probes` on the current flat copy of the map (call after prepareYieldMap).
+// `probes` on the scorer's current flat copy of the map. REQUIRES: called
+// after the last prepareYieldMap of the scorer; the three operations below
+// refuse to run otherwise (std::logic_error).
+void prepareChildScoring(FastScorer& scorer, const Setup& probes);
 void prepareChildScoring(const Setup& probes);
 // The full evaluation, with what its children need; when it is exact and
 // `shares` is given, also the ChainShares of its sites into `shares` (one per
 // site), the same as computeChainShares gives. Preconditions as for
 // computeTotalsPrepared and prepareChildScoring.
+ScoredTotals computeTotalsFlagged(FastScorer& scorer, const ProbeType* setup, ChainShare* shares = nullptr);
 ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares = nullptr);
 // The ChainShares of the sites of `setup` into `shares` (one per site), from
 // the setup and what scoring it returned (exact).
+void computeChainShares(FastScorer& scorer, const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
 void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
 // The totals of `child` into `into` (not `parentTotals` itself) from its
 // parent's setup, ScoredTotals (what scoring that setup returned, or a copy
@@ -163,6 +184,10 @@ void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, Chai
 // one per site) what the child's ChainShares change from the parent's and
 // returns how many; -1 when the child took the full evaluation (its
 // ChainShares are then computeChainShares's).
+std::int32_t computeChildTotals(FastScorer& scorer, const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ChainShare* parentShares, const ProbeType* child,
+                                const std::int32_t* changed, std::size_t count, ScoredTotals& into,
+                                ShareChange* changes);
 std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ChainShare* parentShares, const ProbeType* child,
                                 const std::int32_t* changed, std::size_t count, ScoredTotals& into,

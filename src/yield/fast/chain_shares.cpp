@@ -22,16 +22,19 @@ namespace {
 // `multiplier` the setup's multipliers (1.0 where a site lends nothing) and
 // stepOf(y) is the step of the chain through y.
 template <int FixedWords, class Step>
-void writeShares(const ProbeType* setup, const std::uint64_t* chained, const std::uint64_t* lent,
+void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* chained, const std::uint64_t* lent,
                  const double* multiplier, Step stepOf, ChainShare* shares) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
+    ChildTables& tables = sc.tables;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     auto write = [&](std::int32_t y, bool isLent, double product) {
         const ProbeType type = setup[y];
         const std::int32_t step = stepOf(y);
-        std::int64_t part = chainedPartOf(y, type, isLent, product, step, tables.chainPart.data());
-        if (part < 0 && !settledIn(Kinds.chainedTotal[type], y, chainedYield(y, type, product, step), setup, part,
+        std::int64_t part = chainedPartOf(sc, y, type, isLent, product, step, tables.chainPart.data());
+        if (part < 0 && !settledIn(sc, Kinds.chainedTotal[type], y, chainedYield(sc, y, type, product, step), setup, part,
                                    ignoredSite, ignoredMargin))
             part = Unsettled;
         shares[y] = makeShare(part, step);
@@ -43,7 +46,7 @@ void writeShares(const ProbeType* setup, const std::uint64_t* chained, const std
     for (std::int32_t x = 0; x < words; ++x) sites[x] = chained[x] & ~lent[x];
     forEachSite(sites, words, [&](std::int32_t y) { write(y, false, 1.0); });
     for (std::int32_t x = 0; x < words; ++x) sites[x] = chained[x] & lent[x];
-    forEachSite(sites, words, [&](std::int32_t y) { write(y, true, rowProduct(y, multiplier)); });
+    forEachSite(sites, words, [&](std::int32_t y) { write(y, true, rowProduct(sc, y, multiplier)); });
 }
 
 
@@ -51,19 +54,20 @@ void writeShares(const ProbeType* setup, const std::uint64_t* chained, const std
 
 // Out of line: the evaluation that calls it stays as compact as before.
 template <int FixedWords>
-__attribute__((noinline)) void writeEvaluatedShares(const ProbeType* s, const std::uint64_t* chained,
+__attribute__((noinline)) void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
                                                     const std::uint64_t* boosted, const double* multiplier,
                                                     const std::uint8_t* bonusStep) {
-    writeShares<FixedWords>(
+    Scratch& scratch = sc.scratch;
+    writeShares<FixedWords>(sc, 
         s, chained, boosted, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; },
         scratch.shares);
 }
 
-template void writeEvaluatedShares<0>(const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
+template void writeEvaluatedShares<0>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
                                         const std::uint8_t*);
-template void writeEvaluatedShares<1>(const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
+template void writeEvaluatedShares<1>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
                                         const std::uint8_t*);
-template void writeEvaluatedShares<2>(const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
+template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
                                         const std::uint8_t*);
 
 namespace {
@@ -71,8 +75,10 @@ namespace {
 // The ChainShares of `setup`, held in the cache as a parent, as the child
 // scoring would form its parts and steps.
 template <int FixedWords>
-void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
-    holdParent<FixedWords>(setup, serial);
+void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
+    holdParent<FixedWords>(sc, setup, serial);
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t localLent[FixedWords > 0 ? FixedWords : 1];
     std::uint64_t* lent = FixedWords > 0 ? localLent : parentCache.shareLent.data();
@@ -81,8 +87,8 @@ void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* sha
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         for (std::int32_t x = 0; x < words; ++x) lent[x] |= around[x];
     });
-    writeShares<FixedWords>(setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
-                            [&](std::int32_t y) { return parentStep<FixedWords>(y); }, shares);
+    writeShares<FixedWords>(sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
+                            [&](std::int32_t y) { return parentStep<FixedWords>(sc, y); }, shares);
 }
 
 }  // namespace
@@ -91,16 +97,18 @@ void chainSharesOf(const ProbeType* setup, std::uint64_t serial, ChainShare* sha
 
 using namespace fast;
 
-void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares) {
+void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares) {
+    requireChildScoring(sc);
+    FlatMap& flat = sc.map;
     switch (flat.words) {
         case 1:
-            chainSharesOf<1>(setup, scored.serial, shares);
+            chainSharesOf<1>(sc, setup, scored.serial, shares);
             break;
         case 2:
-            chainSharesOf<2>(setup, scored.serial, shares);
+            chainSharesOf<2>(sc, setup, scored.serial, shares);
             break;
         default:
-            chainSharesOf<0>(setup, scored.serial, shares);
+            chainSharesOf<0>(sc, setup, scored.serial, shares);
             break;
     }
 }

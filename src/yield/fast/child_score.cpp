@@ -24,10 +24,12 @@ namespace {
 // with a like neighbour, recording its members' step and adding them to
 // child.childChains.
 template <int FixedWords>
-__attribute__((noinline)) void walkLongChildChain(std::int32_t site, const std::uint64_t* like) {
+__attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
+    FlatMap& flat = sc.map;
+    ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
     for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
     forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
 }
@@ -35,15 +37,17 @@ __attribute__((noinline)) void walkLongChildChain(std::int32_t site, const std::
 // Records the chain through `site` in the child: its members' step, and
 // them in child.childChains. A chain of one takes no walk.
 template <int FixedWords>
-inline void walkChildChain(std::int32_t site, const ProbeType* offspring) {
+inline void walkChildChain(FastScorer& sc, std::int32_t site, const ProbeType* offspring) {
+    FlatMap& flat = sc.map;
+    ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* like = child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words;
-    if (alone<FixedWords>(site, like)) {
+    if (alone<FixedWords>(sc, site, like)) {
         setBit(child.childChains.data(), site);
         child.step[site] = 0;
         return;
     }
-    walkLongChildChain<FixedWords>(site, like);
+    walkLongChildChain<FixedWords>(sc, site, like);
 }
 
 // Calls visit(site) for every site in `mask` in ascending order while it
@@ -51,7 +55,8 @@ inline void walkChildChain(std::int32_t site, const ProbeType* offspring) {
 // come from one loop (the next site from either word chosen without a
 // branch), which leaves only its one exit to foresee.
 template <int FixedWords, class Visit>
-__attribute__((always_inline)) inline bool visitSites(const std::uint64_t* mask, Visit visit) {
+__attribute__((always_inline)) inline bool visitSites(FastScorer& sc, const std::uint64_t* mask, Visit visit) {
+    FlatMap& flat = sc.map;
     if constexpr (FixedWords == 2) {
         std::uint64_t low = mask[0], high = mask[1];
         while ((low | high) != 0) {
@@ -80,10 +85,14 @@ __attribute__((always_inline)) inline bool visitSites(const std::uint64_t* mask,
 // of them). False when a yield is not settled, so that the child takes the
 // full evaluation.
 template <int FixedWords>
-__attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, const ChainShare* parentShares,
+__attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const ProbeType* parent, const ChainShare* parentShares,
                                                       const ProbeType* offspring, const std::int32_t* changed,
                                                       std::size_t count, std::int64_t* delta, ScoredTotals& result,
                                                       ShareChange* changes, std::size_t& changeCount) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
+    ChildScratch& child = sc.child;
+    ChildTables& tables = sc.tables;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     std::uint64_t* changedSites = child.changedSites.data();
@@ -140,8 +149,8 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
     for (std::int32_t x = 0; x < words; ++x)
         through[x] = (changedSites[x] & childChained[x]) | (leftBehind[x] & ~changedSites[x]);
-    visitSites<FixedWords>(through, [&](std::int32_t c) __attribute__((always_inline)) {
-        if (!hasBit(childChains, c)) walkChildChain<FixedWords>(c, offspring);
+    visitSites<FixedWords>(sc, through, [&](std::int32_t c) __attribute__((always_inline)) {
+        if (!hasBit(childChains, c)) walkChildChain<FixedWords>(sc, c, offspring);
         return true;
     });
     // Multipliers that change: of the changed sites and of the unchanged
@@ -163,7 +172,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         const ProbeType type = offspring[site];
         const std::uint64_t isDuplicator = -std::uint64_t{type == Duplicator};
         const std::uint64_t m = (bitsOf(Kinds.boost[type]) & ~isDuplicator) |
-                                (bitsOf(duplicatorMultiplier(site, offspring)) & isDuplicator);
+                                (bitsOf(duplicatorMultiplier(sc, site, offspring)) & isDuplicator);
         const double was = cache.multiplier[site];
         const std::uint64_t moves = -std::uint64_t{doubleOf(m) != was};
         lenders[lenderCount] = site;
@@ -176,7 +185,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x] & moves;
         return true;
     };
-    visitSites<FixedWords>(mayLend, lend);
+    visitSites<FixedWords>(sc, mayLend, lend);
     child.lenderCount = lenderCount;
     // Unchanged sites whose yields may differ: mining, research and storage
     // probes in a chain through a changed site or beside a changed multiplier,
@@ -205,10 +214,10 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     const double* childMultiplier = cache.childMultiplier.data();
     const std::uint64_t* parentLending = cache.lending.data();
     auto parentProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(y, parentMultiplier, parentLending);
+        return cachedProduct<FixedWords>(sc, y, parentMultiplier, parentLending);
     };
     auto childProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(y, childMultiplier, lending);
+        return cachedProduct<FixedWords>(sc, y, childMultiplier, lending);
     };
     // The child's step of a chained site whose step in the parent is
     // `stepBefore`.
@@ -225,7 +234,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
             part = whole;
             return true;
         }
-        return settledIn(kind, y, yield, parent, part, ignoredSite, ignoredMargin);
+        return settledIn(sc, kind, y, yield, parent, part, ignoredSite, ignoredMargin);
     };
     auto partAfter = [&](int kind, std::int32_t y, double yield,
                          std::int64_t& part) __attribute__((always_inline)) {
@@ -234,7 +243,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
             part = whole;
             return true;
         }
-        return settledIn(kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
+        return settledIn(sc, kind, y, yield, offspring, part, result.leaning[kind], result.margin[kind]);
     };
 
     // The parts of the three yields of site y holding `type` under `product`
@@ -248,7 +257,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     // total (Unsettled where that takes the yield itself).
     auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
                            std::int32_t step) __attribute__((always_inline)) -> std::int64_t {
-        return chainedPartOf(y, type, lent, product, step, chainPart);
+        return chainedPartOf(sc, y, type, lent, product, step, chainPart);
     };
     // The parts add up in registers: the parts of an entry go straight into
     // the sums, and only the yields taken one by one pass through memory (a
@@ -275,7 +284,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
             if (entry.own < 0) {
-                product = cachedProduct<FixedWords>(y, multiplier, lendingSites);
+                product = cachedProduct<FixedWords>(sc, y, multiplier, lendingSites);
                 return false;
             }
             own = entry.own;
@@ -286,7 +295,7 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         }
         const std::int32_t production = tables.fixed[row].production, revenue = tables.fixed[row].revenue;
         const int total = Kinds.chainedTotal[type];
-        product = rowProduct(y, multiplier);
+        product = rowProduct(sc, y, multiplier);
         const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[total * n + y];
         std::int32_t whole;
         const std::int64_t bonus = plainYield(yield, whole) ? whole : Unsettled;
@@ -302,8 +311,8 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
     // is not: nothing added).
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
                             Parts& sum, auto partOf) __attribute__((always_inline)) {
-        const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(y, setup, product)
-                                                        : siteYieldWith(
+        const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(sc, y, setup, product)
+                                                        : siteYieldWith(sc, 
                                                               y, setup, [&] { return product; },
                                                               [&] { return BonusOfStep[step]; });
         Parts parts;
@@ -369,16 +378,16 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         if (!productMoves && stepBefore == stepNow) return true;
         const ProbeType type = offspring[y];
         const int kind = Kinds.chainedTotal[type];
-        const bool lentNow = lentTo<FixedWords>(y, lending);
-        const double productNow = lentNow ? rowProduct(y, childMultiplier) : 1.0;
+        const bool lentNow = lentTo<FixedWords>(sc, y, lending);
+        const double productNow = lentNow ? rowProduct(sc, y, childMultiplier) : 1.0;
         std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
         if ((sharedPart | partNow) >= 0) {
             moves[kind] += partNow - sharedPart;
             changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
             return true;
         }
-        const bool lentBefore = lentTo<FixedWords>(y, parentLending);
-        const double productBefore = lentBefore ? rowProduct(y, parentMultiplier) : 1.0;
+        const bool lentBefore = lentTo<FixedWords>(sc, y, parentLending);
+        const double productBefore = lentBefore ? rowProduct(sc, y, parentMultiplier) : 1.0;
         const double value = chainValue[kind * n + y];
         const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
         const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
@@ -394,13 +403,13 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
         return true;
     };
-    if (!visitSites<FixedWords>(chained, stayingChained)) return false;
+    if (!visitSites<FixedWords>(sc, chained, stayingChained)) return false;
     // Duplicators that stay: their copies or their product may change.
     auto stayingCopies = [&](std::int32_t y) __attribute__((always_inline)) {
         const double before = parentProductOf(y);
-        const SiteYield was = paddedDuplicatorYield(y, parent, before);
+        const SiteYield was = paddedDuplicatorYield(sc, y, parent, before);
         const SiteYield now =
-            paddedDuplicatorYield(y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
+            paddedDuplicatorYield(sc, y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
         const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
         const double yieldsNow[3] = {now.production, now.revenue, now.storage};
         for (int kind = 0; kind < 3; ++kind) {
@@ -413,20 +422,23 @@ __attribute__((always_inline)) inline bool moveTotals(const ProbeType* parent, c
         }
         return true;
     };
-    if (!visitSites<FixedWords>(copying, stayingCopies)) return false;
+    if (!visitSites<FixedWords>(sc, copying, stayingCopies)) return false;
     for (int kind = 0; kind < 3; ++kind) delta[kind] = moves[kind];
     changeCount = written;
     return true;
 }
 
 template <int FixedWords>
-__attribute__((always_inline)) inline bool moveTotalsFrom(const ProbeType* parent, std::uint64_t serial,
+__attribute__((always_inline)) inline bool moveTotalsFrom(FastScorer& sc, const ProbeType* parent, std::uint64_t serial,
                                                           const ChainShare* parentShares, const ProbeType* offspring,
                                                           const std::int32_t* changed, std::size_t count,
                                                           std::int64_t* delta, ScoredTotals& result,
                                                           ShareChange* changes, std::size_t& changeCount) {
-    holdParent<FixedWords>(parent, serial);
-    const bool settled = moveTotals<FixedWords>(parent, parentShares, offspring, changed, count, delta, result,
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
+    ChildScratch& child = sc.child;
+    holdParent<FixedWords>(sc, parent, serial);
+    const bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta, result,
                                                 changes, changeCount);
     // The cache holds the parent's multipliers again, and the child's kind
     // masks are the parent's: on maps of one or two words all of them are
@@ -465,29 +477,31 @@ __attribute__((always_inline)) inline bool moveTotalsFrom(const ProbeType* paren
 // moveTotalsFrom as a call of its own, for the maps of other sizes than the
 // example's (the hot one is inlined into childScored).
 template <int FixedWords>
-__attribute__((noinline)) bool moveTotalsApart(const ProbeType* parent, std::uint64_t serial,
+__attribute__((noinline)) bool moveTotalsApart(FastScorer& sc, const ProbeType* parent, std::uint64_t serial,
                                                const ChainShare* parentShares, const ProbeType* offspring,
                                                const std::int32_t* changed, std::size_t count, std::int64_t* delta,
                                                ScoredTotals& result, ShareChange* changes,
                                                std::size_t& changeCount) {
-    return moveTotalsFrom<FixedWords>(parent, serial, parentShares, offspring, changed, count, delta, result,
+    return moveTotalsFrom<FixedWords>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
                                       changes, changeCount);
 }
 
 // The totals of `offspring` from its parent's into `result` (not
 // parentTotals itself), but for the serial; the changes of its ChainShares
 // into `changes`. Returns their count, -1 after the full evaluation.
-std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTotals, const ChainShare* parentShares,
+std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTotals& parentTotals, const ChainShare* parentShares,
                          const ProbeType* offspring, const std::int32_t* changed, std::size_t count,
                          ScoredTotals& result, ShareChange* changes) {
+    FlatMap& flat = sc.map;
+    ChildBounds& bounds = sc.bounds;
     if (!parentTotals.exact || !bounds.usable) {
-        result = fullScored(offspring);
+        result = fullScored(sc, offspring);
         return -1;
     }
     const std::int32_t unsettled = parentTotals.unsettled;
     for (std::size_t k = 0; k < count && unsettled >= 0; ++k)
         if (changed[k] <= unsettled) {
-            result = fullScored(offspring);
+            result = fullScored(sc, offspring);
             return -1;
         }
     // A critical yield that leans on the probes before it stays settled while
@@ -511,7 +525,7 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
                     fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
             }
             if (fall > parentTotals.margin[kind]) {
-                result = fullScored(offspring);
+                result = fullScored(sc, offspring);
                 return -1;
             }
             result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
@@ -524,15 +538,15 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
     std::size_t changeCount = 0;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsApart<1>(parent, serial, parentShares, offspring, changed, count, delta, result,
+            settled = moveTotalsApart<1>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
                                          changes, changeCount);
             break;
         case 2:
-            settled = moveTotalsFrom<2>(parent, serial, parentShares, offspring, changed, count, delta, result,
+            settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
                                         changes, changeCount);
             break;
         default:
-            settled = moveTotalsApart<0>(parent, serial, parentShares, offspring, changed, count, delta, result,
+            settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
                                          changes, changeCount);
             break;
     }
@@ -540,7 +554,7 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
                                     before[RevenueTotal] + delta[RevenueTotal],
                                     before[StorageTotal] + delta[StorageTotal]};
     if (!settled || totals[0] > ExactLimit || totals[1] > ExactLimit || totals[2] > ExactLimit) {
-        result = fullScored(offspring);
+        result = fullScored(sc, offspring);
         return -1;
     }
     result.exact = true;
@@ -556,11 +570,13 @@ std::int32_t childScored(const ProbeType* parent, const ScoredTotals& parentTota
 
 using namespace fast;
 
-std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
+std::int32_t computeChildTotals(FastScorer& sc, const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ChainShare* parentShares, const ProbeType* offspring,
                                 const std::int32_t* changed, std::size_t count, ScoredTotals& into,
                                 ShareChange* changes) {
-    const std::int32_t written = childScored(parent, parentTotals, parentShares, offspring, changed, count, into, changes);
+    requireChildScoring(sc);
+    std::uint64_t& lastSerial = sc.lastSerial;
+    const std::int32_t written = childScored(sc, parent, parentTotals, parentShares, offspring, changed, count, into, changes);
     into.serial = ++lastSerial;
     return written;
 }

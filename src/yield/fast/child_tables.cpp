@@ -15,7 +15,8 @@ namespace fast {
 namespace {
 
 // Combines the child tables into their entries by step.
-void combineChildTables() {
+void combineChildTables(FastScorer& sc) {
+    ChildTables& tables = sc.tables;
     const std::size_t rows = tables.fixed.size();
     tables.unlent.assign(rows * 4, ChildTables::Entry{0, 0, 0, 0});
     for (std::size_t row = 0; row < rows; ++row) {
@@ -39,7 +40,13 @@ void combineChildTables() {
 
 using namespace fast;
 
-void prepareChildScoring(const Setup& probes) {
+void prepareChildScoring(FastScorer& sc, const Setup& probes) {
+    requirePreparedMap(sc);
+    FlatMap& flat = sc.map;
+    ChildBounds& bounds = sc.bounds;
+    ParentCache& parentCache = sc.parent;
+    ChildScratch& child = sc.child;
+    ChildTables& tables = sc.tables;
     const std::int32_t n = flat.sites;
     const std::size_t words = static_cast<std::size_t>(flat.words);
     bounds.usable = false;
@@ -85,11 +92,12 @@ void prepareChildScoring(const Setup& probes) {
                 tables.fixed[row].revenue = part(Kinds.revenue[t] * flat.revenueBase[i]);
             for (int step = 0; step < 4; ++step)
                 tables.chainPart[row * 4 + step] =
-                    Kinds.chained[t] ? part(chainedYield(i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
+                    Kinds.chained[t] ? part(chainedYield(sc, i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
         }
     // Combined now for the children scored without the bounds, and again
     // once the bounds have settled some critical entries.
-    combineChildTables();
+    combineChildTables(sc);
+    sc.childSites = n;  // every table is sized to the map now (I7)
     if (n == 0 || !flat.bothWays) return;
 
     // The kinds that can stand on a site, and how many duplicators.
@@ -165,9 +173,9 @@ void prepareChildScoring(const Setup& probes) {
     }
     bounds.usable = true;
     // Critical yields that every setup settles alike take their part.
-    auto settle = [](int kind, std::int32_t site, double yield, std::int32_t& entry) {
+    auto settle = [&sc](int kind, std::int32_t site, double yield, std::int32_t& entry) {
         std::int64_t part;
-        if (entry == Unsettled && settledPart(kind, site, yield, part)) entry = static_cast<std::int32_t>(part);
+        if (entry == Unsettled && settledPart(sc, kind, site, yield, part)) entry = static_cast<std::int32_t>(part);
     };
     for (std::int32_t i = 0; i < n; ++i)
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
@@ -176,7 +184,7 @@ void prepareChildScoring(const Setup& probes) {
             settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixed[row].revenue);
             if (Kinds.chained[t])
                 for (int step = 0; step < 4; ++step)
-                    settle(Kinds.chainedTotal[t], i, chainedYield(i, t, 1.0, step), tables.chainPart[row * 4 + step]);
+                    settle(Kinds.chainedTotal[t], i, chainedYield(sc, i, t, 1.0, step), tables.chainPart[row * 4 + step]);
         }
-    combineChildTables();
+    combineChildTables(sc);
 }

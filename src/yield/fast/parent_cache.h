@@ -25,7 +25,8 @@ namespace {
 // True when a neighbour of site i is among `lending`, the sites of one setup
 // that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
-inline bool lentTo(std::int32_t i, const std::uint64_t* lending) {
+inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending) {
+    FlatMap& flat = sc.map;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
     std::uint64_t lenders = 0;
@@ -36,14 +37,16 @@ inline bool lentTo(std::int32_t i, const std::uint64_t* lending) {
 // Neighbour product of site i from the multipliers of one setup and its sites
 // that lend something other than 1.0.
 template <int FixedWords>
-inline double cachedProduct(std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
-    return lentTo<FixedWords>(i, lending) ? rowProduct(i, multiplier) : 1.0;
+inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+    return lentTo<FixedWords>(sc, i, lending) ? rowProduct(sc, i, multiplier) : 1.0;
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
 // its size (every member leaves the frontier once).
 template <int FixedWords>
-__attribute__((noinline)) std::int32_t walkChain(std::int32_t site, const std::uint64_t* like, std::uint64_t* chain) {
+__attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like, std::uint64_t* chain) {
+    FlatMap& flat = sc.map;
+    ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* frontier = child.frontier.data();
@@ -70,7 +73,8 @@ __attribute__((noinline)) std::int32_t walkChain(std::int32_t site, const std::u
 // True when `site` has no neighbour among the sites of `like` (its chain is
 // the site alone).
 template <int FixedWords>
-inline bool alone(std::int32_t site, const std::uint64_t* like) {
+inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
+    FlatMap& flat = sc.map;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
     std::uint64_t likeNeighbours = 0;
@@ -81,12 +85,14 @@ inline bool alone(std::int32_t site, const std::uint64_t* like) {
 // Records the chain through `site` in the parent, a site with a like
 // neighbour there: its members' step and the slot of its mask.
 template <int FixedWords>
-__attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uint64_t* like) {
+__attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     const std::int32_t slot = cache.chainCount++;
     std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(site, like, chain));
+    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
     forEachSite(chain, words, [&](std::int32_t member) {
         cache.known[member] = cache.epoch;
         cache.step[member] = step;
@@ -95,12 +101,14 @@ __attribute__((noinline)) void walkParentChain(std::int32_t site, const std::uin
 }
 
 template <int FixedWords>
-inline std::int32_t parentStep(std::int32_t site) {
+inline std::int32_t parentStep(FastScorer& sc, std::int32_t site) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
-    if (alone<FixedWords>(site, like)) return 0;
-    if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(site, like);
+    if (alone<FixedWords>(sc, site, like)) return 0;
+    if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(sc, site, like);
     return cache.step[site];
 }
 
@@ -122,7 +130,7 @@ inline void insertPlanes(const std::uint8_t* bytes, __m128i* planes) {
 // value of no kind); into `kinds` and `childKinds`, and the sites that may
 // lend, the chained sites and those that lend a duplicator a boost other
 // than 1.0.
-inline void kindMasks2(const std::uint8_t* bytes, std::uint64_t* kinds, std::uint64_t* childKinds,
+inline void kindMasks2(FastScorer& sc, const std::uint8_t* bytes, std::uint64_t* kinds, std::uint64_t* childKinds,
                        std::uint64_t* lenders, std::uint64_t* lending, std::uint64_t* chained,
                        std::uint64_t* boosting) {
     // Bit j of lane x of p[b] is bit b of site 64x + j's kind: the masks of
@@ -164,7 +172,7 @@ inline void kindMasks2(const std::uint8_t* bytes, std::uint64_t* kinds, std::uin
     const __m128i lends = sitesOf(Kinds.lending, Kinds.lendingCount);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lenders), lends);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lending), lends);
-    const __m128i sites = _mm_set_epi64x(static_cast<long long>(siteMask(1)), static_cast<long long>(siteMask(0)));
+    const __m128i sites = _mm_set_epi64x(static_cast<long long>(siteMask(sc, 1)), static_cast<long long>(siteMask(sc, 0)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chained),
                      _mm_andnot_si128(sitesOf(Kinds.unchained, Kinds.unchainedCount), sites));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(boosting), sitesOf(ChildKind.boosting, ChildKind.boostingCount));
@@ -174,7 +182,10 @@ inline void kindMasks2(const std::uint8_t* bytes, std::uint64_t* kinds, std::uin
 // Makes the cache hold `parent` (its first flat.sites entries), whose
 // ScoredTotals have serial `serial`.
 template <int FixedWords>
-__attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_t serial) {
+__attribute__((noinline)) void buildParent(FastScorer& sc, const ProbeType* parent, std::uint64_t serial) {
+    FlatMap& flat = sc.map;
+    ParentCache& parentCache = sc.parent;
+    ChildScratch& child = sc.child;
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
@@ -195,7 +206,7 @@ __attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_
     std::uint64_t* boosting = cache.boosting.data();
 #if defined(__SSE2__)
     if (FixedWords == 2) {
-        kindMasks2(bytes, kinds, childKinds, cache.lenders.data(), lending, chained, boosting);
+        kindMasks2(sc, bytes, kinds, childKinds, cache.lenders.data(), lending, chained, boosting);
     } else
 #endif
     {
@@ -208,7 +219,7 @@ __attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_
             // each value.
             const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3], p4 = planes[4];
             const std::uint64_t low[4] = {~p1 & ~p0, ~p1 & p0, p1 & ~p0, p1 & p0};
-            const std::uint64_t sites = siteMask(x), middle = sites & ~p4, top = sites & p4;
+            const std::uint64_t sites = siteMask(sc, x), middle = sites & ~p4, top = sites & p4;
             const std::uint64_t high[8] = {middle & ~p3 & ~p2, middle & ~p3 & p2, middle & p3 & ~p2,
                                            middle & p3 & p2,   top & ~p3 & ~p2,   top & ~p3 & p2,
                                            top & p3 & ~p2,     top & p3 & p2};
@@ -225,7 +236,7 @@ __attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_
             for (std::int32_t k = 0; k < Kinds.lendingCount; ++k) lenders |= match[Kinds.lending[k]];
             for (std::int32_t k = 0; k < Kinds.unchainedCount; ++k) unchained |= match[Kinds.unchained[k]];
             lending[x] = cache.lenders[x] = lenders;
-            chained[x] = siteMask(x) & ~unchained;
+            chained[x] = siteMask(sc, x) & ~unchained;
         }
     }
     // A lending probe but a duplicator lends its boost, other than 1.0. A
@@ -239,7 +250,7 @@ __attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_
         }
         for (std::uint64_t bits = lending[x] & duplicators[x]; bits != 0; bits &= bits - 1) {
             const std::int32_t i = x * 64 + __builtin_ctzll(bits);
-            const double m = lentTo<FixedWords>(i, boosting) ? duplicatorMultiplier(i, parent) : 1.0;
+            const double m = lentTo<FixedWords>(sc, i, boosting) ? duplicatorMultiplier(sc, i, parent) : 1.0;
             if (m == 1.0) {
                 lending[x] &= ~(std::uint64_t{1} << (i & 63));
                 continue;
@@ -258,8 +269,9 @@ __attribute__((noinline)) void buildParent(const ProbeType* parent, std::uint64_
 // Makes the cache hold `parent` (its first flat.sites entries), whose
 // ScoredTotals have serial `serial`; nothing to do when it holds that one.
 template <int FixedWords>
-inline void holdParent(const ProbeType* parent, std::uint64_t serial) {
-    if (serial == 0 || serial != parentCache.held) buildParent<FixedWords>(parent, serial);
+inline void holdParent(FastScorer& sc, const ProbeType* parent, std::uint64_t serial) {
+    ParentCache& parentCache = sc.parent;
+    if (serial == 0 || serial != parentCache.held) buildParent<FixedWords>(sc, parent, serial);
 }
 
 }  // namespace

@@ -277,13 +277,38 @@ struct ChildTables {
 
 constexpr std::int32_t Unsettled = -1;
 
-extern FlatMap flat;
-extern Scratch scratch;
-extern ChildBounds bounds;
-extern ParentCache parentCache;
-extern ChildScratch child;
-extern std::uint64_t lastSerial;  // of the last ScoredTotals made
-extern ChildTables tables;
+}  // namespace fast
 
+// Everything the fast scorer keeps between calls, for one map at a time. The
+// order of calls is prepareYieldMap, then prepareChildScoring, then the
+// scoring; each entry point checks what it needs of that order (I7).
+struct FastScorer {
+    fast::FlatMap map;          // the flat copy of the site map (I1)
+    fast::Scratch scratch;      // one evaluation's scratch, sized to `map`
+    fast::ChildBounds bounds;   // running totals every arrangement sees (I4)
+    fast::ParentCache parent;   // the parent whose children are scored (I6)
+    fast::ChildScratch child;   // one child's working state
+    fast::ChildTables tables;   // what each kind adds on each site (I5)
+    std::uint64_t lastSerial = 0;  // of the last ScoredTotals made (I6)
+    // The number of sites the child scoring was prepared for; -1 before
+    // prepareChildScoring and after every prepareYieldMap (I7).
+    std::int32_t childSites = -1;
+};
+
+namespace fast {
+
+
+[[noreturn]] void refuseChildScoring(const FastScorer& sc);
+
+// The checks of the order of calls (I7), each one compare; a wrong order
+// is refused with std::logic_error.
+// REQUIRES prepareYieldMap(sc) before.
+void requirePreparedMap(const FastScorer& sc);
+// REQUIRES prepareChildScoring(sc, ...) after the last prepareYieldMap(sc).
+inline void requireChildScoring(const FastScorer& sc) {
+    if (__builtin_expect(sc.childSites != sc.map.sites || !sc.map.built, 0)) refuseChildScoring(sc);
+}
+// A setup of `entries` entries covers every site of the scorer's map.
+void requireSetupSize(const FastScorer& sc, std::size_t entries);
 
 }  // namespace fast

@@ -41,7 +41,8 @@ inline bool roundsUp(std::int64_t total, double yield, std::int32_t whole) {
 // The contribution of `yield` at `site` to total `kind` when the running total
 // there is at least `low`; false when that does not settle it (or the yield is
 // negative, not a number, or too large).
-inline bool settledWith(int kind, std::int32_t site, double yield, std::int64_t low, std::int64_t& part) {
+inline bool settledWith(FastScorer& sc, int kind, std::int32_t site, double yield, std::int64_t low, std::int64_t& part) {
+    ChildBounds& bounds = sc.bounds;
     std::int32_t whole;
     if (plainYield(yield, whole)) {
         part = whole;
@@ -63,13 +64,15 @@ inline bool settledWith(int kind, std::int32_t site, double yield, std::int64_t 
 }
 
 // The same in every setup of the prepared probes.
-inline bool settledPart(int kind, std::int32_t site, double yield, std::int64_t& part) {
-    return settledWith(kind, site, yield, bounds.usable ? bounds.lowerTotal[kind][site] : 0, part);
+inline bool settledPart(FastScorer& sc, int kind, std::int32_t site, double yield, std::int64_t& part) {
+    ChildBounds& bounds = sc.bounds;
+    return settledWith(sc, kind, site, yield, bounds.usable ? bounds.lowerTotal[kind][site] : 0, part);
 }
 
 // The running total that `site` is sure to see from the probes before it in
 // `setup`.
-std::int64_t leastBefore(int kind, std::int32_t site, const ProbeType* setup) {
+std::int64_t leastBefore(FastScorer& sc, int kind, std::int32_t site, const ProbeType* setup) {
+    ChildBounds& bounds = sc.bounds;
     const std::int32_t* least = bounds.least[kind].data();
     std::int64_t total = bounds.lowerTotal[kind][0];  // the total's start
     for (std::int32_t i = 0; i < site; ++i) total += least[i * ProbeKinds + setup[i]];
@@ -79,12 +82,13 @@ std::int64_t leastBefore(int kind, std::int32_t site, const ProbeType* setup) {
 // The contribution of `yield` at `site` in `setup`: settled for every setup,
 // or else by the probes before it there (it then rounds up; `leaning` becomes
 // at least the site and `margin` at most the fall it allows).
-[[maybe_unused]] __attribute__((noinline)) bool settledIn(int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
+[[maybe_unused]] __attribute__((noinline)) bool settledIn(FastScorer& sc, int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
                       std::int32_t& leaning, std::int32_t& margin) {
-    if (settledPart(kind, site, yield, part)) return true;
+    ChildBounds& bounds = sc.bounds;
+    if (settledPart(sc, kind, site, yield, part)) return true;
     if (!bounds.usable) return false;
-    const std::int64_t low = leastBefore(kind, site, setup);
-    if (!settledWith(kind, site, yield, low, part)) return false;
+    const std::int64_t low = leastBefore(sc, kind, site, setup);
+    if (!settledWith(sc, kind, site, yield, low, part)) return false;
     // The least running total at which it rounds up (no smaller one lies
     // below the bound for every setup, where it does not).
     const std::int32_t whole = static_cast<std::int32_t>(yield);

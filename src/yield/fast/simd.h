@@ -93,7 +93,8 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
 // By booster slot b and a byte of a mask of sites: for each of its bits, the
 
 // Every site's multiplier back to 1.0.
-inline void resetMultipliers(double* multiplier) {
+inline void resetMultipliers(FastScorer& sc, double* multiplier) {
+    FlatMap& flat = sc.map;
     const std::int32_t n = flat.sites;
 #if defined(__SSE2__)
     const __m128d one = _mm_set1_pd(1.0);

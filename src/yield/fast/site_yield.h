@@ -39,7 +39,8 @@ inline std::uint8_t bonusStepOf(std::int32_t size) {
 }
 
 template <int Width>
-inline double productOfRow(std::int32_t i, const double* multiplier) {
+inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multiplier) {
+    FlatMap& flat = sc.map;
     const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
     double product = 1.0;
     for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
@@ -48,16 +49,17 @@ inline double productOfRow(std::int32_t i, const double* multiplier) {
 
 // Neighbour product of site i from the multipliers of one setup, in list
 // order (over a row of the map's width unrolled, where the map has rows).
-inline double rowProduct(std::int32_t i, const double* multiplier) {
+inline double rowProduct(FastScorer& sc, std::int32_t i, const double* multiplier) {
+    FlatMap& flat = sc.map;
     switch (flat.rowWidth) {
-        case 1: return productOfRow<1>(i, multiplier);
-        case 2: return productOfRow<2>(i, multiplier);
-        case 3: return productOfRow<3>(i, multiplier);
-        case 4: return productOfRow<4>(i, multiplier);
-        case 5: return productOfRow<5>(i, multiplier);
-        case 6: return productOfRow<6>(i, multiplier);
-        case 7: return productOfRow<7>(i, multiplier);
-        case 8: return productOfRow<8>(i, multiplier);
+        case 1: return productOfRow<1>(sc, i, multiplier);
+        case 2: return productOfRow<2>(sc, i, multiplier);
+        case 3: return productOfRow<3>(sc, i, multiplier);
+        case 4: return productOfRow<4>(sc, i, multiplier);
+        case 5: return productOfRow<5>(sc, i, multiplier);
+        case 6: return productOfRow<6>(sc, i, multiplier);
+        case 7: return productOfRow<7>(sc, i, multiplier);
+        case 8: return productOfRow<8>(sc, i, multiplier);
         default: break;
     }
     double product = 1.0;
@@ -68,8 +70,9 @@ inline double rowProduct(std::int32_t i, const double* multiplier) {
 static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
 
 // Product of the neighbours' multipliers in the evaluation under way.
-inline double neighbourProduct(std::int32_t i) {
-    return rowProduct(i, scratch.multiplier.data());
+inline double neighbourProduct(FastScorer& sc, std::int32_t i) {
+    Scratch& scratch = sc.scratch;
+    return rowProduct(sc, i, scratch.multiplier.data());
 }
 
 struct SiteYield {
@@ -138,7 +141,8 @@ inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t wid
 // The yields of a duplicator on site i that copies `sums`, under neighbour
 // product `product`: its own family's factors under the product, the others
 // plain.
-inline SiteYield copiedYieldsOf(std::int32_t i, const CopiedFactors& sums, double product) {
+inline SiteYield copiedYieldsOf(FastScorer& sc, std::int32_t i, const CopiedFactors& sums, double product) {
+    FlatMap& flat = sc.map;
 #if defined(__SSE2__)
     const __m128d own = _mm_load_pd(sums.own);
     const __m128d added = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), _mm_load_pd(sums.extra));
@@ -154,14 +158,15 @@ inline SiteYield copiedYieldsOf(std::int32_t i, const CopiedFactors& sums, doubl
 // The duplicator on site i under neighbour product `product`, copying the
 // `width` neighbours listed from `row`, whose kinds `kinds` gives (a
 // duplicator neighbour gives nothing).
-inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int32_t width,
+inline SiteYield copiedYields(FastScorer& sc, std::int32_t i, const std::int32_t* row, std::int32_t width,
                               const ProbeType* kinds, double product) {
-    return copiedYieldsOf(i, copiedSums(row, width, kinds), product);
+    return copiedYieldsOf(sc, i, copiedSums(row, width, kinds), product);
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
-[[maybe_unused]] SiteYield duplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
-    return copiedYields(i, flat.adjacent.data() + flat.first[i], flat.first[i + 1] - flat.first[i], setup,
+[[maybe_unused]] SiteYield duplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup, double product) {
+    FlatMap& flat = sc.map;
+    return copiedYields(sc, i, flat.adjacent.data() + flat.first[i], flat.first[i + 1] - flat.first[i], setup,
                         product);
 }
 
@@ -169,7 +174,8 @@ inline SiteYield copiedYields(std::int32_t i, const std::int32_t* row, std::int3
 // with the site itself (a duplicator lends 1.0 and gives nothing to copy, so
 // the padding changes no product and no sum), or its neighbour list where
 // the map has no rows; `width` is set to the row's length.
-inline const std::int32_t* duplicatorRow(std::int32_t i, std::int32_t& width) {
+inline const std::int32_t* duplicatorRow(FastScorer& sc, std::int32_t i, std::int32_t& width) {
+    FlatMap& flat = sc.map;
     if (flat.rowWidth == 0) {
         width = flat.first[i + 1] - flat.first[i];
         return flat.adjacent.data() + flat.first[i];
@@ -180,26 +186,27 @@ inline const std::int32_t* duplicatorRow(std::int32_t i, std::int32_t& width) {
 
 // What the duplicator on site i of `setup` lends: the product of the boosts of
 // its neighbours' kinds, in list order.
-inline double duplicatorMultiplier(std::int32_t i, const ProbeType* setup) {
+inline double duplicatorMultiplier(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
     std::int32_t width;
-    const std::int32_t* row = duplicatorRow(i, width);
+    const std::int32_t* row = duplicatorRow(sc, i, width);
     double product = 1.0;
     for (std::int32_t k = 0; k < width; ++k) product *= Kinds.lent[setup[row[k]]];
     return product;
 }
 
 // duplicatorYield over the padded rows.
-[[maybe_unused]] __attribute__((noinline)) SiteYield paddedDuplicatorYield(std::int32_t i, const ProbeType* setup, double product) {
+[[maybe_unused]] __attribute__((noinline)) SiteYield paddedDuplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup, double product) {
     std::int32_t width;
-    const std::int32_t* row = duplicatorRow(i, width);
-    return copiedYields(i, row, width, setup, product);
+    const std::int32_t* row = duplicatorRow(sc, i, width);
+    return copiedYields(sc, i, row, width, setup, product);
 }
 
 // The three yields of site i, given its neighbour product and its link bonus
 // (asked for only where the probe uses them): the one formula of every
 // evaluation here.
 template <class Product, class Bonus>
-SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product, Bonus bonus) {
+SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, Product product, Bonus bonus) {
+    FlatMap& flat = sc.map;
     const ProbeType type = setup[i];
     const double productionValue = flat.productionValue[i];
     SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
@@ -217,7 +224,7 @@ SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product,
             y.storage = (bonus() * StorageAmount) * product();
             break;
         case DuplicatorFamily:
-            y = duplicatorYield(i, setup, product());
+            y = duplicatorYield(sc, i, setup, product());
             break;
     }
     return y;
@@ -227,7 +234,8 @@ SiteYield siteYieldWith(std::int32_t i, const ProbeType* setup, Product product,
 
 // The yield of a mining, research or storage probe of kind `type` on site i
 // toward its own total, under `product` and link bonus step `step`.
-inline double chainedYield(std::int32_t i, ProbeType type, double product, int step) {
+inline double chainedYield(FastScorer& sc, std::int32_t i, ProbeType type, double product, int step) {
+    FlatMap& flat = sc.map;
     return (product * Kinds.chainFactor[type * 4 + step]) *
            flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i];
 }
@@ -235,13 +243,13 @@ inline double chainedYield(std::int32_t i, ProbeType type, double product, int s
 // The part of the chained yield of site i holding `type` toward its own total,
 // lent to by a neighbour or not, under `product` and `step` (Unsettled where
 // that takes the yield itself).
-__attribute__((always_inline)) inline std::int64_t chainedPartOf(std::int32_t i, ProbeType type, bool lent,
+__attribute__((always_inline)) inline std::int64_t chainedPartOf(FastScorer& sc, std::int32_t i, ProbeType type, bool lent,
                                                                  double product, std::int32_t step,
                                                                  const std::int32_t* chainPart) {
     const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
     if (!lent) return chainPart[row * 4 + step];
     std::int32_t whole;
-    return plainYield(chainedYield(i, type, product, step), whole) ? whole : Unsettled;
+    return plainYield(chainedYield(sc, i, type, product, step), whole) ? whole : Unsettled;
 }
 
 }  // namespace

@@ -48,16 +48,18 @@ namespace fast {
 namespace {
 
 // The three yields of site i, once the multipliers and link bonuses are known.
-SiteYield yieldOf(std::int32_t i, const ProbeType* setup) {
-    return siteYieldWith(
-        i, setup, [&] { return neighbourProduct(i); }, [&] { return BonusOfStep[scratch.bonusStep[i]]; });
+SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
+    Scratch& scratch = sc.scratch;
+    return siteYieldWith(sc, 
+        i, setup, [&] { return neighbourProduct(sc, i); }, [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
 // The totals by the truncating sum in site order.
-Totals sequentialTotals(const ProbeType* setup) {
+Totals sequentialTotals(FastScorer& sc, const ProbeType* setup) {
+    FlatMap& flat = sc.map;
     Totals totals;
     for (std::int32_t i = 0; i < flat.sites; ++i) {
-        const SiteYield y = yieldOf(i, setup);
+        const SiteYield y = yieldOf(sc, i, setup);
         totals.production = addYield(totals.production, y.production);
         totals.revenue = addYield(totals.revenue, y.revenue);
         totals.storage = addYield(totals.storage, y.storage);
@@ -72,8 +74,10 @@ Totals sequentialTotals(const ProbeType* setup) {
 // and one for those not settled) stays at or below the exact limit. A yield
 // not settled adds at least what the bounds count for it, so the bounds hold
 // for the sites after it; the running totals only grow.
-bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
+bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
                    std::int32_t* leaning, std::int32_t* margin, std::int32_t& unsettled) {
+    Scratch& scratch = sc.scratch;
+    ChildBounds& bounds = sc.bounds;
     unsettled = -1;
     for (int kind = 0; kind < 3; ++kind) {
         std::int64_t total = start[kind] + sum[kind];
@@ -83,7 +87,7 @@ bool settledTotals(const ProbeType* s, const std::int64_t* start, const std::int
             const CriticalYield& entry = scratch.critical[k];
             if (entry.kind != kind) continue;
             std::int64_t part;
-            if (!settledIn(kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind])) {
+            if (!settledIn(sc, kind, entry.site, entry.yield, s, part, leaning[kind], margin[kind])) {
                 if (!bounds.usable || !(entry.yield >= 0.0 && entry.yield < WholeLimit)) return false;
                 unsettled = std::max(unsettled, entry.site);
                 part = static_cast<std::int64_t>(entry.yield) + 1;
@@ -113,7 +117,9 @@ const StateByteTable StateBytes;
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
 // the chained sites whose only lender lends the boost of slot b), else 0; and
 // marks in `critical` the sites whose entry has a critical part there.
-inline void markStates(const std::uint64_t* single, std::int32_t words, std::uint64_t* critical) {
+inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words, std::uint64_t* critical) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
     const std::uint8_t* kinds = scratch.kindBytes.data();
     std::uint8_t* entries = scratch.entryBytes.data();
     const std::uint8_t* planes = flat.criticalPlanes.data();
@@ -164,14 +170,16 @@ inline void markStates(const std::uint64_t* single, std::int32_t words, std::uin
         }
     }
 #endif
-    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(x);
+    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
 }
 
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore).
 // Each site takes the parts of its state and kind in scratch.entryBytes.
 template <bool Packed>
-inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
+inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
@@ -221,7 +229,9 @@ inline void addTabledParts(std::int64_t* sum, std::uint64_t& packedSum) {
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
+inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
@@ -279,8 +289,10 @@ inline void markLikeSites(const std::uint64_t* chained, std::uint64_t* likeMask,
 // scratch of the same width); returns its size. A like neighbour of a chain's
 // site is in `like`, so only those are compared by kind.
 template <int FixedWords>
-inline std::int32_t walkLikeChain(std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
+inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
                                   std::uint64_t* frontier) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
@@ -312,7 +324,9 @@ inline std::int32_t walkLikeChain(std::int32_t start, const std::uint64_t* like,
 // needs). Where scratch.shares is set, an exact evaluation (`scored` given)
 // also writes the ChainShares of the setup there.
 template <int FixedWords, bool Packed>
-Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
+Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
@@ -344,7 +358,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
                 copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
                 unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
             }
-            const std::uint64_t sites = siteMask(x);
+            const std::uint64_t sites = siteMask(sc, x);
             lending[x] = lenders & sites;
             duplicators[x] = copying & sites;
             chained[x] = ~unchained & sites;
@@ -380,7 +394,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         std::int32_t width;
-        const std::int32_t* row = duplicatorRow(i, width);
+        const std::int32_t* row = duplicatorRow(sc, i, width);
         double product;
         copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
@@ -396,11 +410,11 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // Chains of three or more earn a link bonus above 1.0: each is walked
     // once from one of its sites with two like neighbours (`pending` holds
     // those of the chains not yet walked).
-    markLikeSites<FixedWords>(chained, like, pending);
+    markLikeSites<FixedWords>(sc, chained, like, pending);
     for (std::int32_t x = 0; x < words; ++x)
         while (pending[x] != 0) {
             const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
-            const std::int32_t size = walkLikeChain<FixedWords>(start, like, chain, frontier);
+            const std::int32_t size = walkLikeChain<FixedWords>(sc, start, like, chain, frontier);
             for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
             const std::uint8_t step = bonusStepOf(size);
             for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
@@ -414,8 +428,8 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
-    markStates(single, words, criticalParts);
-    addTabledParts<Packed>(sum, packedSum);
+    markStates(sc, single, words, criticalParts);
+    addTabledParts<Packed>(sc, sum, packedSum);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
@@ -476,7 +490,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         const ProbeType t = s[i];
         if (t == Duplicator) {
             // The table holds zeros for D.
-            const SiteYield y = copiedYieldsOf(i, copiedBy[i], neighbourProduct(i));
+            const SiteYield y = copiedYieldsOf(sc, i, copiedBy[i], neighbourProduct(sc, i));
             replace(ProductionTotal, i, y.production, 0);
             replace(RevenueTotal, i, y.revenue, 0);
             replace(StorageTotal, i, y.storage, 0);
@@ -500,7 +514,7 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
             // double step.
             if ((movedOwn >> kind & 1u) != 0)
                 replace(kind, i,
-                        (neighbourProduct(i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
+                        (neighbourProduct(sc, i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
                             chainValue[static_cast<std::size_t>(kind) * n + i],
                         Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
             else
@@ -513,9 +527,9 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
     if (negative) {
         // Whole parts no longer add up past a negative total.
         if (scored) scored->exact = false;
-        totals = sequentialTotals(s);
+        totals = sequentialTotals(sc, s);
     } else {
-        if (scored) scored->exact = settledTotals(s, start, sum, scored->leaning, scored->margin, scored->unsettled);
+        if (scored) scored->exact = settledTotals(sc, s, start, sum, scored->leaning, scored->margin, scored->unsettled);
         std::int64_t result[3];
         for (int kind = 0; kind < 3; ++kind)
             result[kind] = std::min(total[kind] + (sum[kind] - counted[kind]), TotalLimit);
@@ -525,18 +539,19 @@ Totals fastTotals(const ProbeType* s, ScoredTotals* scored) {
         // The multipliers, the steps of the long chains and the sites beside
         // a lender are those the child scoring forms for a parent.
         if (scratch.shares != nullptr && scored && scored->exact)
-            writeEvaluatedShares<FixedWords>(s, chained, boosted, multiplier, bonusStep);
+            writeEvaluatedShares<FixedWords>(sc, s, chained, boosted, multiplier, bonusStep);
     }
     // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
-    resetMultipliers(multiplier);
+    resetMultipliers(sc, multiplier);
     return totals;
 }
 
 }  // namespace
 
 // Out of line, as every caller takes it.
-__attribute__((noinline)) Totals fullTotals(const ProbeType* s, ScoredTotals* scored) {
+__attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
+    FlatMap& flat = sc.map;
     if (!flat.bothWays) {
         // A chain then depends on the site its walk starts from: the site
         // operations alone measure it so.
@@ -546,11 +561,11 @@ __attribute__((noinline)) Totals fullTotals(const ProbeType* s, ScoredTotals* sc
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return flat.packed ? fastTotals<1, true>(s, scored) : fastTotals<1, false>(s, scored);
+            return flat.packed ? fastTotals<1, true>(sc, s, scored) : fastTotals<1, false>(sc, s, scored);
         case 2:
-            return flat.packed ? fastTotals<2, true>(s, scored) : fastTotals<2, false>(s, scored);
+            return flat.packed ? fastTotals<2, true>(sc, s, scored) : fastTotals<2, false>(sc, s, scored);
         default:
-            return flat.packed ? fastTotals<0, true>(s, scored) : fastTotals<0, false>(s, scored);
+            return flat.packed ? fastTotals<0, true>(sc, s, scored) : fastTotals<0, false>(sc, s, scored);
     }
 }
 
@@ -558,12 +573,15 @@ __attribute__((noinline)) Totals fullTotals(const ProbeType* s, ScoredTotals* sc
 
 using namespace fast;
 
-Totals computeTotalsPrepared(const ProbeType* s) {
-    return fullTotals(s, nullptr);
+Totals computeTotalsPrepared(FastScorer& sc, const ProbeType* s) {
+    requirePreparedMap(sc);
+    return fullTotals(sc, s, nullptr);
 }
 
-ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares) {
-    ScoredTotals scored = fullScored(setup, shares);
+ScoredTotals computeTotalsFlagged(FastScorer& sc, const ProbeType* setup, ChainShare* shares) {
+    requireChildScoring(sc);
+    std::uint64_t& lastSerial = sc.lastSerial;
+    ScoredTotals scored = fullScored(sc, setup, shares);
     scored.serial = ++lastSerial;
     return scored;
 }

@@ -13,11 +13,11 @@
 namespace fast {
 
 // The whole-setup score (with what its children need where `scored` is given).
-Totals fullTotals(const ProbeType* s, ScoredTotals* scored);
+Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored);
 
 // Writes the ChainShares of setup `s` into scratch.shares from an evaluation.
 template <int FixedWords>
-void writeEvaluatedShares(const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* boosted,
+void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* boosted,
                           const double* multiplier, const std::uint8_t* bonusStep);
 
 // Helpers of the scorer's own sources: each keeps its own copy, so that
@@ -25,10 +25,11 @@ void writeEvaluatedShares(const ProbeType* s, const std::uint64_t* chained, cons
 namespace {
 
 // With the ChainShares into `shares` when exact and `shares` is given.
-inline ScoredTotals fullScored(const ProbeType* s, ChainShare* shares = nullptr) {
+inline ScoredTotals fullScored(FastScorer& sc, const ProbeType* s, ChainShare* shares = nullptr) {
+    Scratch& scratch = sc.scratch;
     ScoredTotals scored;
     scratch.shares = shares;
-    scored.totals = fullTotals(s, &scored);
+    scored.totals = fullTotals(sc, s, &scored);
     scratch.shares = nullptr;
     return scored;
 }

@@ -11,18 +11,12 @@
 
 namespace fast {
 
-FlatMap flat;
-Scratch scratch;
-ChildBounds bounds;
-ParentCache parentCache;
-ChildScratch child;
-std::uint64_t lastSerial = 0;
-ChildTables tables;
 
 namespace {
 
 // True when every site lists each neighbour as often as that neighbour lists it.
-bool linksBothWays() {
+bool linksBothWays(FastScorer& sc) {
+    FlatMap& flat = sc.map;
     std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
     for (std::int32_t i = 0; i < flat.sites; ++i)
         for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
@@ -40,7 +34,10 @@ bool linksBothWays() {
 
 using namespace fast;
 
-void prepareYieldMap() {
+void prepareYieldMap(FastScorer& sc) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
+    ChildBounds& bounds = sc.bounds;
     const std::size_t n = SiteMap.size();
     flat.sites = static_cast<std::int32_t>(n);
     flat.first.assign(n + 1, 0);
@@ -170,7 +167,7 @@ void prepareYieldMap() {
     scratch.packedBefore.assign(n, 0);
     scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
     scratch.criticalCount = 0;
-    flat.bothWays = linksBothWays();
+    flat.bothWays = linksBothWays(sc);
     flat.boosterStates = Kinds.boosterSlots > 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::vector<std::int32_t> listed(SiteMap[i].neighbours.begin(), SiteMap[i].neighbours.end());
@@ -178,10 +175,14 @@ void prepareYieldMap() {
         if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) flat.boosterStates = false;
     }
     flat.built = true;
-    bounds.usable = false;  // the bounds belong to the map they were built for
+    // What the child scoring built belongs to the map it was built for (I7).
+    bounds.usable = false;
+    sc.parent.held = 0;
+    sc.childSites = -1;
 }
 
-bool yieldMapCurrent() {
+bool yieldMapCurrent(FastScorer& sc) {
+    FlatMap& flat = sc.map;
     const std::size_t n = SiteMap.size();
     if (!flat.built || static_cast<std::size_t>(flat.sites) != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -198,6 +199,7 @@ bool yieldMapCurrent() {
     return true;
 }
 
-Totals computeTotalsPrepared(const Setup& setup) {
-    return computeTotalsPrepared(setup.data());
+Totals computeTotalsPrepared(FastScorer& sc, const Setup& setup) {
+    requireSetupSize(sc, setup.size());
+    return computeTotalsPrepared(sc, setup.data());
 }
