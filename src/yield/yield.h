@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gamedata/gamedata.h"
+#include "yield/rules.h"
 
 // ---------------------------------------------------------------------------
 // Probe chains
@@ -45,7 +46,7 @@ double siteStorage(std::int32_t site, const Setup& setup);
 struct Totals {
     std::int32_t production = 0;
     std::int32_t revenue = 0;
-    std::int32_t storage = 6000;  // base storage of every setup
+    std::int32_t storage = BaseStorage;
 };
 
 // The three totals: site yields added in site order, each sum truncated toward

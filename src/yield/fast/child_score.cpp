@@ -296,7 +296,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::int32_t production = tables.fixed[row].production, revenue = tables.fixed[row].revenue;
         const int total = Kinds.chainedTotal[type];
         product = rowProduct(sc, y, multiplier);
-        const double yield = (product * Kinds.chainFactor[type * 4 + step]) * chainValue[total * n + y];
+        const double yield = chainedYieldOf(type, product, step, chainValue[total * n + y]);
         std::int32_t whole;
         const std::int64_t bonus = plainYield(yield, whole) ? whole : Unsettled;
         // Unsettled is -1, every part else at least 0.
@@ -389,8 +389,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const bool lentBefore = lentTo<FixedWords>(sc, y, parentLending);
         const double productBefore = lentBefore ? rowProduct(sc, y, parentMultiplier) : 1.0;
         const double value = chainValue[kind * n + y];
-        const double yieldBefore = (productBefore * Kinds.chainFactor[type * 4 + stepBefore]) * value;
-        const double yieldNow = (productNow * Kinds.chainFactor[type * 4 + stepNow]) * value;
+        const double yieldBefore = chainedYieldOf(type, productBefore, stepBefore, value);
+        const double yieldNow = chainedYieldOf(type, productNow, stepNow, value);
         std::int64_t partWas = sharedPart;
         if (yieldBefore != yieldNow) {
             if ((partWas < 0 && !partBefore(kind, y, yieldBefore, partWas)) ||

@@ -85,7 +85,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     for (std::int32_t i = 0; i < n; ++i)
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
-            const Family family = Kinds.family[t];
+            const ProbeFamily family = Kinds.family[t];
             if (family != MiningFamily && family != DuplicatorFamily)
                 tables.fixed[row].production = part(Kinds.production[t] * flat.productionValue[i]);
             if (family != ResearchFamily && family != DuplicatorFamily)
@@ -124,7 +124,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
         least.assign(static_cast<std::size_t>(n) * ProbeKinds, 0);
         for (std::int32_t i = 0; i < n; ++i)
             for (ProbeType t = 0; t < ProbeKinds; ++t) {
-                const Family family = Kinds.family[t];
+                const ProbeFamily family = Kinds.family[t];
                 double yield = 0.0;
                 if (family == DuplicatorFamily) {
                     yield = 0.0;

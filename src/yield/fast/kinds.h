@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "gamedata/gamedata.h"
+#include "yield/rules.h"
 
 namespace fast {
 
-constexpr double StorageAmount = 3000.0;
-constexpr double ResearchRevenue = 1000.0;
 // Plain yields: below WholeLimit, fractions at most MaxFraction.
 constexpr double WholeLimit = 2147483648.0;
 constexpr double MaxFraction = 1.0 - 1.0 / 65536.0;
@@ -28,17 +27,8 @@ constexpr std::int32_t MaxRowWidth = 8;
 constexpr int BoosterSlots = 2;
 constexpr int PartStates = BoosterSlots + 1;
 
-enum Family : std::uint8_t {
-    BasicFamily,
-    MiningFamily,
-    ResearchFamily,
-    BoosterFamily,
-    DuplicatorFamily,
-    StorageFamily
-};
 
 
-constexpr double BonusOfStep[4] = {1.0, 1.3, 1.5, 1.8};
 
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
@@ -57,18 +47,10 @@ struct alignas(16) CopiedFactors {
 // every call is inlined or not as the compiler sees fit in that source.
 namespace {
 
-Family familyOf(ProbeType type) {
-    if (type >= 1 && type <= 10) return MiningFamily;
-    if (type >= 11 && type <= 16) return ResearchFamily;
-    if (type == Booster1 || type == Booster2) return BoosterFamily;
-    if (type == Duplicator) return DuplicatorFamily;
-    if (type == Storage) return StorageFamily;
-    return BasicFamily;
-}
 
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
-    Family family[ProbeKinds];
+    ProbeFamily family[ProbeKinds];
     std::uint8_t mining[ProbeKinds];  // 1 for the family, 0 otherwise
     std::uint8_t research[ProbeKinds];
     std::uint8_t storage[ProbeKinds];

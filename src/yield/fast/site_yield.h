@@ -30,14 +30,6 @@ inline bool plainYield(double yield, std::int32_t& whole) {
     return inRange & (value - static_cast<double>(whole) <= MaxFraction);
 }
 
-// Step of the link bonus of a chain of `size` sites.
-inline std::uint8_t bonusStepOf(std::int32_t size) {
-    if (size <= 2) return 0;
-    if (size <= 4) return 1;
-    if (size <= 7) return 2;
-    return 3;
-}
-
 template <int Width>
 inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multiplier) {
     FlatMap& flat = sc.map;
@@ -232,12 +224,18 @@ SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, 
 
 
 
-// The yield of a mining, research or storage probe of kind `type` on site i
-// toward its own total, under `product` and link bonus step `step`.
+// The chained yield of a mining, research or storage probe of kind `type`
+// toward its own total, under `product` and link bonus step `step`, on a site
+// of chain value `value`: the one expression of every evaluation here (I2).
+inline double chainedYieldOf(ProbeType type, double product, int step, double value) {
+    return (product * Kinds.chainFactor[type * 4 + step]) * value;
+}
+
+// The same on site i of the scorer's map.
 inline double chainedYield(FastScorer& sc, std::int32_t i, ProbeType type, double product, int step) {
     FlatMap& flat = sc.map;
-    return (product * Kinds.chainFactor[type * 4 + step]) *
-           flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i];
+    return chainedYieldOf(type, product, step,
+                          flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i]);
 }
 
 // The part of the chained yield of site i holding `type` toward its own total,

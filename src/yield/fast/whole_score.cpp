@@ -514,8 +514,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
             // double step.
             if ((movedOwn >> kind & 1u) != 0)
                 replace(kind, i,
-                        (neighbourProduct(sc, i) * Kinds.chainFactor[t * 4 + bonusStep[i]]) *
-                            chainValue[static_cast<std::size_t>(kind) * n + i],
+                        chainedYieldOf(t, neighbourProduct(sc, i), bonusStep[i],
+                                       chainValue[static_cast<std::size_t>(kind) * n + i]),
                         Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
             else
                 step(kind, i, entryYields[3 * entry + kind]);

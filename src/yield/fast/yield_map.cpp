@@ -62,7 +62,7 @@ void prepareYieldMap(FastScorer& sc) {
         flat.researchBonus[i] = site.researchBonus;
         flat.productionValue[i] = site.production;
         flat.revenueBase[i] = site.revenue;
-        flat.researchBase[i] = static_cast<double>(site.revenue + static_cast<std::int64_t>(ResearchRevenue) *
+        flat.researchBase[i] = static_cast<double>(site.revenue + ResearchRevenue *
                                                                       site.researchBonus);
         flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
@@ -76,7 +76,7 @@ void prepareYieldMap(FastScorer& sc) {
                                     Kinds.revenue[t] * flat.revenueBase[i], 0.0};
                 if (Kinds.chained[t])
                     yields[Kinds.chainedTotal[t]] =
-                        (product * Kinds.chainFactor[t * 4]) * flat.chainValue[Kinds.chainedTotal[t] * n + i];
+                        chainedYieldOf(t, product, 0, flat.chainValue[Kinds.chainedTotal[t] * n + i]);
                 const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
                 for (int kind = 0; kind < 3; ++kind) {
                     flat.entryYields[3 * entry + kind] = yields[kind];
