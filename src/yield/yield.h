@@ -3,8 +3,8 @@
 // totals report.
 //
 // Site operations take a site index and a setup with at least one entry per
-// site, every entry a ProbeType 0..20. Evaluations share process-wide scratch
-// storage, so no two may overlap.
+// site, every entry a ProbeType 0..20. The fast evaluations keep their state in
+// a FastScorer; no two evaluations on one scorer may overlap.
 #pragma once
 
 #include <cstdint>
@@ -104,12 +104,9 @@ std::int32_t addYield(std::int32_t total, double yield);
 // ---------------------------------------------------------------------------
 // Scoring a child from its parent: only the sites that a change can reach are
 // evaluated, in the parent and in the child, and the totals move by the
-// difference. This holds when the parent is exact: every yield plain, or
-// critical but adding the same whole number in every arrangement of the
-// probes (its running total is sure to be past the point where it rounds up),
-// and every total below the 32-bit limit; or when the changes reach only sites
-// after every critical yield that is not settled. Otherwise the child takes
-// the full evaluation. The results equal computeTotalsReference to the last bit.
+// difference; where the parent is not exact the child takes the full
+// evaluation (docs/fast-scoring.md, I5). The results equal
+// computeTotalsReference to the last bit.
 // ---------------------------------------------------------------------------
 
 // What the child scoring keeps of a scored setup.

@@ -1,5 +1,5 @@
 // The chain shares of a scored setup: what each mining, research and storage
-// site adds through its chained yield, and its chain's step.
+// site adds through its chained yield, and its chain's step (I8).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

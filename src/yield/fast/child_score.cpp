@@ -1,6 +1,6 @@
 // Scoring a child from its parent: only the sites that a change can reach are
 // evaluated, in the parent and in the child, and the totals move by the
-// difference.
+// difference (I5).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

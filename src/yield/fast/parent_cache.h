@@ -267,7 +267,7 @@ __attribute__((noinline)) void buildParent(FastScorer& sc, const ProbeType* pare
 }
 
 // Makes the cache hold `parent` (its first flat.sites entries), whose
-// ScoredTotals have serial `serial`; nothing to do when it holds that one.
+// ScoredTotals have serial `serial`; nothing to do when it holds that one (I6).
 template <int FixedWords>
 inline void holdParent(FastScorer& sc, const ProbeType* parent, std::uint64_t serial) {
     ParentCache& parentCache = sc.parent;

@@ -148,7 +148,7 @@ struct CriticalYield {
 struct Scratch {
     // What the probe on each site lends its neighbours in the evaluation
     // under way: set on the lending sites only, and back to 1.0 after it (as
-    // on the padding site of the neighbour rows).
+    // on the padding site of the neighbour rows; I1, I9).
     std::vector<double> multiplier;
     std::vector<std::uint8_t> bonusStep;  // 0 .. 3 for 1.0, 1.3, 1.5, 1.8; 0 but in long chains
     // By site, padded with zeros: its kind.

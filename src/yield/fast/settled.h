@@ -16,21 +16,13 @@ namespace fast {
 // every call is inlined or not as the compiler sees fit in that source.
 namespace {
 
-// ---------------------------------------------------------------------------
-// Settled contributions
-//
-// The running total before a site only grows from site to site while no yield
-// is negative. A critical yield y (whole part w) adds w + 1 to a running total
-// T when T + y rounds up to T + w + 1, and w otherwise; with T whole and below
-// 2^31 that depends on T only through the binade of T + w + 1, and coarser
-// binades round up more, so it rounds up exactly from some T on. The bounds
-// below hold, for every arrangement of one multiset of probes, a running total
-// that each site is sure to see; a critical yield that rounds up already at
-// that total, or does not round up even at the largest total that stays below
-// the limit, adds the same in every such setup: it is settled. A setup whose
-// yields are all plain or settled, with totals below the limit, is exact: each
-// total is its base plus the sum of the contributions, whatever the order.
-// ---------------------------------------------------------------------------
+// Settled contributions (I4, I5). The running total before a site only grows
+// from site to site while no yield is negative. A critical yield y (whole part
+// w) adds w + 1 to a running total T when T + y rounds up to T + w + 1, and w
+// otherwise; with T whole and below 2^31 that depends on T only through the
+// binade of T + w + 1, and coarser binades round up more, so it rounds up
+// exactly from some T on: at the bounds' total, or not even at the largest
+// total below the limit, it is settled.
 
 constexpr std::int64_t ExactLimit = TotalLimit - 1;  // exact totals stay at or below
 

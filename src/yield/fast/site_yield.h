@@ -21,7 +21,7 @@ namespace fast {
 // every call is inlined or not as the compiler sees fit in that source.
 namespace {
 
-// True when `yield` is plain; `whole` is then its whole part. The tests are
+// True when `yield` is plain (I3); `whole` is then its whole part. The tests are
 // combined without a branch: critical yields come unforeseen.
 inline bool plainYield(double yield, std::int32_t& whole) {
     const bool inRange = (yield >= 0.0) & (yield < WholeLimit);

@@ -1,33 +1,16 @@
-// Fast evaluation of whole setups: a flat copy of the site map (neighbours in
-// one array and in rows of equal width, neighbour sets as bit masks, grade
-// values as doubles, the whole parts of a site's three yields under no link
-// bonus tabled by site, kind and lent factor: none, or the boost of one
-// booster kind alone), the sites of each kind as a bit mask, and no
+// The score of a whole setup (docs/fast-scoring.md). The kind masks, the
+// sites beside a lender (a booster or duplicator, the only probes whose factor
+// may differ from 1.0) and the chains of three or more come first (a
+// duplicator beside no booster lends 1.0 and counts as no lender); then one
+// pass in site order adds the tabled parts of every site (all three totals in
+// one add of packed lanes where the map's parts fit them), those of a chained
+// site whose only lender lends a booster's boost under that boost. Only the
+// sites whose yields the table does not give are evaluated after it: the
+// duplicators, the other chained sites beside a lender, the members of chains
+// of three or more, and the sites whose tabled parts are critical. Every yield
+// takes the operations of the site operations (I2); plain yields add their
+// whole parts and critical ones take the double step in site order (I3). No
 // allocation once the scratch has grown to the map.
-//
-// The kind masks, the sites beside a lender (a booster or duplicator, the only
-// probes whose factor may differ from 1.0) and the chains of three or more
-// come first (a duplicator beside no booster lends 1.0 and counts as no
-// lender); then one pass in site order adds the tabled parts of every site
-// (all three totals in one add of packed lanes where the map's parts fit
-// them), those of a chained site whose only lender lends a booster's boost
-// under that boost. Only the sites whose yields the table does not give are
-// evaluated after it: the duplicators, the other chained sites beside a
-// lender, the members of chains of three or more, and the sites whose tabled
-// parts are critical (see below).
-//
-// Every yield is formed by the same double operations in the same order as
-// the site operations form it (neighbour products in neighbour-list order).
-// The totals are the truncating sums in site order, taken in whole numbers:
-// call a yield plain when it is a non-negative double below 2^31 whose
-// fraction is at most 1 - 2^-16. Adding a plain yield to a whole total T in
-// 0 .. 2^31 - 1 gives a double below T + whole part + 1 by more than half a
-// unit in its last place (at most 2^-21 below 2^32), so the truncated sum is
-// exactly T + its whole part, held at the 32-bit limit. Only the other yields,
-// the critical ones (the sum of 1000 and 899.9999999999999 is the double 1900),
-// take the double step of the site operations, at their place in site order,
-// from the running sum of the tabled parts before them corrected by the sites
-// evaluated before them; a total that turns negative sends the setup through
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
