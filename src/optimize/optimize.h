@@ -203,6 +203,12 @@ struct Candidate {
 
 bool operator<(const Candidate& a, const Candidate& b);
 
+// The hill climbing has converged when its worst score times ConvergedRatio
+// exceeds its best; it then keeps its KeptOnReseed best members and refills
+// the population with random setups.
+constexpr double ConvergedRatio = 1.0005;
+constexpr std::size_t KeptOnReseed = 10;
+
 // Hill climbing over Settings; logs progress, then prints the best setup and
 // its totals on standard output.
 void hillClimb();
