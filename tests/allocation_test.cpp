@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "optimize/optimize.h"
+#include "optimize/search_steps.h"
 #include "testmap.h"
 
 namespace {

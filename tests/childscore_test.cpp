@@ -13,6 +13,7 @@
 #include <string>
 
 #include "optimize/optimize.h"
+#include "optimize/search_steps.h"
 #include "randommap.h"
 #include "testmap.h"
 #include "yield/yield.h"

@@ -14,6 +14,7 @@
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
+#include "optimize/search_steps.h"
 #include "yield/yield.h"
 #include "testmap.h"
 
