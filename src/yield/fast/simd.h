@@ -1,4 +1,7 @@
-// The byte and lane kernels of the fast scorer.
+// The byte and lane kernels of the fast scorer. Each has a portable form and,
+// where the compiler targets SSE2 (every x86-64 build), an SSE2 form of the
+// same result; `kernels` selects one, and the portable forms are compiled in
+// every build so that tests/kernels_test.cpp checks each pair.
 #pragma once
 
 #include <algorithm>
@@ -20,34 +23,30 @@ namespace fast {
 // every call is inlined or not as the compiler sees fit in that source.
 namespace {
 
+constexpr std::int32_t KindBits = 5;  // bits of a kind
+static_assert(ProbeKinds <= 1 << KindBits && ProbeKinds > 1 << (KindBits - 1), "a kind has five bits");
+
+// A probe kind as a byte, held within 0 .. 255 (kinds are 0 .. 20).
+inline std::uint8_t kindByte(ProbeType type) {
+    return static_cast<std::uint8_t>(std::clamp<ProbeType>(type, 0, 255));
+}
+
+namespace portable {
+
 // Bit j of the result is set where a[j] == b[j], for j < 16.
 inline std::uint32_t equalBytes16(const std::uint8_t* a, const std::uint8_t* b) {
-#if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-#else
     std::uint32_t bits = 0;
     for (int j = 0; j < 16; ++j) bits |= std::uint32_t{a[j] == b[j]} << j;
     return bits;
-#endif
 }
 
 // Bit j of the result is set where a[j] is one of the `count` kinds of `kinds`,
 // for j < 16.
 inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, std::int32_t count) {
-#if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    __m128i found = _mm_setzero_si128();
-    for (std::int32_t k = 0; k < count; ++k)
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kinds[k]))));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-#else
     std::uint32_t bits = 0;
     for (int j = 0; j < 16; ++j)
         for (std::int32_t k = 0; k < count; ++k) bits |= std::uint32_t{a[j] == kinds[k]} << j;
     return bits;
-#endif
 }
 
 // Bit j of the result is set where a[j] lies in one of the runs of kinds
@@ -55,7 +54,69 @@ inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, s
 template <int Runs>
 inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::KindRuns& runs) {
     const std::int32_t count = Runs > 0 ? Runs : runs.count;
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+        for (std::int32_t r = 0; r < count; ++r)
+            bits |= std::uint32_t{static_cast<std::int8_t>(a[j] + runs.bias[r][0]) <
+                                  static_cast<std::int8_t>(runs.limit[r][0])}
+                    << j;
+    return bits;
+}
+
+// The kinds of the first n probes of `s` as bytes.
+inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
+    for (std::int32_t i = 0; i < n; ++i) bytes[i] = kindByte(s[i]);
+}
+
+// Every site's multiplier back to 1.0.
+inline void resetMultipliers(FastScorer& sc, double* multiplier) {
+    std::fill(multiplier, multiplier + sc.map.sites, 1.0);
+}
+
+// The first booster slot whose boost is `product`, BoosterSlots where none
+// is (a duplicator's product is unforeseen: compared without a branch).
+inline std::int32_t slotOfProduct(double product) {
+    std::int32_t slot = BoosterSlots;
+    for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
+    return slot;
+}
+
+// All ones where `product` is not 1.0, else 0.
+inline std::uint64_t lendsOtherThanOne(double product) {
+    return product != 1.0 ? ~std::uint64_t{0} : 0;
+}
+
+// Bit j of planes[b] is bit b of bytes[j], for j < 64 and b < KindBits.
+inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
+    for (std::int32_t b = 0; b < KindBits; ++b) {
+        std::uint64_t plane = 0;
+        for (std::int32_t j = 0; j < 64; ++j) plane |= std::uint64_t{(bytes[j] >> b) & 1u} << j;
+        planes[b] = plane;
+    }
+}
+
+}  // namespace portable
+
 #if defined(__SSE2__)
+namespace sse2 {
+
+inline std::uint32_t equalBytes16(const std::uint8_t* a, const std::uint8_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
+inline std::uint32_t kindBits16(const std::uint8_t* a, const ProbeType* kinds, std::int32_t count) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i found = _mm_setzero_si128();
+    for (std::int32_t k = 0; k < count; ++k)
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kinds[k]))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+}
+
+template <int Runs>
+inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::KindRuns& runs) {
+    const std::int32_t count = Runs > 0 ? Runs : runs.count;
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     __m128i found = _mm_setzero_si128();
     for (std::int32_t r = 0; r < count; ++r) {
@@ -65,38 +126,22 @@ inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::Kind
             found, _mm_cmplt_epi8(moved, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.limit[r]))));
     }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-#else
-    std::uint32_t bits = 0;
-    for (int j = 0; j < 16; ++j)
-        for (std::int32_t r = 0; r < count; ++r)
-            bits |= std::uint32_t{static_cast<std::int8_t>(a[j] + runs.bias[r][0]) <
-                                  static_cast<std::int8_t>(runs.limit[r][0])}
-                    << j;
-    return bits;
-#endif
 }
 
-// The kinds of the first n probes of `s` as bytes.
+// Sixteen kinds at a time, each held within 0 .. 255 as kindByte holds it.
 inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     std::int32_t i = 0;
-#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         const __m128i* at = reinterpret_cast<const __m128i*>(s + i);
         const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
         const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
     }
-#endif
-    for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(s[i]);
+    for (; i < n; ++i) bytes[i] = kindByte(s[i]);
 }
 
-// By booster slot b and a byte of a mask of sites: for each of its bits, the
-
-// Every site's multiplier back to 1.0.
 inline void resetMultipliers(FastScorer& sc, double* multiplier) {
-    FlatMap& flat = sc.map;
-    const std::int32_t n = flat.sites;
-#if defined(__SSE2__)
+    const std::int32_t n = sc.map.sites;
     const __m128d one = _mm_set1_pd(1.0);
     std::int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -104,41 +149,20 @@ inline void resetMultipliers(FastScorer& sc, double* multiplier) {
         _mm_storeu_pd(multiplier + i + 2, one);
     }
     for (; i < n; ++i) multiplier[i] = 1.0;
-#else
-    std::fill(multiplier, multiplier + n, 1.0);
-#endif
 }
 
-// The first booster slot whose boost is `product`, BoosterSlots where none
-// is (a duplicator's product is unforeseen: compared without a branch).
 inline std::int32_t slotOfProduct(double product) {
-#if defined(__SSE2__)
     static_assert(BoosterSlots == 2, "the slots' boosts fill one vector");
     const __m128d equal = _mm_cmpeq_pd(_mm_set1_pd(product), _mm_loadu_pd(Kinds.slotBoost));
     return __builtin_ctz(static_cast<unsigned>(_mm_movemask_pd(equal)) | (1u << BoosterSlots));
-#else
-    std::int32_t slot = BoosterSlots;
-    for (int b = BoosterSlots - 1; b >= 0; --b) slot = product == Kinds.slotBoost[b] ? b : slot;
-    return slot;
-#endif
 }
 
-// All ones where `product` is not 1.0, else 0.
 inline std::uint64_t lendsOtherThanOne(double product) {
-#if defined(__SSE2__)
     return static_cast<std::uint64_t>(
         _mm_cvtsi128_si64(_mm_castpd_si128(_mm_cmpneq_sd(_mm_set_sd(product), _mm_set_sd(1.0)))));
-#else
-    return product != 1.0 ? ~std::uint64_t{0} : 0;
-#endif
 }
 
-constexpr std::int32_t KindBits = 5;  // bits of a kind
-static_assert(ProbeKinds <= 1 << KindBits && ProbeKinds > 1 << (KindBits - 1), "a kind has five bits");
-
-// Bit j of planes[b] is bit b of bytes[j], for j < 64 and b < KindBits.
 inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
-#if defined(__SSE2__)
     for (std::int32_t b = 0; b < KindBits; ++b) planes[b] = 0;
     for (std::int32_t q = 0; q < 4; ++q) {
         // Each byte's bits from bit KindBits - 1 down to 0 in its top bit
@@ -150,14 +174,26 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
             v = _mm_add_epi8(v, v);
         }
     }
-#else
-    for (std::int32_t b = 0; b < KindBits; ++b) {
-        std::uint64_t plane = 0;
-        for (std::int32_t j = 0; j < 64; ++j) plane |= std::uint64_t{(bytes[j] >> b) & 1u} << j;
-        planes[b] = plane;
-    }
-#endif
 }
+
+}  // namespace sse2
+#endif
+
+// The one selector: the SSE2 forms where the compiler targets SSE2.
+#if defined(__SSE2__)
+namespace kernels = sse2;
+#else
+namespace kernels = portable;
+#endif
+
+using kernels::bitPlanes64;
+using kernels::equalBytes16;
+using kernels::kindBits16;
+using kernels::kindRunBits16;
+using kernels::lendsOtherThanOne;
+using kernels::packKinds;
+using kernels::resetMultipliers;
+using kernels::slotOfProduct;
 
 }  // namespace
 
