@@ -55,11 +55,11 @@ void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* ch
 // Out of line: the evaluation that calls it stays as compact as before.
 template <int FixedWords>
 __attribute__((noinline)) void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
-                                                    const std::uint64_t* boosted, const double* multiplier,
+                                                    const std::uint64_t* lent, const double* multiplier,
                                                     const std::uint8_t* bonusStep) {
     Scratch& scratch = sc.scratch;
     writeShares<FixedWords>(sc, 
-        s, chained, boosted, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; },
+        s, chained, lent, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; },
         scratch.shares);
 }
 

@@ -98,11 +98,11 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     std::uint64_t* changedSites = child.changedSites.data();
     std::uint64_t* leftBehind = child.leftBehind.data();
     std::uint64_t* childChains = child.childChains.data();
-    std::uint64_t* moved = child.moved.data();
+    std::uint64_t* besideChange = child.besideChange.data();
     std::uint64_t* copies = child.copies.data();
     std::uint64_t* staying = child.staying.data();
     for (std::int32_t x = 0; x < words; ++x)
-        changedSites[x] = leftBehind[x] = childChains[x] = moved[x] = copies[x] = 0;
+        changedSites[x] = leftBehind[x] = childChains[x] = besideChange[x] = copies[x] = 0;
 
     // One pass over the changed sites: their mask; the child's kind masks
     // (the parent's until now), its mining, research and storage sites and
@@ -182,7 +182,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t lends = -std::uint64_t{doubleOf(m) != 1.0};
         lending[site >> 6] = (lending[site >> 6] & ~bit) | (bit & lends);
         const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
-        for (std::int32_t x = 0; x < words; ++x) moved[x] |= around[x] & moves;
+        for (std::int32_t x = 0; x < words; ++x) besideChange[x] |= around[x] & moves;
         return true;
     };
     visitSites<FixedWords>(sc, mayLend, lend);
@@ -196,8 +196,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t others = kinds[static_cast<std::size_t>(Basic) * words + x] |
                                      kinds[static_cast<std::size_t>(Booster1) * words + x] |
                                      kinds[static_cast<std::size_t>(Booster2) * words + x] | duplicators[x];
-        chained[x] = (childChains[x] | moved[x]) & ~changedSites[x] & ~others;
-        copying[x] = (copies[x] | (moved[x] & duplicators[x])) & ~changedSites[x];
+        chained[x] = (childChains[x] | besideChange[x]) & ~changedSites[x] & ~others;
+        copying[x] = (copies[x] | (besideChange[x] & duplicators[x])) & ~changedSites[x];
     }
     // A parent with critical yields not settled: every site whose yields may
     // differ lies after them, so that their running totals stay.
@@ -374,7 +374,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::int32_t stepNow = stepAfter(y, stepBefore);
         // Beside no changed multiplier its product stays: with its step,
         // so does its yield.
-        const bool productMoves = hasBit(moved, y);
+        const bool productMoves = hasBit(besideChange, y);
         if (!productMoves && stepBefore == stepNow) return true;
         const ProbeType type = offspring[y];
         const int kind = Kinds.chainedTotal[type];
@@ -409,7 +409,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const double before = parentProductOf(y);
         const SiteYield was = paddedDuplicatorYield(sc, y, parent, before);
         const SiteYield now =
-            paddedDuplicatorYield(sc, y, offspring, hasBit(moved, y) ? childProductOf(y) : before);
+            paddedDuplicatorYield(sc, y, offspring, hasBit(besideChange, y) ? childProductOf(y) : before);
         const double yieldsBefore[3] = {was.production, was.revenue, was.storage};
         const double yieldsNow[3] = {now.production, now.revenue, now.storage};
         for (int kind = 0; kind < 3; ++kind) {

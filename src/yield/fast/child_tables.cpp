@@ -73,7 +73,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     child.lenders.assign(n, 0);
     child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
-         {&child.changedSites, &child.leftBehind, &child.childChains, &child.moved, &child.copies,
+         {&child.changedSites, &child.leftBehind, &child.childChains, &child.besideChange, &child.copies,
           &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
         mask->assign(words, 0);
     tables.fixed.assign(static_cast<std::size_t>(n) * ProbeKinds, ChildTables::Fixed{});

@@ -97,14 +97,14 @@ static_assert(3 * LaneBits <= 64, "the lanes fit a word");
 
 // The masks of an evaluation, of `words` words each: the sites with a
 // critical tabled part, the lending sites, the duplicators, the chained
-// sites, those with a like neighbour and those with two of the chains not
-// yet walked,
-// a chain being walked and its unexplored sites, the sites beside a lender,
-// the members of chains of three or more, the sites to evaluate and the
-// chained sites among them whose chained yield is evaluated; the sites beside two lenders or
-// more, by lender slot those beside a lender of the slot, and by booster
-// slot the chained sites whose only lender is of the slot (not in a long
-// chain). A lender's slot is that of the boost it lends.
+// sites, those with a like neighbour and those with two of the chains not yet
+// walked, a chain being walked and its unexplored sites, the sites lent to
+// (beside a lending site), the members of chains of three or more, the sites
+// to evaluate and the off-table sites among them (chained sites whose chained
+// yield is evaluated); the sites beside two lending sites or more, by lender
+// slot those beside a lender of the slot, and by booster slot the chained
+// sites whose only lender is of the slot (not in a long chain). A lender's
+// slot is that of the boost it lends.
 enum MaskSlot {
     CriticalSlot,
     LendingSlot,
@@ -114,10 +114,10 @@ enum MaskSlot {
     PendingSlot,
     ChainSlot,
     FrontierSlot,
-    BoostedSlot,
+    LentSlot,
     LongSlot,
     EvaluatedSlot,
-    MovedSlot,
+    OffTableSlot,
     TwiceSlot,
     NearSlot,
     SingleSlot = NearSlot + BoosterSlots + 1,
@@ -235,7 +235,7 @@ struct ChildScratch {
     // a changed multiplier, unchanged duplicators whose yields may differ,
     // and the unchanged mining, research and storage sites whose yields may
     // differ.
-    std::vector<std::uint64_t> changedSites, leftBehind, childChains, moved, copies, staying;
+    std::vector<std::uint64_t> changedSites, leftBehind, childChains, besideChange, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor

@@ -325,7 +325,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* pending = maskAt(PendingSlot);
     std::uint64_t* chain = maskAt(ChainSlot);
     std::uint64_t* frontier = maskAt(FrontierSlot);
-    std::uint64_t* boosted = maskAt(BoostedSlot);
+    std::uint64_t* lent = maskAt(LentSlot);
     std::uint64_t* longChains = maskAt(LongSlot);
     std::uint64_t* evaluated = maskAt(EvaluatedSlot);
 
@@ -362,15 +362,15 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
     std::uint64_t* twice = maskAt(TwiceSlot);
     std::uint64_t* near = maskAt(NearSlot);
     std::uint64_t* single = maskAt(SingleSlot);
-    for (std::int32_t x = 0; x < words; ++x) boosted[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
+    for (std::int32_t x = 0; x < words; ++x) lent[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
         for (std::int32_t x = 0; x < words; ++x) {
             const std::uint64_t reached = around[x] & lends;
-            twice[x] |= boosted[x] & reached;
-            boosted[x] |= reached;
+            twice[x] |= lent[x] & reached;
+            lent[x] |= reached;
             nearSlot[x] |= reached;
         }
     };
@@ -417,7 +417,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
     // The sites evaluated: the chained sites beside a lender or in a long
-    // chain (`moved`), whose chained yield differs from the table; the sites
+    // chain (`offTable`), whose chained yield differs from the table; the sites
     // with a critical tabled part, whose critical yields take the double
     // step; and the duplicators, all three yields. The other yields of a
     // probe that is no duplicator do not depend on its neighbours or its
@@ -427,12 +427,12 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
     // the site, the changes of the sites evaluated before it (`corrected`),
     // and the steps before it (`total` holds those, with the whole parts
     // `counted` up to the last step).
-    std::uint64_t* moved = maskAt(MovedSlot);
+    std::uint64_t* offTable = maskAt(OffTableSlot);
     for (std::int32_t x = 0; x < words; ++x) {
         std::uint64_t tabled = 0;
         for (int slot = 0; slot < BoosterSlots; ++slot) tabled |= single[slot * words + x];
-        moved[x] = (boosted[x] & chained[x] & ~tabled) | longChains[x];
-        evaluated[x] = moved[x] | duplicators[x] | criticalParts[x];
+        offTable[x] = (lent[x] & chained[x] & ~tabled) | longChains[x];
+        evaluated[x] = offTable[x] | duplicators[x] | criticalParts[x];
     }
     Totals totals;
     const std::int64_t start[3] = {totals.production, totals.revenue, totals.storage};
@@ -479,23 +479,23 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
             replace(StorageTotal, i, y.storage, 0);
             return;
         }
-        // The totals whose tabled part is critical, and the chained one of a
-        // moved site, in order of the totals.
+        // The totals whose tabled part is critical, and the chained one of an
+        // off-table site, in order of the totals.
         const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
         const SiteParts& part = parts[Packed ? 0 : entry];
-        const unsigned movedOwn = hasBit(moved, i) ? own : 0u;
-        for (unsigned totals = criticalTotals[entry] | movedOwn; totals != 0; totals &= totals - 1) {
+        const unsigned offTableOwn = hasBit(offTable, i) ? own : 0u;
+        for (unsigned totals = criticalTotals[entry] | offTableOwn; totals != 0; totals &= totals - 1) {
             const int kind = __builtin_ctz(totals);
-            // The chained yield of a moved site as siteYieldWith forms it
+            // The chained yield of an off-table site as siteYieldWith forms it
             // (see KindTables). The others are the critical yields of the
             // site's entry, formed by the same operations (a chained site
-            // neither moved nor tabled under a boost has a product of 1.0
+            // neither off the table nor tabled under a boost has a product of 1.0
             // and no bonus), whose tabled parts are 0: they only take the
             // double step.
-            if ((movedOwn >> kind & 1u) != 0)
+            if ((offTableOwn >> kind & 1u) != 0)
                 replace(kind, i,
                         chainedYieldOf(t, neighbourProduct(sc, i), bonusStep[i],
                                        chainValue[static_cast<std::size_t>(kind) * n + i]),
@@ -522,7 +522,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
         // The multipliers, the steps of the long chains and the sites beside
         // a lender are those the child scoring forms for a parent.
         if (scratch.shares != nullptr && scored && scored->exact)
-            writeEvaluatedShares<FixedWords>(sc, s, chained, boosted, multiplier, bonusStep);
+            writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep);
     }
     // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });

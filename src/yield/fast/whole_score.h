@@ -17,7 +17,7 @@ Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored);
 
 // Writes the ChainShares of setup `s` into scratch.shares from an evaluation.
 template <int FixedWords>
-void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* boosted,
+void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* lent,
                           const double* multiplier, const std::uint8_t* bonusStep);
 
 // Helpers of the scorer's own sources: each keeps its own copy, so that
