@@ -56,19 +56,17 @@ void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* ch
 template <int FixedWords>
 __attribute__((noinline)) void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
                                                     const std::uint64_t* lent, const double* multiplier,
-                                                    const std::uint8_t* bonusStep) {
-    Scratch& scratch = sc.scratch;
-    writeShares<FixedWords>(sc, 
-        s, chained, lent, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; },
-        scratch.shares);
+                                                    const std::uint8_t* bonusStep, ChainShare* shares) {
+    writeShares<FixedWords>(
+        sc, s, chained, lent, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; }, shares);
 }
 
 template void writeEvaluatedShares<0>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*);
+                                        const std::uint8_t*, ChainShare*);
 template void writeEvaluatedShares<1>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*);
+                                        const std::uint8_t*, ChainShare*);
 template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*);
+                                        const std::uint8_t*, ChainShare*);
 
 namespace {
 

@@ -165,9 +165,6 @@ struct Scratch {
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     std::vector<CriticalYield> critical;
     std::int32_t criticalCount = 0;
-    // Where an evaluation that writes ChainShares puts them (set just before
-    // it, so that the evaluations without them keep their two arguments).
-    ChainShare* shares = nullptr;
 };
 
 

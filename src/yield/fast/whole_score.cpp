@@ -304,10 +304,10 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
 }
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map
-// needs). Where scratch.shares is set, an exact evaluation (`scored` given)
+// needs). Where `shares` is given, an exact evaluation (`scored` given)
 // also writes the ChainShares of the setup there.
 template <int FixedWords, bool Packed>
-Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
+Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
     FlatMap& flat = sc.map;
     Scratch& scratch = sc.scratch;
     const std::int32_t n = flat.sites;
@@ -521,8 +521,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
         totals.storage = static_cast<std::int32_t>(result[StorageTotal]);
         // The multipliers, the steps of the long chains and the sites beside
         // a lender are those the child scoring forms for a parent.
-        if (scratch.shares != nullptr && scored && scored->exact)
-            writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep);
+        if (shares != nullptr && scored && scored->exact)
+            writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
     }
     // Back to 0 for the next evaluation.
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
@@ -533,7 +533,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
 }  // namespace
 
 // Out of line, as every caller takes it.
-__attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored) {
+__attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored,
+                                           ChainShare* shares) {
     FlatMap& flat = sc.map;
     if (!flat.bothWays) {
         // A chain then depends on the site its walk starts from: the site
@@ -544,11 +545,11 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return flat.packed ? fastTotals<1, true>(sc, s, scored) : fastTotals<1, false>(sc, s, scored);
+            return flat.packed ? fastTotals<1, true>(sc, s, scored, shares) : fastTotals<1, false>(sc, s, scored, shares);
         case 2:
-            return flat.packed ? fastTotals<2, true>(sc, s, scored) : fastTotals<2, false>(sc, s, scored);
+            return flat.packed ? fastTotals<2, true>(sc, s, scored, shares) : fastTotals<2, false>(sc, s, scored, shares);
         default:
-            return flat.packed ? fastTotals<0, true>(sc, s, scored) : fastTotals<0, false>(sc, s, scored);
+            return flat.packed ? fastTotals<0, true>(sc, s, scored, shares) : fastTotals<0, false>(sc, s, scored, shares);
     }
 }
 
@@ -558,7 +559,7 @@ using namespace fast;
 
 Totals computeTotalsPrepared(FastScorer& sc, const ProbeType* s) {
     requirePreparedMap(sc);
-    return fullTotals(sc, s, nullptr);
+    return fullTotals(sc, s, nullptr, nullptr);
 }
 
 ScoredTotals computeTotalsFlagged(FastScorer& sc, const ProbeType* setup, ChainShare* shares) {

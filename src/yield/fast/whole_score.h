@@ -12,13 +12,14 @@
 
 namespace fast {
 
-// The whole-setup score (with what its children need where `scored` is given).
-Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored);
+// The whole-setup score (with what its children need where `scored` is given;
+// and, where it is exact and `shares` is given, its ChainShares there).
+Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares);
 
-// Writes the ChainShares of setup `s` into scratch.shares from an evaluation.
+// Writes the ChainShares of setup `s` into `shares` from an evaluation.
 template <int FixedWords>
 void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* lent,
-                          const double* multiplier, const std::uint8_t* bonusStep);
+                          const double* multiplier, const std::uint8_t* bonusStep, ChainShare* shares);
 
 // Helpers of the scorer's own sources: each keeps its own copy, so that
 // every call is inlined or not as the compiler sees fit in that source.
@@ -26,11 +27,8 @@ namespace {
 
 // With the ChainShares into `shares` when exact and `shares` is given.
 inline ScoredTotals fullScored(FastScorer& sc, const ProbeType* s, ChainShare* shares = nullptr) {
-    Scratch& scratch = sc.scratch;
     ScoredTotals scored;
-    scratch.shares = shares;
-    scored.totals = fullTotals(sc, s, &scored);
-    scratch.shares = nullptr;
+    scored.totals = fullTotals(sc, s, &scored, shares);
     return scored;
 }
 
