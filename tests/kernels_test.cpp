@@ -54,7 +54,8 @@ TEST(Kernels, PackedKindsMatchTheirPortableForm) {
         const std::int32_t n = static_cast<std::int32_t>(random() % 70);
         std::vector<ProbeType> setup(n);
         for (ProbeType& t : setup)
-            t = random() % 10 == 0 ? static_cast<ProbeType>(random()) : static_cast<ProbeType>(random() % ProbeKinds);
+            t = random() % 10 == 0 ? static_cast<ProbeType>(random())
+                                   : static_cast<ProbeType>(random() % ProbeKinds);
         std::vector<std::uint8_t> vector(n + 1, 0xee), plain(n + 1, 0xee);
         kernels::packKinds(setup.data(), n, vector.data());
         portable::packKinds(setup.data(), n, plain.data());
@@ -65,7 +66,8 @@ TEST(Kernels, PackedKindsMatchTheirPortableForm) {
 TEST(Kernels, ProductTestsMatchTheirPortableForms) {
     std::vector<double> products = {1.0, -1.0, 0.0, -0.0, 1.0 + 1e-16, 1.0000000000000002, 0.5};
     for (double boost : Kinds.slotBoost) products.push_back(boost);
-    for (int t = 0; t < ProbeKinds; ++t) products.push_back(Kinds.boost[t] * Kinds.boost[(t * 7) % ProbeKinds]);
+    for (int t = 0; t < ProbeKinds; ++t)
+        products.push_back(Kinds.boost[t] * Kinds.boost[(t * 7) % ProbeKinds]);
     products.push_back(std::numeric_limits<double>::quiet_NaN());
     products.push_back(std::numeric_limits<double>::infinity());
     for (double product : products) {

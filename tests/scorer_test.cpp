@@ -41,8 +41,8 @@ const ChildEntry ChildEntries[] = {
          std::vector<ChainShare> shares(sites);
          std::vector<ShareChange> changes(sites);
          ScoredTotals into;
-         computeChildTotals(scorer, parent.data(), ScoredTotals{}, shares.data(), child.data(), changed, 1, into,
-                            changes.data());
+         computeChildTotals(scorer, parent.data(), ScoredTotals{}, shares.data(), child.data(), changed, 1,
+                            into, changes.data());
      }},
 };
 

@@ -22,20 +22,21 @@ namespace {
 // `multiplier` the setup's multipliers (1.0 where a site lends nothing) and
 // stepOf(y) is the step of the chain through y.
 template <int FixedWords, class Step>
-void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* chained, const std::uint64_t* lent,
-                 const double* multiplier, Step stepOf, ChainShare* shares) {
+void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* chained,
+                 const std::uint64_t* lent, const double* multiplier, Step stepOf, ChainShare* shares) {
     FlatMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildTables& tables = sc.tables;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    for (std::int32_t y = 0; y < flat.sites; ++y) shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
+    for (std::int32_t y = 0; y < flat.sites; ++y)
+        shares[y] = makeShare(-std::int64_t{setup[y] == Duplicator}, 0);
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     auto write = [&](std::int32_t y, bool isLent, double product) {
         const ProbeType type = setup[y];
         const std::int32_t step = stepOf(y);
         std::int64_t part = chainedPartOf(sc, y, type, isLent, product, step, tables.chainPart.data());
-        if (part < 0 && !settledIn(sc, Kinds.chainedTotal[type], y, chainedYield(sc, y, type, product, step), setup, part,
-                                   ignoredSite, ignoredMargin))
+        if (part < 0 && !settledIn(sc, Kinds.chainedTotal[type], y, chainedYield(sc, y, type, product, step),
+                                   setup, part, ignoredSite, ignoredMargin))
             part = Unsettled;
         shares[y] = makeShare(part, step);
     };
@@ -49,24 +50,24 @@ void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* ch
     forEachSite(sites, words, [&](std::int32_t y) { write(y, true, rowProduct(sc, y, multiplier)); });
 }
 
-
 }  // namespace
 
 // Out of line: the evaluation that calls it stays as compact as before.
 template <int FixedWords>
-__attribute__((noinline)) void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
-                                                    const std::uint64_t* lent, const double* multiplier,
-                                                    const std::uint8_t* bonusStep, ChainShare* shares) {
+__attribute__((noinline)) void writeEvaluatedShares(FastScorer& sc, const ProbeType* s,
+                                                    const std::uint64_t* chained, const std::uint64_t* lent,
+                                                    const double* multiplier, const std::uint8_t* bonusStep,
+                                                    ChainShare* shares) {
     writeShares<FixedWords>(
         sc, s, chained, lent, multiplier, [&](std::int32_t y) { return std::int32_t{bonusStep[y]}; }, shares);
 }
 
-template void writeEvaluatedShares<0>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*, ChainShare*);
-template void writeEvaluatedShares<1>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*, ChainShare*);
-template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::uint64_t*, const std::uint64_t*, const double*,
-                                        const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<0>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<1>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
 
 namespace {
 
@@ -85,8 +86,9 @@ void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial,
         const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         for (std::int32_t x = 0; x < words; ++x) lent[x] |= around[x];
     });
-    writeShares<FixedWords>(sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
-                            [&](std::int32_t y) { return parentStep<FixedWords>(sc, y); }, shares);
+    writeShares<FixedWords>(
+        sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
+        [&](std::int32_t y) { return parentStep<FixedWords>(sc, y); }, shares);
 }
 
 }  // namespace
@@ -95,7 +97,8 @@ void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial,
 
 using namespace fast;
 
-void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares) {
+void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTotals& scored,
+                        ChainShare* shares) {
     requireChildScoring(sc);
     FlatMap& flat = sc.map;
     switch (flat.words) {

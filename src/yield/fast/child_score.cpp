@@ -24,7 +24,8 @@ namespace {
 // with a like neighbour, recording its members' step and adding them to
 // child.childChains.
 template <int FixedWords>
-__attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
+__attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site,
+                                                  const std::uint64_t* like) {
     FlatMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -55,7 +56,8 @@ inline void walkChildChain(FastScorer& sc, std::int32_t site, const ProbeType* o
 // come from one loop (the next site from either word chosen without a
 // branch), which leaves only its one exit to foresee.
 template <int FixedWords, class Visit>
-__attribute__((always_inline)) inline bool visitSites(FastScorer& sc, const std::uint64_t* mask, Visit visit) {
+__attribute__((always_inline)) inline bool visitSites(FastScorer& sc, const std::uint64_t* mask,
+                                                      Visit visit) {
     FlatMap& flat = sc.map;
     if constexpr (FixedWords == 2) {
         std::uint64_t low = mask[0], high = mask[1];
@@ -85,10 +87,12 @@ __attribute__((always_inline)) inline bool visitSites(FastScorer& sc, const std:
 // of them). False when a yield is not settled, so that the child takes the
 // full evaluation.
 template <int FixedWords>
-__attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const ProbeType* parent, const ChainShare* parentShares,
+__attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const ProbeType* parent,
+                                                      const ChainShare* parentShares,
                                                       const ProbeType* offspring, const std::int32_t* changed,
-                                                      std::size_t count, std::int64_t* delta, ScoredTotals& result,
-                                                      ShareChange* changes, std::size_t& changeCount) {
+                                                      std::size_t count, std::int64_t* delta,
+                                                      ScoredTotals& result, ShareChange* changes,
+                                                      std::size_t& changeCount) {
     FlatMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
@@ -149,10 +153,11 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     std::uint64_t* through = FixedWords > 0 ? chainedChanges : staying;  // staying is formed later
     for (std::int32_t x = 0; x < words; ++x)
         through[x] = (changedSites[x] & childChained[x]) | (leftBehind[x] & ~changedSites[x]);
-    visitSites<FixedWords>(sc, through, [&](std::int32_t c) __attribute__((always_inline)) {
-        if (!hasBit(childChains, c)) walkChildChain<FixedWords>(sc, c, offspring);
-        return true;
-    });
+    visitSites<FixedWords>(
+        sc, through, [&](std::int32_t c) __attribute__((always_inline)) {
+            if (!hasBit(childChains, c)) walkChildChain<FixedWords>(sc, c, offspring);
+            return true;
+        });
     // Multipliers that change: of the changed sites and of the unchanged
     // duplicators beside a changed booster. The unchanged duplicators beside
     // any change copy other factors.
@@ -227,8 +232,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     std::int32_t ignoredSite = -1, ignoredMargin = 0;
     // Contribution of `yield` to total `kind` at site y: in the parent, or in
     // the child, where what settles it is recorded.
-    auto partBefore = [&](int kind, std::int32_t y, double yield,
-                          std::int64_t& part) __attribute__((always_inline)) {
+    auto partBefore = [&](int kind, std::int32_t y, double yield, std::int64_t& part)
+        __attribute__((always_inline)) {
         std::int32_t whole;
         if (plainYield(yield, whole)) {
             part = whole;
@@ -236,8 +241,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         }
         return settledIn(sc, kind, y, yield, parent, part, ignoredSite, ignoredMargin);
     };
-    auto partAfter = [&](int kind, std::int32_t y, double yield,
-                         std::int64_t& part) __attribute__((always_inline)) {
+    auto partAfter = [&](int kind, std::int32_t y, double yield, std::int64_t& part)
+        __attribute__((always_inline)) {
         std::int32_t whole;
         if (plainYield(yield, whole)) {
             part = whole;
@@ -255,8 +260,9 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     const std::int32_t* chainPart = tables.chainPart.data();
     // The part of the chained yield of site y holding `type` toward its own
     // total (Unsettled where that takes the yield itself).
-    auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product,
-                           std::int32_t step) __attribute__((always_inline)) -> std::int64_t {
+    auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product, std::int32_t step)
+                           __attribute__((always_inline))
+                               ->std::int64_t {
         return chainedPartOf(sc, y, type, lent, product, step, chainPart);
     };
     // The parts add up in registers: the parts of an entry go straight into
@@ -312,8 +318,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     auto settledParts = [&](std::int32_t y, const ProbeType* setup, double product, std::int32_t step,
                             Parts& sum, auto partOf) __attribute__((always_inline)) {
         const SiteYield yields = setup[y] == Duplicator ? paddedDuplicatorYield(sc, y, setup, product)
-                                                        : siteYieldWith(sc, 
-                                                              y, setup, [&] { return product; },
+                                                        : siteYieldWith(
+                                                              sc, y, setup, [&] { return product; },
                                                               [&] { return BonusOfStep[step]; });
         Parts parts;
         if (!partOf(ProductionTotal, y, yields.production, parts.production) ||
@@ -350,7 +356,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
             double productBefore;
             std::int32_t ignored;
             const std::int32_t stepBefore = shareStep(share);
-            if (!plainParts(y, was, parentLending, parentMultiplier, stepBefore, before, productBefore, ignored) &&
+            if (!plainParts(y, was, parentLending, parentMultiplier, stepBefore, before, productBefore,
+                            ignored) &&
                 !settledParts(y, parent, productBefore, stepBefore, before, partBefore))
                 return false;
         }
@@ -429,17 +436,16 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
 }
 
 template <int FixedWords>
-__attribute__((always_inline)) inline bool moveTotalsFrom(FastScorer& sc, const ProbeType* parent, std::uint64_t serial,
-                                                          const ChainShare* parentShares, const ProbeType* offspring,
-                                                          const std::int32_t* changed, std::size_t count,
-                                                          std::int64_t* delta, ScoredTotals& result,
-                                                          ShareChange* changes, std::size_t& changeCount) {
+__attribute__((always_inline)) inline bool moveTotalsFrom(
+    FastScorer& sc, const ProbeType* parent, std::uint64_t serial, const ChainShare* parentShares,
+    const ProbeType* offspring, const std::int32_t* changed, std::size_t count, std::int64_t* delta,
+    ScoredTotals& result, ShareChange* changes, std::size_t& changeCount) {
     FlatMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
     holdParent<FixedWords>(sc, parent, serial);
-    const bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta, result,
-                                                changes, changeCount);
+    const bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta,
+                                                result, changes, changeCount);
     // The cache holds the parent's multipliers again, and the child's kind
     // masks are the parent's: on maps of one or two words all of them are
     // copied back (fewer words than two per change), else the words that a
@@ -479,19 +485,20 @@ __attribute__((always_inline)) inline bool moveTotalsFrom(FastScorer& sc, const 
 template <int FixedWords>
 __attribute__((noinline)) bool moveTotalsApart(FastScorer& sc, const ProbeType* parent, std::uint64_t serial,
                                                const ChainShare* parentShares, const ProbeType* offspring,
-                                               const std::int32_t* changed, std::size_t count, std::int64_t* delta,
-                                               ScoredTotals& result, ShareChange* changes,
-                                               std::size_t& changeCount) {
-    return moveTotalsFrom<FixedWords>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
-                                      changes, changeCount);
+                                               const std::int32_t* changed, std::size_t count,
+                                               std::int64_t* delta, ScoredTotals& result,
+                                               ShareChange* changes, std::size_t& changeCount) {
+    return moveTotalsFrom<FixedWords>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                      result, changes, changeCount);
 }
 
 // The totals of `offspring` from its parent's into `result` (not
 // parentTotals itself), but for the serial; the changes of its ChainShares
 // into `changes`. Returns their count, -1 after the full evaluation.
-std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTotals& parentTotals, const ChainShare* parentShares,
-                         const ProbeType* offspring, const std::int32_t* changed, std::size_t count,
-                         ScoredTotals& result, ShareChange* changes) {
+std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTotals& parentTotals,
+                         const ChainShare* parentShares, const ProbeType* offspring,
+                         const std::int32_t* changed, std::size_t count, ScoredTotals& result,
+                         ShareChange* changes) {
     FlatMap& flat = sc.map;
     ChildBounds& bounds = sc.bounds;
     if (!parentTotals.exact || !bounds.usable) {
@@ -508,7 +515,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
     // the changes before it lower what they are sure to add by no more than
     // the margin.
     result.unsettled = unsettled;  // their yields and running totals stay
-    const std::int32_t leaning[3] = {parentTotals.leaning[0], parentTotals.leaning[1], parentTotals.leaning[2]};
+    const std::int32_t leaning[3] = {parentTotals.leaning[0], parentTotals.leaning[1],
+                                     parentTotals.leaning[2]};
     for (int kind = 0; kind < 3; ++kind) {
         result.leaning[kind] = leaning[kind];
         result.margin[kind] = static_cast<std::int32_t>(ExactLimit);
@@ -522,7 +530,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
             for (std::size_t k = 0; k < count; ++k) {
                 const std::int32_t c = changed[k];
                 if (c < leaning[kind])
-                    fall += std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
+                    fall +=
+                        std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
             }
             if (fall > parentTotals.margin[kind]) {
                 result = fullScored(sc, offspring);
@@ -538,16 +547,16 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
     std::size_t changeCount = 0;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsApart<1>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
-                                         changes, changeCount);
+            settled = moveTotalsApart<1>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                         result, changes, changeCount);
             break;
         case 2:
-            settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
-                                        changes, changeCount);
+            settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                        result, changes, changeCount);
             break;
         default:
-            settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta, result,
-                                         changes, changeCount);
+            settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                         result, changes, changeCount);
             break;
     }
     const std::int64_t totals[3] = {before[ProductionTotal] + delta[ProductionTotal],
@@ -576,7 +585,8 @@ std::int32_t computeChildTotals(FastScorer& sc, const ProbeType* parent, const S
                                 ShareChange* changes) {
     requireChildScoring(sc);
     std::uint64_t& lastSerial = sc.lastSerial;
-    const std::int32_t written = childScored(sc, parent, parentTotals, parentShares, offspring, changed, count, into, changes);
+    const std::int32_t written =
+        childScored(sc, parent, parentTotals, parentShares, offspring, changed, count, into, changes);
     into.serial = ++lastSerial;
     return written;
 }

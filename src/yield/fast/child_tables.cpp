@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <queue>
 #include <utility>
 #include <vector>
-#include <queue>
 
 #include "yield/fast/settled.h"
 
@@ -91,8 +91,9 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
             if (family != ResearchFamily && family != DuplicatorFamily)
                 tables.fixed[row].revenue = part(Kinds.revenue[t] * flat.revenueBase[i]);
             for (int step = 0; step < 4; ++step)
-                tables.chainPart[row * 4 + step] =
-                    Kinds.chained[t] ? part(chainedYield(sc, i, t, 1.0, step)) : Kinds.duplicator[t] ? Unsettled : 0;
+                tables.chainPart[row * 4 + step] = Kinds.chained[t] ? part(chainedYield(sc, i, t, 1.0, step))
+                                                   : Kinds.duplicator[t] ? Unsettled
+                                                                         : 0;
         }
     // Combined now for the children scored without the bounds, and again
     // once the bounds have settled some critical entries.
@@ -175,16 +176,19 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     // Critical yields that every setup settles alike take their part.
     auto settle = [&sc](int kind, std::int32_t site, double yield, std::int32_t& entry) {
         std::int64_t part;
-        if (entry == Unsettled && settledPart(sc, kind, site, yield, part)) entry = static_cast<std::int32_t>(part);
+        if (entry == Unsettled && settledPart(sc, kind, site, yield, part))
+            entry = static_cast<std::int32_t>(part);
     };
     for (std::int32_t i = 0; i < n; ++i)
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
             const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
-            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i], tables.fixed[row].production);
+            settle(ProductionTotal, i, Kinds.production[t] * flat.productionValue[i],
+                   tables.fixed[row].production);
             settle(RevenueTotal, i, Kinds.revenue[t] * flat.revenueBase[i], tables.fixed[row].revenue);
             if (Kinds.chained[t])
                 for (int step = 0; step < 4; ++step)
-                    settle(Kinds.chainedTotal[t], i, chainedYield(sc, i, t, 1.0, step), tables.chainPart[row * 4 + step]);
+                    settle(Kinds.chainedTotal[t], i, chainedYield(sc, i, t, 1.0, step),
+                           tables.chainPart[row * 4 + step]);
         }
     combineChildTables(sc);
 }

@@ -27,9 +27,6 @@ constexpr std::int32_t MaxRowWidth = 8;
 constexpr int BoosterSlots = 2;
 constexpr int PartStates = BoosterSlots + 1;
 
-
-
-
 enum TotalKind { ProductionTotal, RevenueTotal, StorageTotal };
 
 constexpr std::uint8_t NoEntry = 0xff;  // no state and kind of the tabled parts
@@ -46,7 +43,6 @@ struct alignas(16) CopiedFactors {
 // Helpers of the scorer's own sources: each keeps its own copy, so that
 // every call is inlined or not as the compiler sees fit in that source.
 namespace {
-
 
 // Per-kind values drawn from the catalogue once.
 struct KindTables {
@@ -79,7 +75,7 @@ struct KindTables {
     std::uint8_t lenderSlot[ProbeKinds];
     double slotBoost[BoosterSlots];
     double entryBoost[PartStates * ProbeKinds];  // by state x ProbeKinds + kind: the kind's boost
-    std::int32_t boosterSlots = 0;  // slots in use; all lenders beyond take BoosterSlots
+    std::int32_t boosterSlots = 0;               // slots in use; all lenders beyond take BoosterSlots
     ProbeType unchained[ProbeKinds];
     std::int32_t unchainedCount = 0;
     // The same two sets as runs of consecutive kinds, first to last, each
@@ -103,7 +99,7 @@ struct KindTables {
     double copiedProduction[ProbeKinds + 1], copiedOtherProduction[ProbeKinds + 1];
     double copiedRevenue[ProbeKinds + 1], copiedOtherRevenue[ProbeKinds + 1];
     double copiedStorage[ProbeKinds + 1];
-    double lent[ProbeKinds + 1];  // the boost of each kind
+    double lent[ProbeKinds + 1];           // the boost of each kind
     CopiedFactors copied[ProbeKinds + 1];  // the five copies above by kind
     KindTables() {
         copiedProduction[ProbeKinds] = copiedOtherProduction[ProbeKinds] = 0.0;

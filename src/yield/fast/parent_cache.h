@@ -37,14 +37,16 @@ inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending)
 // Neighbour product of site i from the multipliers of one setup and its sites
 // that lend something other than 1.0.
 template <int FixedWords>
-inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multiplier, const std::uint64_t* lending) {
+inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multiplier,
+                            const std::uint64_t* lending) {
     return lentTo<FixedWords>(sc, i, lending) ? rowProduct(sc, i, multiplier) : 1.0;
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
 // its size (every member leaves the frontier once).
 template <int FixedWords>
-__attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like, std::uint64_t* chain) {
+__attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like,
+                                                 std::uint64_t* chain) {
     FlatMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -106,7 +108,8 @@ inline std::int32_t parentStep(FastScorer& sc, std::int32_t site) {
     ParentCache& parentCache = sc.parent;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
-    const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
+    const std::uint64_t* like =
+        cache.kindSites.data() + static_cast<std::size_t>(cache.kindBytes[site]) * words;
     if (alone<FixedWords>(sc, site, like)) return 0;
     if (cache.known[site] != cache.epoch) walkParentChain<FixedWords>(sc, site, like);
     return cache.step[site];
@@ -118,7 +121,8 @@ template <int J>
 inline void insertPlanes(const std::uint8_t* bytes, __m128i* planes) {
     // Each byte's bits from bit KindBits - 1 down to 0 in its top bit, as in
     // bitPlanes64.
-    __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * J)), 8 - KindBits);
+    __m128i v =
+        _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * J)), 8 - KindBits);
     for (std::int32_t b = KindBits - 1; b >= 0; --b) {
         planes[b] = _mm_insert_epi16(planes[b], _mm_movemask_epi8(v), J);
         v = _mm_add_epi8(v, v);
@@ -130,9 +134,9 @@ inline void insertPlanes(const std::uint8_t* bytes, __m128i* planes) {
 // value of no kind); into `kinds` and `childKinds`, and the sites that may
 // lend, the chained sites and those that lend a duplicator a boost other
 // than 1.0.
-inline void kindMasks2(FastScorer& sc, const std::uint8_t* bytes, std::uint64_t* kinds, std::uint64_t* childKinds,
-                       std::uint64_t* lenders, std::uint64_t* lending, std::uint64_t* chained,
-                       std::uint64_t* boosting) {
+inline void kindMasks2(FastScorer& sc, const std::uint8_t* bytes, std::uint64_t* kinds,
+                       std::uint64_t* childKinds, std::uint64_t* lenders, std::uint64_t* lending,
+                       std::uint64_t* chained, std::uint64_t* boosting) {
     // Bit j of lane x of p[b] is bit b of site 64x + j's kind: the masks of
     // the eight runs of sixteen bytes are its eight 16-bit elements.
     __m128i p[KindBits];
@@ -166,16 +170,19 @@ inline void kindMasks2(FastScorer& sc, const std::uint8_t* bytes, std::uint64_t*
     auto sitesOf = [&](const ProbeType* list, std::int32_t count) {
         __m128i sites = _mm_setzero_si128();
         for (std::int32_t k = 0; k < count; ++k)
-            sites = _mm_or_si128(sites, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 2 * list[k])));
+            sites =
+                _mm_or_si128(sites, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 2 * list[k])));
         return sites;
     };
     const __m128i lends = sitesOf(Kinds.lending, Kinds.lendingCount);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lenders), lends);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lending), lends);
-    const __m128i sites = _mm_set_epi64x(static_cast<long long>(siteMask(sc, 1)), static_cast<long long>(siteMask(sc, 0)));
+    const __m128i sites =
+        _mm_set_epi64x(static_cast<long long>(siteMask(sc, 1)), static_cast<long long>(siteMask(sc, 0)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chained),
                      _mm_andnot_si128(sitesOf(Kinds.unchained, Kinds.unchainedCount), sites));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(boosting), sitesOf(ChildKind.boosting, ChildKind.boostingCount));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(boosting),
+                     sitesOf(ChildKind.boosting, ChildKind.boostingCount));
 }
 #endif
 
@@ -217,7 +224,8 @@ __attribute__((noinline)) void buildParent(FastScorer& sc, const ProbeType* pare
             bitPlanes64(bytes + 64 * x, planes);
             // The sites whose kind has bits 1 and 0, and bits 4, 3 and 2, of
             // each value.
-            const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3], p4 = planes[4];
+            const std::uint64_t p0 = planes[0], p1 = planes[1], p2 = planes[2], p3 = planes[3],
+                                p4 = planes[4];
             const std::uint64_t low[4] = {~p1 & ~p0, ~p1 & p0, p1 & ~p0, p1 & p0};
             const std::uint64_t sites = siteMask(sc, x), middle = sites & ~p4, top = sites & p4;
             const std::uint64_t high[8] = {middle & ~p3 & ~p2, middle & ~p3 & p2, middle & p3 & ~p2,

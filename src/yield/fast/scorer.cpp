@@ -1,9 +1,9 @@
 // The process-wide scorer, the entry points that use it, and the checks of the
 // order of calls (I7).
+#include "yield/fast/scorer.h"
+
 #include <stdexcept>
 #include <string>
-
-#include "yield/fast/scorer.h"
 
 namespace fast {
 
@@ -68,6 +68,6 @@ std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& par
                                 const ChainShare* parentShares, const ProbeType* child,
                                 const std::int32_t* changed, std::size_t count, ScoredTotals& into,
                                 ShareChange* changes) {
-    return computeChildTotals(processScorer(), parent, parentTotals, parentShares, child, changed, count, into,
-                              changes);
+    return computeChildTotals(processScorer(), parent, parentTotals, parentShares, child, changed, count,
+                              into, changes);
 }

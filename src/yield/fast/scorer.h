@@ -167,7 +167,6 @@ struct Scratch {
     std::int32_t criticalCount = 0;
 };
 
-
 // For scoring children from their parents: running totals that each site is
 // sure to see in every arrangement of one multiset of probes.
 struct ChildBounds {
@@ -280,12 +279,12 @@ constexpr std::int32_t Unsettled = -1;
 // order of calls is prepareYieldMap, then prepareChildScoring, then the
 // scoring; each entry point checks what it needs of that order (I7).
 struct FastScorer {
-    fast::FlatMap map;          // the flat copy of the site map (I1)
-    fast::Scratch scratch;      // one evaluation's scratch, sized to `map`
-    fast::ChildBounds bounds;   // running totals every arrangement sees (I4)
-    fast::ParentCache parent;   // the parent whose children are scored (I6)
-    fast::ChildScratch child;   // one child's working state
-    fast::ChildTables tables;   // what each kind adds on each site (I5)
+    fast::FlatMap map;             // the flat copy of the site map (I1)
+    fast::Scratch scratch;         // one evaluation's scratch, sized to `map`
+    fast::ChildBounds bounds;      // running totals every arrangement sees (I4)
+    fast::ParentCache parent;      // the parent whose children are scored (I6)
+    fast::ChildScratch child;      // one child's working state
+    fast::ChildTables tables;      // what each kind adds on each site (I5)
     std::uint64_t lastSerial = 0;  // of the last ScoredTotals made (I6)
     // The number of sites the child scoring was prepared for; -1 before
     // prepareChildScoring and after every prepareYieldMap (I7).
@@ -293,7 +292,6 @@ struct FastScorer {
 };
 
 namespace fast {
-
 
 [[noreturn]] void refuseChildScoring(const FastScorer& sc);
 

@@ -33,7 +33,8 @@ inline bool roundsUp(std::int64_t total, double yield, std::int32_t whole) {
 // The contribution of `yield` at `site` to total `kind` when the running total
 // there is at least `low`; false when that does not settle it (or the yield is
 // negative, not a number, or too large).
-inline bool settledWith(FastScorer& sc, int kind, std::int32_t site, double yield, std::int64_t low, std::int64_t& part) {
+inline bool settledWith(FastScorer& sc, int kind, std::int32_t site, double yield, std::int64_t low,
+                        std::int64_t& part) {
     ChildBounds& bounds = sc.bounds;
     std::int32_t whole;
     if (plainYield(yield, whole)) {
@@ -74,8 +75,10 @@ std::int64_t leastBefore(FastScorer& sc, int kind, std::int32_t site, const Prob
 // The contribution of `yield` at `site` in `setup`: settled for every setup,
 // or else by the probes before it there (it then rounds up; `leaning` becomes
 // at least the site and `margin` at most the fall it allows).
-[[maybe_unused]] __attribute__((noinline)) bool settledIn(FastScorer& sc, int kind, std::int32_t site, double yield, const ProbeType* setup, std::int64_t& part,
-                      std::int32_t& leaning, std::int32_t& margin) {
+[[maybe_unused]] __attribute__((noinline)) bool settledIn(FastScorer& sc, int kind, std::int32_t site,
+                                                          double yield, const ProbeType* setup,
+                                                          std::int64_t& part, std::int32_t& leaning,
+                                                          std::int32_t& margin) {
     ChildBounds& bounds = sc.bounds;
     if (settledPart(sc, kind, site, yield, part)) return true;
     if (!bounds.usable) return false;

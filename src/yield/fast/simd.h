@@ -121,7 +121,8 @@ inline std::uint32_t kindRunBits16(const std::uint8_t* a, const KindTables::Kind
     __m128i found = _mm_setzero_si128();
     for (std::int32_t r = 0; r < count; ++r) {
         // Kind bytes are below 128: the run's kinds become -128 .. limit - 1.
-        const __m128i shifted = _mm_add_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.bias[r])));
+        const __m128i shifted =
+            _mm_add_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.bias[r])));
         found = _mm_or_si128(
             found, _mm_cmplt_epi8(shifted, _mm_load_si128(reinterpret_cast<const __m128i*>(runs.limit[r]))));
     }

@@ -44,15 +44,24 @@ inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multipl
 inline double rowProduct(FastScorer& sc, std::int32_t i, const double* multiplier) {
     FlatMap& flat = sc.map;
     switch (flat.rowWidth) {
-        case 1: return productOfRow<1>(sc, i, multiplier);
-        case 2: return productOfRow<2>(sc, i, multiplier);
-        case 3: return productOfRow<3>(sc, i, multiplier);
-        case 4: return productOfRow<4>(sc, i, multiplier);
-        case 5: return productOfRow<5>(sc, i, multiplier);
-        case 6: return productOfRow<6>(sc, i, multiplier);
-        case 7: return productOfRow<7>(sc, i, multiplier);
-        case 8: return productOfRow<8>(sc, i, multiplier);
-        default: break;
+        case 1:
+            return productOfRow<1>(sc, i, multiplier);
+        case 2:
+            return productOfRow<2>(sc, i, multiplier);
+        case 3:
+            return productOfRow<3>(sc, i, multiplier);
+        case 4:
+            return productOfRow<4>(sc, i, multiplier);
+        case 5:
+            return productOfRow<5>(sc, i, multiplier);
+        case 6:
+            return productOfRow<6>(sc, i, multiplier);
+        case 7:
+            return productOfRow<7>(sc, i, multiplier);
+        case 8:
+            return productOfRow<8>(sc, i, multiplier);
+        default:
+            break;
     }
     double product = 1.0;
     for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
@@ -156,7 +165,8 @@ inline SiteYield copiedYields(FastScorer& sc, std::int32_t i, const std::int32_t
 }
 
 // The duplicator on site i of `setup`, over its neighbour list.
-[[maybe_unused]] SiteYield duplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup, double product) {
+[[maybe_unused]] SiteYield duplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup,
+                                           double product) {
     FlatMap& flat = sc.map;
     return copiedYields(sc, i, flat.adjacent.data() + flat.first[i], flat.first[i + 1] - flat.first[i], setup,
                         product);
@@ -187,7 +197,9 @@ inline double duplicatorMultiplier(FastScorer& sc, std::int32_t i, const ProbeTy
 }
 
 // duplicatorYield over the padded rows.
-[[maybe_unused]] __attribute__((noinline)) SiteYield paddedDuplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup, double product) {
+[[maybe_unused]] __attribute__((noinline)) SiteYield paddedDuplicatorYield(FastScorer& sc, std::int32_t i,
+                                                                           const ProbeType* setup,
+                                                                           double product) {
     std::int32_t width;
     const std::int32_t* row = duplicatorRow(sc, i, width);
     return copiedYields(sc, i, row, width, setup, product);
@@ -197,7 +209,8 @@ inline double duplicatorMultiplier(FastScorer& sc, std::int32_t i, const ProbeTy
 // (asked for only where the probe uses them): the one formula of every
 // evaluation here.
 template <class Product, class Bonus>
-SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, Product product, Bonus bonus) {
+SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, Product product,
+                        Bonus bonus) {
     FlatMap& flat = sc.map;
     const ProbeType type = setup[i];
     const double productionValue = flat.productionValue[i];
@@ -222,8 +235,6 @@ SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, 
     return y;
 }
 
-
-
 // The chained yield of a mining, research or storage probe of kind `type`
 // toward its own total, under `product` and link bonus step `step`, on a site
 // of chain value `value`: the one expression of every evaluation here (I2).
@@ -234,15 +245,17 @@ inline double chainedYieldOf(ProbeType type, double product, int step, double va
 // The same on site i of the scorer's map.
 inline double chainedYield(FastScorer& sc, std::int32_t i, ProbeType type, double product, int step) {
     FlatMap& flat = sc.map;
-    return chainedYieldOf(type, product, step,
-                          flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i]);
+    return chainedYieldOf(
+        type, product, step,
+        flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i]);
 }
 
 // The part of the chained yield of site i holding `type` toward its own total,
 // lent to by a neighbour or not, under `product` and `step` (Unsettled where
 // that takes the yield itself).
-__attribute__((always_inline)) inline std::int64_t chainedPartOf(FastScorer& sc, std::int32_t i, ProbeType type, bool lent,
-                                                                 double product, std::int32_t step,
+__attribute__((always_inline)) inline std::int64_t chainedPartOf(FastScorer& sc, std::int32_t i,
+                                                                 ProbeType type, bool lent, double product,
+                                                                 std::int32_t step,
                                                                  const std::int32_t* chainPart) {
     const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
     if (!lent) return chainPart[row * 4 + step];

@@ -11,6 +11,8 @@
 // takes the operations of the site operations (I2); plain yields add their
 // whole parts and critical ones take the double step in site order (I3). No
 // allocation once the scratch has grown to the map.
+#include "yield/fast/whole_score.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +22,6 @@
 
 #include "yield/fast/settled.h"
 #include "yield/fast/simd.h"
-#include "yield/fast/whole_score.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,8 +34,9 @@ namespace {
 // The three yields of site i, once the multipliers and link bonuses are known.
 SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
     Scratch& scratch = sc.scratch;
-    return siteYieldWith(sc, 
-        i, setup, [&] { return neighbourProduct(sc, i); }, [&] { return BonusOfStep[scratch.bonusStep[i]]; });
+    return siteYieldWith(
+        sc, i, setup, [&] { return neighbourProduct(sc, i); },
+        [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
 // The totals by the truncating sum in site order.
@@ -100,7 +102,8 @@ const StateByteTable StateBytes;
 // state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
 // the chained sites whose only lender lends the boost of slot b), else 0; and
 // marks in `critical` the sites whose entry has a critical part there.
-inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words, std::uint64_t* critical) {
+inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
+                       std::uint64_t* critical) {
     FlatMap& flat = sc.map;
     Scratch& scratch = sc.scratch;
     const std::uint8_t* kinds = scratch.kindBytes.data();
@@ -212,7 +215,8 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
 template <int FixedWords>
-inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask, std::uint64_t* branchingMask) {
+inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask,
+                          std::uint64_t* branchingMask) {
     FlatMap& flat = sc.map;
     Scratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -220,7 +224,9 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
     const std::uint64_t* links = flat.offsetLinks.data();
     // Masks of a fixed width are built in locals, which the byte reads
     // cannot alias.
-    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {}, localBranching[FixedWords > 0 ? FixedWords : 1] = {};
+    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {},
+                                                          localBranching[FixedWords > 0 ? FixedWords : 1] =
+                                                              {};
     std::uint64_t* like = FixedWords > 0 ? localLike : likeMask;
     std::uint64_t* branching = FixedWords > 0 ? localBranching : branchingMask;
     // The links at one offset d: compare every site with the site d after it
@@ -272,8 +278,8 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
 // scratch of the same width); returns its size. A like neighbour of a chain's
 // site is in `like`, so only those are compared by kind.
 template <int FixedWords>
-inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like, std::uint64_t* chain,
-                                  std::uint64_t* frontier) {
+inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like,
+                                  std::uint64_t* chain, std::uint64_t* frontier) {
     FlatMap& flat = sc.map;
     Scratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -339,7 +345,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
                 const std::uint8_t* at = scratch.kindBytes.data() + 64 * x + 16 * q;
                 lenders |= std::uint64_t{kindRunBits16<lendingRuns()>(at, Kinds.lendingRuns)} << (16 * q);
                 copying |= std::uint64_t{kindBits16(at, &duplicator, 1)} << (16 * q);
-                unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)} << (16 * q);
+                unchained |= std::uint64_t{kindRunBits16<unchainedRuns()>(at, Kinds.unchainedRuns)}
+                             << (16 * q);
             }
             const std::uint64_t sites = siteMask(sc, x);
             lending[x] = lenders & sites;
@@ -406,7 +413,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     const std::uint64_t useStates = flat.boosterStates ? ~std::uint64_t{0} : 0;
     for (int slot = 0; slot < BoosterSlots; ++slot)
         for (std::int32_t x = 0; x < words; ++x)
-            single[slot * words + x] = near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & useStates;
+            single[slot * words + x] =
+                near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & useStates;
 
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
@@ -512,7 +520,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         if (scored) scored->exact = false;
         totals = sequentialTotals(sc, s);
     } else {
-        if (scored) scored->exact = settledTotals(sc, s, start, sum, scored->leaning, scored->margin, scored->unsettled);
+        if (scored)
+            scored->exact =
+                settledTotals(sc, s, start, sum, scored->leaning, scored->margin, scored->unsettled);
         std::int64_t result[3];
         for (int kind = 0; kind < 3; ++kind)
             result[kind] = std::min(total[kind] + (sum[kind] - counted[kind]), TotalLimit);
@@ -534,7 +544,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
 
 // Out of line, as every caller takes it.
 __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored,
-                                           ChainShare* shares) {
+                                            ChainShare* shares) {
     FlatMap& flat = sc.map;
     if (!flat.bothWays) {
         // A chain then depends on the site its walk starts from: the site
@@ -545,11 +555,14 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
     // Maps of up to 128 sites keep their masks in one or two words.
     switch (flat.words) {
         case 1:
-            return flat.packed ? fastTotals<1, true>(sc, s, scored, shares) : fastTotals<1, false>(sc, s, scored, shares);
+            return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
+                               : fastTotals<1, false>(sc, s, scored, shares);
         case 2:
-            return flat.packed ? fastTotals<2, true>(sc, s, scored, shares) : fastTotals<2, false>(sc, s, scored, shares);
+            return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
+                               : fastTotals<2, false>(sc, s, scored, shares);
         default:
-            return flat.packed ? fastTotals<0, true>(sc, s, scored, shares) : fastTotals<0, false>(sc, s, scored, shares);
+            return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
+                               : fastTotals<0, false>(sc, s, scored, shares);
     }
 }
 

@@ -18,8 +18,9 @@ Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
 
 // Writes the ChainShares of setup `s` into `shares` from an evaluation.
 template <int FixedWords>
-void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained, const std::uint64_t* lent,
-                          const double* multiplier, const std::uint8_t* bonusStep, ChainShare* shares);
+void writeEvaluatedShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
+                          const std::uint64_t* lent, const double* multiplier, const std::uint8_t* bonusStep,
+                          ChainShare* shares);
 
 // Helpers of the scorer's own sources: each keeps its own copy, so that
 // every call is inlined or not as the compiler sees fit in that source.

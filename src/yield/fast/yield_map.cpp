@@ -11,7 +11,6 @@
 
 namespace fast {
 
-
 namespace {
 
 // True when every site lists each neighbour as often as that neighbour lists it.
@@ -62,8 +61,7 @@ void prepareYieldMap(FastScorer& sc) {
         flat.researchBonus[i] = site.researchBonus;
         flat.productionValue[i] = site.production;
         flat.revenueBase[i] = site.revenue;
-        flat.researchBase[i] = static_cast<double>(site.revenue + ResearchRevenue *
-                                                                      site.researchBonus);
+        flat.researchBase[i] = static_cast<double>(site.revenue + ResearchRevenue * site.researchBonus);
         flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
         for (int state = 0; state < PartStates; ++state)
@@ -136,7 +134,8 @@ void prepareYieldMap(FastScorer& sc) {
             setBit(flat.offsetLinks.data() + flat.offsetLinks.size() - flat.words, a);
     }
     for (const auto& [a, b] : links)
-        if (b - a > MaxOffset || byOffset[b - a].size() < LeastOffsetLinks) flat.otherLinks.emplace_back(a, b);
+        if (b - a > MaxOffset || byOffset[b - a].size() < LeastOffsetLinks)
+            flat.otherLinks.emplace_back(a, b);
     flat.linked.assign(n * flat.words, 0);
     flat.touching.assign(n * flat.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
