@@ -4,10 +4,13 @@
 // against themselves here and against the straightforward totals elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
-#include "yield/fast/simd.h"
+#include "randommap.h"
+#include "yield/fast/site_yield.h"
+#include "yield/yield.h"
 
 namespace {
 
@@ -86,4 +89,64 @@ TEST(Kernels, MultipliersResetAsByTheirPortableForm) {
         EXPECT_EQ(vector, plain) << sites << " sites";
         EXPECT_EQ(vector[sites], 2.5) << "the padding entry stays";
     }
+}
+
+TEST(Kernels, DuplicatorCopiesMatchTheirPortableForms) {
+    std::mt19937 random(19);
+    std::vector<ProbeType> kinds(ProbeKinds + 1);
+    for (int t = 0; t <= ProbeKinds; ++t) kinds[t] = t;  // kind ProbeKinds: the row padding
+    std::uniform_real_distribution<double> anyProduct(0.5, 3.0);
+    for (int round = 0; round < 1000; ++round) {
+        const std::int32_t width = static_cast<std::int32_t>(random() % 9);
+        std::vector<std::int32_t> row(width);
+        for (std::int32_t& k : row) k = static_cast<std::int32_t>(random() % (ProbeKinds + 1));
+        double vectorLent = 0.0, plainLent = 0.0;
+        const CopiedFactors vector = kernels::copiedSumsOf<true>(row.data(), width, kinds.data(), vectorLent);
+        const CopiedFactors plain = portable::copiedSumsOf<true>(row.data(), width, kinds.data(), plainLent);
+        for (int lane = 0; lane < 2; ++lane) {
+            ASSERT_EQ(vector.own[lane], plain.own[lane]) << width << " neighbours";
+            ASSERT_EQ(vector.extra[lane], plain.extra[lane]) << width << " neighbours";
+        }
+        ASSERT_EQ(vector.storage, plain.storage) << width << " neighbours";
+        ASSERT_EQ(vectorLent, plainLent);
+        const double product = anyProduct(random);
+        const double production = static_cast<double>(random() % 1000),
+                     revenue = static_cast<double>(random() % 5000);
+        const SiteYield a = kernels::copiedYieldsAt(vector, product, production, revenue);
+        const SiteYield b = portable::copiedYieldsAt(plain, product, production, revenue);
+        ASSERT_EQ(a.production, b.production);
+        ASSERT_EQ(a.revenue, b.revenue);
+        ASSERT_EQ(a.storage, b.storage);
+    }
+}
+
+// The state bytes and the marks of the sites with a critical tabled part, on
+// maps of one to three mask words with critical parts.
+TEST(Kernels, StateMarksMatchTheirPortableForm) {
+    std::mt19937 random(23);
+    FastScorer scorer;
+    for (int round = 0; round < 60; ++round) {
+        const int sites = 1 + static_cast<int>(random() % 190);
+        makeRandomMap(random, sites, static_cast<RandomMap>(round % 4));
+        prepareYieldMap(scorer);
+        const std::int32_t words = scorer.map.words;
+        std::vector<std::uint8_t>& kindBytes = scorer.scratch.kindBytes;
+        std::fill(kindBytes.begin(), kindBytes.end(), 0);
+        for (int i = 0; i < sites; ++i) kindBytes[i] = static_cast<std::uint8_t>(random() % ProbeKinds);
+        // Disjoint masks of the booster slots, on the map's sites.
+        std::vector<std::uint64_t> single(static_cast<std::size_t>(BoosterSlots) * words, 0);
+        for (int i = 0; i < sites; ++i) {
+            const int slot = static_cast<int>(random() % (BoosterSlots + 1));
+            if (slot < BoosterSlots) single[slot * words + i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+        std::vector<std::uint64_t> vectorMarks(words), plainMarks(words);
+        kernels::markStates(scorer, single.data(), words, vectorMarks.data());
+        const std::vector<std::uint8_t> vectorEntries = scorer.scratch.entryBytes;
+        portable::markStates(scorer, single.data(), words, plainMarks.data());
+        ASSERT_EQ(vectorMarks, plainMarks) << sites << " sites";
+        ASSERT_TRUE(std::equal(vectorEntries.begin(), vectorEntries.begin() + sites,
+                               scorer.scratch.entryBytes.begin()))
+            << sites << " sites";
+    }
+    SiteMap.clear();
 }

@@ -31,6 +31,22 @@ inline std::uint8_t kindByte(ProbeType type) {
     return static_cast<std::uint8_t>(std::clamp<ProbeType>(type, 0, 255));
 }
 
+// By booster slot b and a byte of a mask of sites: for each of its bits, the
+// byte (b + 1) x ProbeKinds where it is set, 0 where not.
+struct StateByteTable {
+    std::uint64_t of[BoosterSlots][256];
+    StateByteTable() {
+        for (int slot = 0; slot < BoosterSlots; ++slot)
+            for (int bits = 0; bits < 256; ++bits) {
+                of[slot][bits] = 0;
+                for (int j = 0; j < 8; ++j)
+                    if (bits >> j & 1) of[slot][bits] |= std::uint64_t((slot + 1) * ProbeKinds) << (8 * j);
+            }
+    }
+};
+
+const StateByteTable StateBytes;
+
 namespace portable {
 
 // Bit j of the result is set where a[j] == b[j], for j < 16.
@@ -93,6 +109,34 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
         for (std::int32_t j = 0; j < 64; ++j) plane |= std::uint64_t{(bytes[j] >> b) & 1u} << j;
         planes[b] = plane;
     }
+}
+
+// Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
+// state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
+// the chained sites whose only lender lends the boost of slot b), else 0; and
+// marks in `critical` the sites whose entry has a critical part there.
+inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
+                       std::uint64_t* critical) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
+    const std::uint8_t* kinds = scratch.kindBytes.data();
+    std::uint8_t* entries = scratch.entryBytes.data();
+    const std::uint8_t* planes = flat.criticalPlanes.data();
+    const std::size_t stride = flat.criticalStride;
+    const std::int32_t planeCount = flat.criticalPlaneCount;
+    for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
+    for (std::int32_t c = 0, chunks = 4 * words; c < chunks; ++c) {
+        const std::int32_t w = c / 4, shift = 16 * (c % 4);
+        for (int j = 0; j < 16; ++j) {
+            std::uint8_t entry = kinds[16 * c + j];
+            for (int slot = 0; slot < BoosterSlots; ++slot)
+                if (single[slot * words + w] >> (shift + j) & 1u) entry += (slot + 1) * ProbeKinds;
+            entries[16 * c + j] = entry;
+            for (std::int32_t k = 0; k < planeCount; ++k)
+                critical[w] |= std::uint64_t{entry == planes[k * stride + 16 * c + j]} << (shift + j);
+        }
+    }
+    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
 }
 
 }  // namespace portable
@@ -177,6 +221,48 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
     }
 }
 
+inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
+                       std::uint64_t* critical) {
+    FlatMap& flat = sc.map;
+    Scratch& scratch = sc.scratch;
+    const std::uint8_t* kinds = scratch.kindBytes.data();
+    std::uint8_t* entries = scratch.entryBytes.data();
+    const std::uint8_t* planes = flat.criticalPlanes.data();
+    const std::size_t stride = flat.criticalStride;
+    const std::int32_t planeCount = flat.criticalPlaneCount;
+    for (std::int32_t x = 0; x < words; ++x) {
+        // The states of the word's sixteen-site chunks, eight bytes at a
+        // time from the table (the slots' masks are disjoint, and no byte
+        // passes 255); then each plane against all four chunks.
+        __m128i entry[4], found[4];
+        for (int q = 0; q < 4; ++q) {
+            std::uint64_t low = 0, high = 0;
+            for (int slot = 0; slot < BoosterSlots; ++slot) {
+                const std::uint64_t bits = single[slot * words + x] >> (16 * q);
+                low += StateBytes.of[slot][bits & 0xff];
+                high += StateBytes.of[slot][bits >> 8 & 0xff];
+            }
+            const __m128i added = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 64 * x + 16 * q));
+            entry[q] = _mm_add_epi8(at, added);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + 64 * x + 16 * q), entry[q]);
+            found[q] = _mm_setzero_si128();
+        }
+        for (std::int32_t k = 0; k < planeCount; ++k) {
+            const std::uint8_t* plane = planes + k * stride + 64 * x;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i entries16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * q));
+                found[q] = _mm_or_si128(found[q], _mm_cmpeq_epi8(entry[q], entries16));
+            }
+        }
+        std::uint64_t marked = 0;
+        for (int q = 0; q < 4; ++q)
+            marked |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found[q]))} << (16 * q);
+        critical[x] = marked;
+    }
+    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
+}
+
 }  // namespace sse2
 #endif
 
@@ -192,6 +278,7 @@ using kernels::equalBytes16;
 using kernels::kindBits16;
 using kernels::kindRunBits16;
 using kernels::lendsOtherThanOne;
+using kernels::markStates;
 using kernels::packKinds;
 using kernels::resetMultipliers;
 using kernels::slotOfProduct;

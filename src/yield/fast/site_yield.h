@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "yield/fast/bits.h"
+#include "yield/fast/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,13 +87,50 @@ struct SiteYield {
 // family (from its own factors) and the others, and of their storage. With
 // `Lent`, also the product of the boosts of the same neighbours' kinds in row
 // order (what the duplicator lends) into `lent`, over the same read of each
-// kind.
+// kind. And the yields of a duplicator that copies `sums` under neighbour
+// product `product` on a site of grade values `productionValue` and
+// `revenueBase`: its own family's factors under the product, the others plain.
+// Each in a portable and an SSE2 form of the same result (simd.h).
+namespace portable {
+
 template <bool Lent>
 inline CopiedFactors copiedSumsOf(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
                                   double& lent) {
     CopiedFactors sums;
     double product = 1.0;
+    sums.own[0] = Kinds.production[Duplicator];
+    sums.own[1] = Kinds.revenue[Duplicator];
+    sums.extra[0] = sums.extra[1] = sums.storage = 0.0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        const ProbeType kind = kinds[row[k]];
+        const CopiedFactors& copied = Kinds.copied[kind];
+        if constexpr (Lent) product *= Kinds.lent[kind];
+        sums.own[0] += copied.own[0];
+        sums.extra[0] += copied.extra[0];
+        sums.own[1] += copied.own[1];
+        sums.extra[1] += copied.extra[1];
+        sums.storage += copied.storage;
+    }
+    if constexpr (Lent) lent = product;
+    return sums;
+}
+
+inline SiteYield copiedYieldsAt(const CopiedFactors& sums, double product, double productionValue,
+                                double revenueBase) {
+    return {(product * sums.own[0] + sums.extra[0]) * productionValue,
+            (product * sums.own[1] + sums.extra[1]) * revenueBase, sums.storage * product};
+}
+
+}  // namespace portable
+
 #if defined(__SSE2__)
+namespace sse2 {
+
+template <bool Lent>
+inline CopiedFactors copiedSumsOf(const std::int32_t* row, std::int32_t width, const ProbeType* kinds,
+                                  double& lent) {
+    CopiedFactors sums;
+    double product = 1.0;
     // Production in the low lane and revenue in the high one: the same
     // additions, two at a time.
     __m128d own = _mm_set_pd(Kinds.revenue[Duplicator], Kinds.production[Duplicator]);
@@ -110,24 +147,24 @@ inline CopiedFactors copiedSumsOf(const std::int32_t* row, std::int32_t width, c
     _mm_store_pd(sums.own, own);
     _mm_store_pd(sums.extra, extra);
     sums.storage = storage;
-#else
-    sums.own[0] = Kinds.production[Duplicator];
-    sums.own[1] = Kinds.revenue[Duplicator];
-    sums.extra[0] = sums.extra[1] = sums.storage = 0.0;
-    for (std::int32_t k = 0; k < width; ++k) {
-        const ProbeType kind = kinds[row[k]];
-        const CopiedFactors& copied = Kinds.copied[kind];
-        if constexpr (Lent) product *= Kinds.lent[kind];
-        sums.own[0] += copied.own[0];
-        sums.extra[0] += copied.extra[0];
-        sums.own[1] += copied.own[1];
-        sums.extra[1] += copied.extra[1];
-        sums.storage += copied.storage;
-    }
-#endif
     if constexpr (Lent) lent = product;
     return sums;
 }
+
+inline SiteYield copiedYieldsAt(const CopiedFactors& sums, double product, double productionValue,
+                                double revenueBase) {
+    const __m128d own = _mm_load_pd(sums.own);
+    const __m128d added = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), _mm_load_pd(sums.extra));
+    alignas(16) double y[2];
+    _mm_store_pd(y, _mm_mul_pd(added, _mm_set_pd(revenueBase, productionValue)));
+    return {y[0], y[1], sums.storage * product};
+}
+
+}  // namespace sse2
+#endif
+
+using kernels::copiedSumsOf;
+using kernels::copiedYieldsAt;
 
 inline CopiedFactors copiedSums(const std::int32_t* row, std::int32_t width, const ProbeType* kinds) {
     double unused;
@@ -140,20 +177,10 @@ inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t wid
 }
 
 // The yields of a duplicator on site i that copies `sums`, under neighbour
-// product `product`: its own family's factors under the product, the others
-// plain.
+// product `product`.
 inline SiteYield copiedYieldsOf(FastScorer& sc, std::int32_t i, const CopiedFactors& sums, double product) {
     FlatMap& flat = sc.map;
-#if defined(__SSE2__)
-    const __m128d own = _mm_load_pd(sums.own);
-    const __m128d added = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(product), own), _mm_load_pd(sums.extra));
-    alignas(16) double y[2];
-    _mm_store_pd(y, _mm_mul_pd(added, _mm_set_pd(flat.revenueBase[i], flat.productionValue[i])));
-    return {y[0], y[1], sums.storage * product};
-#else
-    return {(product * sums.own[0] + sums.extra[0]) * flat.productionValue[i],
-            (product * sums.own[1] + sums.extra[1]) * flat.revenueBase[i], sums.storage * product};
-#endif
+    return copiedYieldsAt(sums, product, flat.productionValue[i], flat.revenueBase[i]);
 }
 
 // The duplicator on site i under neighbour product `product`, copying the
