@@ -31,7 +31,7 @@ inline bool hasBit(const std::uint64_t* mask, std::int32_t i) {
 
 // The bits of word x of a mask that stand for sites of the map.
 inline std::uint64_t siteMask(FastScorer& sc, std::int32_t x) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const std::int32_t count = flat.sites - 64 * x;
     return count >= 64 ? ~std::uint64_t{0} : count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
 }

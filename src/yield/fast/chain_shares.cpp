@@ -24,7 +24,7 @@ namespace {
 template <int FixedWords, class Step>
 void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* chained,
                  const std::uint64_t* lent, const double* multiplier, Step stepOf, ChainShare* shares) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildTables& tables = sc.tables;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -75,7 +75,7 @@ namespace {
 // scoring would form its parts and steps.
 template <int FixedWords>
 void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial, ChainShare* shares) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     holdParent<FixedWords>(sc, setup, serial);
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
@@ -100,7 +100,7 @@ using namespace fast;
 void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTotals& scored,
                         ChainShare* shares) {
     requireChildScoring(sc);
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     switch (flat.words) {
         case 1:
             chainSharesOf<1>(sc, setup, scored.serial, shares);

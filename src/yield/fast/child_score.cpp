@@ -26,7 +26,7 @@ namespace {
 template <int FixedWords>
 __attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site,
                                                   const std::uint64_t* like) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
@@ -39,7 +39,7 @@ __attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t s
 // them in child.childChains. A chain of one takes no walk.
 template <int FixedWords>
 inline void walkChildChain(FastScorer& sc, std::int32_t site, const ProbeType* offspring) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* like = child.kindSites.data() + static_cast<std::size_t>(offspring[site]) * words;
@@ -58,7 +58,7 @@ inline void walkChildChain(FastScorer& sc, std::int32_t site, const ProbeType* o
 template <int FixedWords, class Visit>
 __attribute__((always_inline)) inline bool visitSites(FastScorer& sc, const std::uint64_t* mask,
                                                       Visit visit) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     if constexpr (FixedWords == 2) {
         std::uint64_t low = mask[0], high = mask[1];
         while ((low | high) != 0) {
@@ -93,7 +93,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
                                                       std::size_t count, std::int64_t* delta,
                                                       ScoredTotals& result, ShareChange* changes,
                                                       std::size_t& changeCount) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
     ChildTables& tables = sc.tables;
@@ -440,7 +440,7 @@ __attribute__((always_inline)) inline bool moveTotalsFrom(
     FastScorer& sc, const ProbeType* parent, std::uint64_t serial, const ChainShare* parentShares,
     const ProbeType* offspring, const std::int32_t* changed, std::size_t count, std::int64_t* delta,
     ScoredTotals& result, ShareChange* changes, std::size_t& changeCount) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
     holdParent<FixedWords>(sc, parent, serial);
@@ -499,7 +499,7 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
                          const ChainShare* parentShares, const ProbeType* offspring,
                          const std::int32_t* changed, std::size_t count, ScoredTotals& result,
                          ShareChange* changes) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ChildBounds& bounds = sc.bounds;
     if (!parentTotals.exact || !bounds.usable) {
         result = fullScored(sc, offspring);

@@ -42,7 +42,7 @@ using namespace fast;
 
 void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     requirePreparedMap(sc);
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ChildBounds& bounds = sc.bounds;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;

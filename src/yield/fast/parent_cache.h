@@ -26,7 +26,7 @@ namespace {
 // that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
 inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
     std::uint64_t lenders = 0;
@@ -47,7 +47,7 @@ inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multip
 template <int FixedWords>
 __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like,
                                                  std::uint64_t* chain) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
@@ -76,7 +76,7 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
 // the site alone).
 template <int FixedWords>
 inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
     std::uint64_t likeNeighbours = 0;
@@ -88,7 +88,7 @@ inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) 
 // neighbour there: its members' step and the slot of its mask.
 template <int FixedWords>
 __attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
@@ -104,7 +104,7 @@ __attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site
 
 template <int FixedWords>
 inline std::int32_t parentStep(FastScorer& sc, std::int32_t site) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
@@ -190,7 +190,7 @@ inline void kindMasks2(FastScorer& sc, const std::uint8_t* bytes, std::uint64_t*
 // ScoredTotals have serial `serial`.
 template <int FixedWords>
 __attribute__((noinline)) void buildParent(FastScorer& sc, const ProbeType* parent, std::uint64_t serial) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
     const std::int32_t n = flat.sites;

@@ -22,7 +22,7 @@ struct SiteParts {
 };
 
 // The site map as the fast evaluation reads it.
-struct FlatMap {
+struct YieldMap {
     bool built = false;
     // Every site lists each neighbour as often as that neighbour lists it (as
     // the loaders make it); chains are measured per connected group only then.
@@ -144,8 +144,8 @@ struct CriticalYield {
     double yield;
 };
 
-// Scratch of one evaluation, sized to the map.
-struct Scratch {
+// EvalScratch of one evaluation, sized to the map.
+struct EvalScratch {
     // What the probe on each site lends its neighbours in the evaluation
     // under way: set on the lending sites only, and back to 1.0 after it (as
     // on the padding site of the neighbour rows; I1, I9).
@@ -279,8 +279,8 @@ constexpr std::int32_t Unsettled = -1;
 // order of calls is prepareYieldMap, then prepareChildScoring, then the
 // scoring; each entry point checks what it needs of that order (I7).
 struct FastScorer {
-    fast::FlatMap map;             // the flat copy of the site map (I1)
-    fast::Scratch scratch;         // one evaluation's scratch, sized to `map`
+    fast::YieldMap map;            // the flat copy of the site map (I1)
+    fast::EvalScratch scratch;     // one evaluation's scratch, sized to `map`
     fast::ChildBounds bounds;      // running totals every arrangement sees (I4)
     fast::ParentCache parent;      // the parent whose children are scored (I6)
     fast::ChildScratch child;      // one child's working state

@@ -117,8 +117,8 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
 // marks in `critical` the sites whose entry has a critical part there.
 inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
                        std::uint64_t* critical) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     const std::uint8_t* kinds = scratch.kindBytes.data();
     std::uint8_t* entries = scratch.entryBytes.data();
     const std::uint8_t* planes = flat.criticalPlanes.data();
@@ -223,8 +223,8 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
 
 inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
                        std::uint64_t* critical) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     const std::uint8_t* kinds = scratch.kindBytes.data();
     std::uint8_t* entries = scratch.entryBytes.data();
     const std::uint8_t* planes = flat.criticalPlanes.data();

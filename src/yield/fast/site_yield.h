@@ -32,7 +32,7 @@ inline bool plainYield(double yield, std::int32_t& whole) {
 
 template <int Width>
 inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multiplier) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const std::int32_t* row = flat.rows.data() + static_cast<std::size_t>(i) * Width;
     double product = 1.0;
     for (std::int32_t k = 0; k < Width; ++k) product *= multiplier[row[k]];
@@ -42,7 +42,7 @@ inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multipl
 // Neighbour product of site i from the multipliers of one setup, in list
 // order (over a row of the map's width unrolled, where the map has rows).
 inline double rowProduct(FastScorer& sc, std::int32_t i, const double* multiplier) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     switch (flat.rowWidth) {
         case 1:
             return productOfRow<1>(sc, i, multiplier);
@@ -72,7 +72,7 @@ static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
 
 // Product of the neighbours' multipliers in the evaluation under way.
 inline double neighbourProduct(FastScorer& sc, std::int32_t i) {
-    Scratch& scratch = sc.scratch;
+    EvalScratch& scratch = sc.scratch;
     return rowProduct(sc, i, scratch.multiplier.data());
 }
 
@@ -179,7 +179,7 @@ inline CopiedFactors copiedSumsAndLent(const std::int32_t* row, std::int32_t wid
 // The yields of a duplicator on site i that copies `sums`, under neighbour
 // product `product`.
 inline SiteYield copiedYieldsOf(FastScorer& sc, std::int32_t i, const CopiedFactors& sums, double product) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     return copiedYieldsAt(sums, product, flat.productionValue[i], flat.revenueBase[i]);
 }
 
@@ -194,7 +194,7 @@ inline SiteYield copiedYields(FastScorer& sc, std::int32_t i, const std::int32_t
 // The duplicator on site i of `setup`, over its neighbour list.
 [[maybe_unused]] SiteYield duplicatorYield(FastScorer& sc, std::int32_t i, const ProbeType* setup,
                                            double product) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     return copiedYields(sc, i, flat.adjacent.data() + flat.first[i], flat.first[i + 1] - flat.first[i], setup,
                         product);
 }
@@ -204,7 +204,7 @@ inline SiteYield copiedYields(FastScorer& sc, std::int32_t i, const std::int32_t
 // the padding changes no product and no sum), or its neighbour list where
 // the map has no rows; `width` is set to the row's length.
 inline const std::int32_t* duplicatorRow(FastScorer& sc, std::int32_t i, std::int32_t& width) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     if (flat.rowWidth == 0) {
         width = flat.first[i + 1] - flat.first[i];
         return flat.adjacent.data() + flat.first[i];
@@ -238,7 +238,7 @@ inline double duplicatorMultiplier(FastScorer& sc, std::int32_t i, const ProbeTy
 template <class Product, class Bonus>
 SiteYield siteYieldWith(FastScorer& sc, std::int32_t i, const ProbeType* setup, Product product,
                         Bonus bonus) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const ProbeType type = setup[i];
     const double productionValue = flat.productionValue[i];
     SiteYield y{Kinds.production[type] * productionValue, Kinds.revenue[type] * flat.revenueBase[i], 0.0};
@@ -271,7 +271,7 @@ inline double chainedYieldOf(ProbeType type, double product, int step, double va
 
 // The same on site i of the scorer's map.
 inline double chainedYield(FastScorer& sc, std::int32_t i, ProbeType type, double product, int step) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     return chainedYieldOf(
         type, product, step,
         flat.chainValue[static_cast<std::size_t>(Kinds.chainedTotal[type]) * flat.sites + i]);

@@ -33,7 +33,7 @@ namespace {
 
 // The three yields of site i, once the multipliers and link bonuses are known.
 SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
-    Scratch& scratch = sc.scratch;
+    EvalScratch& scratch = sc.scratch;
     return siteYieldWith(
         sc, i, setup, [&] { return neighbourProduct(sc, i); },
         [&] { return BonusOfStep[scratch.bonusStep[i]]; });
@@ -41,7 +41,7 @@ SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
 
 // The totals by the truncating sum in site order.
 Totals sequentialTotals(FastScorer& sc, const ProbeType* setup) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     Totals totals;
     for (std::int32_t i = 0; i < flat.sites; ++i) {
         const SiteYield y = yieldOf(sc, i, setup);
@@ -61,7 +61,7 @@ Totals sequentialTotals(FastScorer& sc, const ProbeType* setup) {
 // for the sites after it; the running totals only grow.
 bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start, const std::int64_t* sum,
                    std::int32_t* leaning, std::int32_t* margin, std::int32_t& unsettled) {
-    Scratch& scratch = sc.scratch;
+    EvalScratch& scratch = sc.scratch;
     ChildBounds& bounds = sc.bounds;
     unsettled = -1;
     for (int kind = 0; kind < 3; ++kind) {
@@ -89,8 +89,8 @@ bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start
 // Each site takes the parts of its state and kind in scratch.entryBytes.
 template <bool Packed>
 inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
@@ -142,8 +142,8 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
 template <int FixedWords>
 inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask,
                           std::uint64_t* branchingMask) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
@@ -205,8 +205,8 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
 template <int FixedWords>
 inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like,
                                   std::uint64_t* chain, std::uint64_t* frontier) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     const std::uint64_t* linked = flat.linked.data();
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
@@ -239,8 +239,8 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
 // also writes the ChainShares of the setup there.
 template <int FixedWords, bool Packed>
 Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     const std::int32_t n = flat.sites;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     double* multiplier = scratch.multiplier.data();
@@ -470,7 +470,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
 // Out of line, as every caller takes it.
 __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored,
                                             ChainShare* shares) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     if (!flat.bothWays) {
         // A chain then depends on the site its walk starts from: the site
         // operations alone measure it so.

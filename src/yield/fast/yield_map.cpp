@@ -15,7 +15,7 @@ namespace {
 
 // True when every site lists each neighbour as often as that neighbour lists it.
 bool linksBothWays(FastScorer& sc) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
     for (std::int32_t i = 0; i < flat.sites; ++i)
         for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
@@ -34,8 +34,8 @@ bool linksBothWays(FastScorer& sc) {
 using namespace fast;
 
 void prepareYieldMap(FastScorer& sc) {
-    FlatMap& flat = sc.map;
-    Scratch& scratch = sc.scratch;
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
     ChildBounds& bounds = sc.bounds;
     const std::size_t n = SiteMap.size();
     flat.sites = static_cast<std::int32_t>(n);
@@ -181,7 +181,7 @@ void prepareYieldMap(FastScorer& sc) {
 }
 
 bool yieldMapCurrent(FastScorer& sc) {
-    FlatMap& flat = sc.map;
+    YieldMap& flat = sc.map;
     const std::size_t n = SiteMap.size();
     if (!flat.built || static_cast<std::size_t>(flat.sites) != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
