@@ -132,11 +132,9 @@ struct ScoredTotals {
 };
 
 // Of one site of a scored setup, what the child scoring reads of a parent
-// instead of forming it again: what the chained yield of a mining, research or
-// storage probe there adds to that probe's own total (0 for the other probes;
-// -1 where the setup does not settle it, for a duplicator, and for parts of
-// 2^29 or more), and the link bonus step of its chain (0 for the other
-// probes), in one word: the part times 4 plus the step.
+// instead of forming it again: the part that its chained yield adds and its
+// chain's link bonus step, in one word, the part times 4 plus the step
+// (docs/fast-scoring.md, I8).
 struct ChainShare {
     std::int32_t word = 0;
 };

@@ -84,7 +84,7 @@ inline void packKinds(const ProbeType* s, std::int32_t n, std::uint8_t* bytes) {
     for (std::int32_t i = 0; i < n; ++i) bytes[i] = kindByte(s[i]);
 }
 
-// Every site's multiplier back to 1.0.
+// Every site's multiplier back to 1.0 (I9).
 inline void resetMultipliers(FastScorer& sc, double* multiplier) {
     std::fill(multiplier, multiplier + sc.map.sites, 1.0);
 }

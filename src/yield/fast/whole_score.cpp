@@ -459,7 +459,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         if (shares != nullptr && scored && scored->exact)
             writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
     }
-    // Back to 0 for the next evaluation.
+    // Back to 0 for the next evaluation (I9).
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
     resetMultipliers(sc, multiplier);
     return totals;
