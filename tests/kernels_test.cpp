@@ -140,12 +140,17 @@ TEST(Kernels, StateMarksMatchTheirPortableForm) {
             if (slot < BoosterSlots) single[slot * words + i / 64] |= std::uint64_t{1} << (i % 64);
         }
         std::vector<std::uint64_t> vectorMarks(words), plainMarks(words);
-        kernels::markStates(scorer, single.data(), words, vectorMarks.data());
-        const std::vector<std::uint8_t> vectorEntries = scorer.scratch.entryBytes;
-        portable::markStates(scorer, single.data(), words, plainMarks.data());
+        const YieldMap& map = scorer.map;
+        std::vector<std::uint8_t> vectorEntries(kindBytes.size()), plainEntries(kindBytes.size());
+        kernels::markStateWords(kindBytes.data(), vectorEntries.data(), map.criticalPlanes.data(),
+                                map.criticalStride, map.criticalPlaneCount, single.data(), words,
+                                vectorMarks.data());
+        portable::markStateWords(kindBytes.data(), plainEntries.data(), map.criticalPlanes.data(),
+                                 map.criticalStride, map.criticalPlaneCount, single.data(), words,
+                                 plainMarks.data());
         ASSERT_EQ(vectorMarks, plainMarks) << sites << " sites";
-        ASSERT_TRUE(std::equal(vectorEntries.begin(), vectorEntries.begin() + sites,
-                               scorer.scratch.entryBytes.begin()))
+        ASSERT_TRUE(
+            std::equal(vectorEntries.begin(), vectorEntries.begin() + 64 * words, plainEntries.begin()))
             << sites << " sites";
     }
     SiteMap.clear();

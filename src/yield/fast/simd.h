@@ -111,19 +111,14 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
     }
 }
 
-// Writes to scratch.entryBytes each site's kind byte plus state x ProbeKinds:
-// state b + 1 on the sites of `single` + b x words (the BoosterSlots masks of
-// the chained sites whose only lender lends the boost of slot b), else 0; and
-// marks in `critical` the sites whose entry has a critical part there.
-inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
-                       std::uint64_t* critical) {
-    YieldMap& flat = sc.map;
-    EvalScratch& scratch = sc.scratch;
-    const std::uint8_t* kinds = scratch.kindBytes.data();
-    std::uint8_t* entries = scratch.entryBytes.data();
-    const std::uint8_t* planes = flat.criticalPlanes.data();
-    const std::size_t stride = flat.criticalStride;
-    const std::int32_t planeCount = flat.criticalPlaneCount;
+// Writes to `entries` each site's kind byte of `kinds` plus state x
+// ProbeKinds: state b + 1 on the sites of `single` + b x words (the
+// BoosterSlots masks of the chained sites whose only lender lends the boost of
+// slot b), else 0; and marks in `critical` the sites whose entry is one of the
+// `planeCount` planes of `stride` bytes from `planes`, past the last site too.
+inline void markStateWords(const std::uint8_t* kinds, std::uint8_t* entries, const std::uint8_t* planes,
+                           std::size_t stride, std::int32_t planeCount, const std::uint64_t* single,
+                           std::int32_t words, std::uint64_t* critical) {
     for (std::int32_t x = 0; x < words; ++x) critical[x] = 0;
     for (std::int32_t c = 0, chunks = 4 * words; c < chunks; ++c) {
         const std::int32_t w = c / 4, shift = 16 * (c % 4);
@@ -136,7 +131,6 @@ inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t
                 critical[w] |= std::uint64_t{entry == planes[k * stride + 16 * c + j]} << (shift + j);
         }
     }
-    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
 }
 
 }  // namespace portable
@@ -221,15 +215,9 @@ inline void bitPlanes64(const std::uint8_t* bytes, std::uint64_t* planes) {
     }
 }
 
-inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
-                       std::uint64_t* critical) {
-    YieldMap& flat = sc.map;
-    EvalScratch& scratch = sc.scratch;
-    const std::uint8_t* kinds = scratch.kindBytes.data();
-    std::uint8_t* entries = scratch.entryBytes.data();
-    const std::uint8_t* planes = flat.criticalPlanes.data();
-    const std::size_t stride = flat.criticalStride;
-    const std::int32_t planeCount = flat.criticalPlaneCount;
+inline void markStateWords(const std::uint8_t* kinds, std::uint8_t* entries, const std::uint8_t* planes,
+                           std::size_t stride, std::int32_t planeCount, const std::uint64_t* single,
+                           std::int32_t words, std::uint64_t* critical) {
     for (std::int32_t x = 0; x < words; ++x) {
         // The states of the word's sixteen-site chunks, eight bytes at a
         // time from the table (the slots' masks are disjoint, and no byte
@@ -260,7 +248,6 @@ inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t
             marked |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(found[q]))} << (16 * q);
         critical[x] = marked;
     }
-    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
 }
 
 }  // namespace sse2
@@ -278,10 +265,20 @@ using kernels::equalBytes16;
 using kernels::kindBits16;
 using kernels::kindRunBits16;
 using kernels::lendsOtherThanOne;
-using kernels::markStates;
+using kernels::markStateWords;
 using kernels::packKinds;
 using kernels::resetMultipliers;
 using kernels::slotOfProduct;
+
+// Writes to scratch.entryBytes each site's state and kind (markStateWords)
+// and marks in `critical` the sites whose entry has a critical part there.
+inline void markStates(FastScorer& sc, const std::uint64_t* single, std::int32_t words,
+                       std::uint64_t* critical) {
+    YieldMap& flat = sc.map;
+    markStateWords(sc.scratch.kindBytes.data(), sc.scratch.entryBytes.data(), flat.criticalPlanes.data(),
+                   flat.criticalStride, flat.criticalPlaneCount, single, words, critical);
+    for (std::int32_t x = 0; x < words; ++x) critical[x] &= siteMask(sc, x);
+}
 
 }  // namespace
 
