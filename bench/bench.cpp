@@ -15,7 +15,6 @@
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 #include "reference.h"
 #include "testmap.h"
 #include "yield/yield.h"

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 #include "testmap.h"
 
 namespace {

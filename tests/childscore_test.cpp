@@ -13,7 +13,6 @@
 #include <string>
 
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 #include "randommap.h"
 #include "testmap.h"
 #include "yield/yield.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 #include "randommap.h"
 #include "reference.h"
 #include "testmap.h"

@@ -2,7 +2,6 @@
 // two searches. Every draw is checked against scripted engine outputs or a
 // fixed seed sequence, so the draw counts are exact.
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 
 #include <gtest/gtest.h>
 

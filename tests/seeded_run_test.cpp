@@ -14,7 +14,6 @@
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 #include "yield/yield.h"
 #include "testmap.h"
 

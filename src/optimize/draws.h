@@ -1,5 +1,6 @@
 // The random draws of the searches, each defined down to the engine outputs
 // it consumes.
+// A section of optimize/optimize.h.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The search's random engine: MT19937 with exactly the outputs of
 // std::mt19937, regenerated in bulk; the process-wide engine Rng.
+// A section of optimize/optimize.h.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// Search: the one random engine (optimize/engine.h) and its draws
+// Search: the one random engine (its section optimize/engine.h) and its draws
 // (optimize/draws.h), the operators on setups, the hill climbing and the
-// genetic algorithm. Their working states and steps, which the tests and the
-// benchmarks take one at a time, are in optimize/search_steps.h.
+// genetic algorithm, and the searches' working states and steps that the
+// tests and the benchmarks take one at a time (optimize/search_steps.h). This
+// is the module's one header: it includes its sections.
 //
 // Every draw is defined down to the engine outputs it consumes, so a seeded
 // engine reproduces a whole search exactly.
@@ -104,3 +105,6 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
 // A score as the progress lines write it: 9 significant digits, general
 // notation, exponents as e+NNN.
 std::string formatScore(double value);
+
+// The searches in steps, which need the records above.
+#include "optimize/search_steps.h"

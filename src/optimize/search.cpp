@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "optimize/optimize.h"
-#include "optimize/search_steps.h"
 
 namespace {
 // A score as the orderings see it: a score that is not a number ranks with

@@ -1,6 +1,7 @@
 // The searches in steps, as hillClimb and geneticSearch run them and the
 // tests and benchmarks take them one at a time: the working state of each
-// search and its steps.
+// search and its steps. A section of optimize/optimize.h, which includes it
+// after the records it needs.
 #pragma once
 
 #include <cstddef>
