@@ -15,7 +15,7 @@
 
 #include "gamedata/gamedata.h"
 #include "optimize/optimize.h"
-#include "straightforward.h"
+#include "reference.h"
 #include "testmap.h"
 #include "yield/yield.h"
 
@@ -183,8 +183,14 @@ std::size_t parentOfChild(std::size_t k, std::size_t parents) {
     return k / std::max<std::size_t>(Settings.offsprings, 1) % parents;
 }
 
+// The parents of both child benchmarks: the start population of the hill
+// climbing (see starts() below), as setups and as the search holds them.
+struct Starts;
+Starts& starts();
+const std::vector<Setup>& childParents();
+
 void ChildStraightforward(benchmark::State& state) {
-    const auto& pool = setupPool();
+    const auto& pool = childParents();
     std::mt19937 engine(11);
     const double rate = Settings.mutationRate;
     std::size_t k = 0;
@@ -197,20 +203,13 @@ void ChildStraightforward(benchmark::State& state) {
     }
 }
 
-// The hill climbing's own step, from the same parents as above in the slots
-// of a store, each with the totals and flag the search keeps beside it.
+HillClimbState& startedClimb();
+
+// The hill climbing's own step, from the same parents in the slots of the
+// store that startHillClimb built, each with what the search keeps beside it.
 void ChildFast(benchmark::State& state) {
-    const auto& pool = setupPool();
-    HillClimbState climb;
-    climb.length = Inventory.size();
-    climb.fromParents = climb.length >= SiteMap.size();
-    climb.marked.assign(climb.length, 0);
-    climb.totals.resize(pool.size());
-    climb.shares.resize(pool.size() * SiteMap.size());
-    for (std::size_t k = 0; k < pool.size(); ++k) {
-        climb.store.insert(climb.store.end(), pool[k].begin(), pool[k].end());
-        climb.totals[k] = computeTotalsFlagged(pool[k].data(), climb.shares.data() + k * SiteMap.size());
-    }
+    HillClimbState climb = startedClimb();
+    const std::size_t parents = climb.current.size();
     Rng.seed(11u);
     const double rate = Settings.mutationRate;
     std::size_t k = 0;
@@ -218,7 +217,7 @@ void ChildFast(benchmark::State& state) {
     LoopTimer timer{state, "ChildFast"};
     for (auto _ : state) {
         float childScore = 0.0f;
-        const auto parent = static_cast<std::uint32_t>(parentOfChild(k, pool.size()));
+        const std::uint32_t parent = climb.current[parentOfChild(k, parents)].slot;
         if (k++ % std::max<std::size_t>(Settings.offsprings, 1) == 0) copyParent(climb, parent);
         if (breedChild(climb, parent, rate, scored, childScore)) benchmark::DoNotOptimize(childScore);
         undoChild(climb);
@@ -292,6 +291,19 @@ Starts& starts() {
         return made;
     }();
     return s;
+}
+
+HillClimbState& startedClimb() {
+    return starts().hill;
+}
+
+const std::vector<Setup>& childParents() {
+    static const std::vector<Setup> parents = [] {
+        std::vector<Setup> setups;
+        for (const Candidate& member : starts().hillCandidates.current) setups.push_back(member.setup);
+        return setups;
+    }();
+    return parents;
 }
 
 // Times `step` alone in every benchmark iteration, after `restore` has put

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds orevane and its tests and runs every test:
 # the normal build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run of every fuzz target, and
-# valgrind's memcheck of the program when valgrind is installed.
+# UndefinedBehaviorSanitizer, the fast-versus-straightforward tests built
+# without SSE2 (the portable forms of the kernels), the benchmark once (its
+# fast and straightforward searches must end with the same population), a
+# bounded fuzzing run of every fuzz target, and valgrind's memcheck of the
+# program when valgrind is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +27,21 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOREVANE_TESTS=ON -D
   -DOREVANE_SANITIZE=ON -DOREVANE_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs")
+
+echo "== portable kernels (built without SSE2) =="
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-U__SSE2__ >/dev/null
+cmake --build build-portable -j"$jobs" --target orevane_tests
+build-portable/orevane_tests \
+  --gtest_filter='FastScore*:ChildScore*:FastScorer*:Kernels*:HillClimbIteration*:SeededRun*:Yield*'
+
+echo "== benchmark, once =="
+bench=$(build/orevane_bench --benchmark_repetitions=1 --benchmark_min_time=0.01 2>&1)
+echo "$bench" | grep 'same resulting population'
+if ! echo "$bench" | grep -q 'same resulting population.*hill climbing yes, genetic yes'; then
+  echo "$bench"
+  echo "the fast and the straightforward searches part"
+  exit 1
+fi
 
 echo "== fuzz =="
 scripts/fuzz.sh 30

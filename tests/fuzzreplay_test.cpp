@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "fuzztargets.h"
@@ -26,18 +27,34 @@ void replay(const std::string& target, const std::function<void(const std::strin
 
 }  // namespace
 
-TEST(FuzzReplay, CsvReader) {
-    replay("csv", fuzz::fuzzCsv);
+// Every fuzz target, by the name of its fuzz/<name>_fuzz.cpp and its corpus
+// folders.
+const struct {
+    const char* name;
+    void (*body)(const std::string&);
+} Targets[] = {
+    {"csv", fuzz::fuzzCsv},       {"sites", fuzz::fuzzSites},   {"inventory", fuzz::fuzzInventory},
+    {"totals", fuzz::fuzzTotals}, {"search", fuzz::fuzzSearch},
+};
+
+TEST(FuzzReplay, EveryTargetReplaysItsCorpusAndRegressions) {
+    for (const auto& target : Targets) {
+        SCOPED_TRACE(target.name);
+        replay(target.name, target.body);
+    }
 }
-TEST(FuzzReplay, SiteLoader) {
-    replay("sites", fuzz::fuzzSites);
-}
-TEST(FuzzReplay, InventoryReader) {
-    replay("inventory", fuzz::fuzzInventory);
-}
-TEST(FuzzReplay, SetupAndTotals) {
-    replay("totals", fuzz::fuzzTotals);
-}
-TEST(FuzzReplay, ShortSearch) {
-    replay("search", fuzz::fuzzSearch);
+
+// A new fuzz target is replayed here too (scripts/fuzz.sh and the fuzz build
+// take every fuzz/*_fuzz.cpp).
+TEST(FuzzReplay, EveryFuzzTargetIsListed) {
+    std::set<std::string> sources, listed;
+    for (const auto& entry : std::filesystem::directory_iterator(OREVANE_FUZZ_DIR)) {
+        const std::string file = entry.path().filename().string();
+        const std::string suffix = "_fuzz.cpp";
+        if (file.size() > suffix.size() &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+            sources.insert(file.substr(0, file.size() - suffix.size()));
+    }
+    for (const auto& target : Targets) listed.insert(target.name);
+    EXPECT_EQ(sources, listed);
 }

@@ -1,5 +1,5 @@
-// The hill climbing's iteration against a straightforward one over whole
-// Candidates, drawing from the same engine.
+// The hill climbing's iteration against the straightforward one over whole
+// Candidates (support/reference.h), drawing from the same engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,68 +10,11 @@
 
 #include "optimize/optimize.h"
 #include "randommap.h"
+#include "reference.h"
 #include "testmap.h"
 #include "yield/yield.h"
 
 namespace {
-
-struct Climb {
-    std::vector<Candidate> current;
-    Candidate bestSoFar;
-    float best = 0.0f, worst = 0.0f;
-};
-
-bool sameSites(const Setup& a, const Setup& b, std::size_t sites) {
-    return std::equal(a.begin(), a.begin() + sites, b.begin());
-}
-
-// One iteration as the search first did it: every child a copied and mutated
-// Candidate scored in full, a sort of the Candidates by rank, the duplicates
-// of the member kept before them dropped, the population cut, re-seeded when
-// converged.
-void straightforwardIteration(Climb& climb) {
-    const double rate = Settings.mutationRate;
-    const std::size_t sites = std::min(SiteMap.size(), Inventory.size());
-    std::vector<Candidate> next;
-    for (const Candidate& parent : climb.current) {
-        for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
-            Setup child = parent.setup;
-            mutate(child, rate);
-            if (sameSites(child, parent.setup, sites)) continue;
-            const float value = score(child);
-            next.push_back(Candidate{value, child});
-        }
-    }
-    next.insert(next.end(), climb.current.begin(), climb.current.end());
-    std::sort(next.begin(), next.end(),
-              [](const Candidate& a, const Candidate& b) { return rankKey(a.score) > rankKey(b.score); });
-    std::vector<Candidate> kept;
-    for (const Candidate& member : next) {
-        if (!kept.empty() && member.score == kept.back().score &&
-            sameSites(member.setup, kept.back().setup, sites))
-            continue;
-        kept.push_back(member);
-    }
-    if (kept.size() > Settings.populationSize) kept.resize(Settings.populationSize);
-    if (kept.empty()) {
-        climb.best = climb.worst = 0.0f;
-    } else {
-        const auto [least, greatest] = std::minmax_element(kept.begin(), kept.end());
-        climb.best = greatest->score;
-        climb.worst = least->score;
-        if (greatest->score > climb.bestSoFar.score) climb.bestSoFar = *greatest;
-    }
-    if (static_cast<double>(climb.worst) * 1.0005 > static_cast<double>(climb.best)) {
-        if (kept.size() > 10) kept.resize(10);
-        while (kept.size() < Settings.populationSize) {
-            Setup setup = Inventory;
-            shuffle(setup);
-            const float value = score(setup);
-            kept.push_back(Candidate{value, setup});
-        }
-    }
-    climb.current = kept;
-}
 
 std::vector<Candidate> candidatesOf(const HillClimbState& state) {
     std::vector<Candidate> members;
@@ -94,8 +37,7 @@ TEST(HillClimbIteration, MatchesTheStraightforwardIteration) {
     const SettingsRecord saved = Settings;
     std::mt19937 random(29);
     const float rates[] = {0.03125f, 0.3f, 1.0f};
-    std::ostringstream discarded;
-    std::streambuf* log = std::clog.rdbuf(discarded.rdbuf());
+    const CapturedStream log(std::clog);
     int comparisons = 0;
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
@@ -110,14 +52,12 @@ TEST(HillClimbIteration, MatchesTheStraightforwardIteration) {
         Rng.seed(static_cast<std::uint32_t>(random()));
         HillClimbState state;
         startHillClimb(state);
-        Climb climb;
+        straightforward::HillClimbPopulation climb;
         climb.current = candidatesOf(state);
         RngEngine reference = Rng;
         for (int iteration = 0; iteration < 12; ++iteration) {
             hillClimbIteration(state);
-            std::swap(Rng, reference);
-            straightforwardIteration(climb);
-            std::swap(Rng, reference);
+            straightforward::hillClimbIteration(reference, climb);
             const std::vector<Candidate> members = candidatesOf(state);
             ASSERT_EQ(members.size(), climb.current.size()) << "iteration " << iteration;
             for (std::size_t i = 0; i < members.size(); ++i) {
@@ -133,7 +73,6 @@ TEST(HillClimbIteration, MatchesTheStraightforwardIteration) {
             comparisons += static_cast<int>(members.size());
         }
     }
-    std::clog.rdbuf(log);
     Settings = saved;
     Inventory.clear();
     SiteMap.clear();

@@ -10,21 +10,15 @@
 #include <vector>
 
 #include "optimize/optimize.h"
+#include "reference.h"
 
 namespace {
-
-void plainMutate(Setup& s, double rate) {
-    if (s.size() < 2) return;
-    const std::int32_t last = static_cast<std::int32_t>(s.size() - 1);
-    for (std::int32_t i = 0; i < last; ++i)
-        if (rateExceeds(rate, unitReal())) std::swap(s[i], s[uniformInt(i, last)]);
-}
 
 // Mutates a copy of `s` both ways from the current engine state and compares.
 void expectSameMutation(const Setup& s, double rate) {
     const RngEngine start = Rng;
     Setup plain = s;
-    plainMutate(plain, rate);
+    straightforward::mutate(Rng, plain, rate);
     const RngEngine afterPlain = Rng;
 
     Rng = start;

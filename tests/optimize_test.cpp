@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "testmap.h"
 
 namespace {
@@ -296,33 +297,6 @@ TEST_F(SetupOperators, CrossoverFollowsOneCycle) {
     }
 }
 
-namespace {
-// The cycle crossover as its steps read: positionsOf over the partly marked
-// dad at every step.
-std::pair<::Setup, ::Setup> scannedCrossover(::Setup mom, ::Setup dad) {
-    const std::size_t n = mom.size();
-    ::Setup first(n, Invalid), second(n, Invalid);
-    if (n == 0) return {first, second};
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, static_cast<std::int32_t>(n - 1)));
-    std::uint32_t p = start;
-    for (;;) {
-        const ProbeType momData = mom[p], dadData = dad[p];
-        first[p] = momData;
-        second[p] = dadData;
-        if (p != start) mom[p] = dad[p] = Invalid;
-        const std::vector<std::uint32_t> candidates = positionsOf(dad, momData);
-        p = candidates[uniformInt(0, static_cast<std::int32_t>(candidates.size() - 1))];
-        if (p == start) break;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (first[i] == Invalid) {
-            first[i] = dad[i];
-            second[i] = mom[i];
-        }
-    return {first, second};
-}
-}  // namespace
-
 // Each way of selecting among a kind's positions; one this processor lacks
 // falls back to the portable one, which is then checked twice.
 TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
@@ -346,7 +320,7 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
             const auto [first, second] = crossover(mom, dad);
             const RngEngine after = Rng;
             Rng = before;
-            const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+            const auto [expectedFirst, expectedSecond] = straightforward::crossover(Rng, mom, dad);
             ASSERT_EQ(first, expectedFirst) << round;
             ASSERT_EQ(second, expectedSecond) << round;
             ASSERT_TRUE(Rng == after) << round;
@@ -390,7 +364,7 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
                 const auto [first, second] = crossover(mom, dad);
                 const RngEngine after = Rng;
                 Rng = before;
-                const auto [expectedFirst, expectedSecond] = scannedCrossover(mom, dad);
+                const auto [expectedFirst, expectedSecond] = straightforward::crossover(Rng, mom, dad);
                 ASSERT_EQ(first, expectedFirst) << Inventory.size() << " " << round;
                 ASSERT_EQ(second, expectedSecond) << Inventory.size() << " " << round;
                 ASSERT_TRUE(Rng == after) << Inventory.size() << " " << round;

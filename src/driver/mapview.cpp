@@ -44,8 +44,9 @@ struct KindPlace {
 };
 
 KindPlace kindPlace(ProbeType type) {
-    if (type >= 1 && type <= 10) return {&MiningLook, type - 1, 10};
-    if (type >= 11 && type <= 16) return {&ResearchLook, type - 11, 6};
+    if (familyOf(type) == MiningFamily) return {&MiningLook, type - FirstMining, LastMining - FirstMining + 1};
+    if (familyOf(type) == ResearchFamily)
+        return {&ResearchLook, type - FirstResearch, LastResearch - FirstResearch + 1};
     if (type == Booster1 || type == Booster2) return {&BoosterLook, type - Booster1, 2};
     if (type == Duplicator) return {&DuplicatorLook, 0, 1};
     if (type == Storage) return {&StorageLook, 0, 1};
@@ -91,7 +92,8 @@ const char* fontColour(ProbeType type) {
 
 // Only these families have their link bonus applied to a yield.
 bool earnsLinkBonus(ProbeType type) {
-    return (type >= 1 && type <= 16) || type == Storage;
+    const ProbeFamily family = familyOf(type);
+    return family == MiningFamily || family == ResearchFamily || family == StorageFamily;
 }
 
 // A yield as the whole amount that it adds to its total.

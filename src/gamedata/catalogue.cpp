@@ -56,8 +56,8 @@ ProbeType probeTypeFromName(const std::string& name) {
 
 std::string probeName(ProbeType type) {
     if (type == Basic) return "B";
-    if (type >= 1 && type <= 10) return "M" + std::to_string(type);
-    if (type >= 11 && type <= 16) return "R" + std::to_string(type - 10);
+    if (familyOf(type) == MiningFamily) return "M" + std::to_string(type - FirstMining + 1);
+    if (familyOf(type) == ResearchFamily) return "R" + std::to_string(type - FirstResearch + 1);
     switch (type) {
         case Booster1: return "B1";
         case Booster2: return "B2";

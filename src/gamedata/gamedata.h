@@ -29,6 +29,28 @@ constexpr ProbeType Duplicator = 19;
 constexpr ProbeType Storage = 20;
 constexpr ProbeType Invalid = 21;  // crossover's marker of an undecided position
 constexpr int ProbeKinds = 21;     // rows of the catalogue
+// The mining probes M1..M10 and the research probes R1..R6 by kind.
+constexpr ProbeType FirstMining = 1, LastMining = 10;
+constexpr ProbeType FirstResearch = 11, LastResearch = 16;
+
+// What a probe's yields depend on, by kind.
+enum ProbeFamily : std::uint8_t {
+    BasicFamily,
+    MiningFamily,
+    ResearchFamily,
+    BoosterFamily,
+    DuplicatorFamily,
+    StorageFamily
+};
+// The family of a probe kind (BasicFamily for Basic and for no kind).
+constexpr ProbeFamily familyOf(ProbeType type) {
+    if (type >= FirstMining && type <= LastMining) return MiningFamily;
+    if (type >= FirstResearch && type <= LastResearch) return ResearchFamily;
+    if (type == Booster1 || type == Booster2) return BoosterFamily;
+    if (type == Duplicator) return DuplicatorFamily;
+    if (type == Storage) return StorageFamily;
+    return BasicFamily;
+}
 
 // One row of the catalogue; `type` always equals the row's index.
 struct ProbeSpec {

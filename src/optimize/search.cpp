@@ -632,11 +632,11 @@ void hillClimbIteration(HillClimbState& state) {
         }
     }
 
-    // A converged population keeps its ten best and is refilled at random.
-    if (static_cast<double>(state.worst) * 1.0005 > static_cast<double>(state.best)) {
+    // A converged population keeps its best and is refilled at random.
+    if (static_cast<double>(state.worst) * ConvergedRatio > static_cast<double>(state.best)) {
         std::clog << "re-seeding" << std::endl;
-        for (std::size_t i = 10; i < next.size(); ++i) state.freeSlots.push_back(next[i].slot);
-        if (next.size() > 10) next.resize(10);
+        for (std::size_t i = KeptOnReseed; i < next.size(); ++i) state.freeSlots.push_back(next[i].slot);
+        if (next.size() > KeptOnReseed) next.resize(KeptOnReseed);
         fillRandom(state, next, populationSize);
     }
     std::swap(state.current, state.next);

@@ -3,14 +3,16 @@
 // totals report.
 //
 // Site operations take a site index and a setup with at least one entry per
-// site, every entry a ProbeType 0..20. Evaluations share process-wide scratch
-// storage, so no two may overlap.
+// site, every entry a ProbeType 0..20. The fast evaluations keep their state in
+// a FastScorer; no two evaluations on one scorer may overlap.
 #pragma once
 
 #include <cstdint>
 #include <iostream>
+#include <memory>
 
 #include "gamedata/gamedata.h"
+#include "yield/rules.h"
 
 // ---------------------------------------------------------------------------
 // Probe chains
@@ -44,7 +46,7 @@ double siteStorage(std::int32_t site, const Setup& setup);
 struct Totals {
     std::int32_t production = 0;
     std::int32_t revenue = 0;
-    std::int32_t storage = 6000;  // base storage of every setup
+    std::int32_t storage = BaseStorage;
 };
 
 // The three totals: site yields added in site order, each sum truncated toward
@@ -66,15 +68,30 @@ bool sameSetup(const Setup& a, const Setup& b);
 // Fast evaluation (the same totals to the last bit, from a flat copy of the map)
 // ---------------------------------------------------------------------------
 
-// Rebuilds the flat copy of the SiteMap that the fast evaluation reads.
-// computeTotals, score and printTotals check the copy against the SiteMap and
-// rebuild it when it differs; callers of computeTotalsPrepared call this after
-// every change of the SiteMap.
+// The fast scorer's state: the flat copy of the map it was prepared for, the
+// scratch of an evaluation and what the child scoring keeps (a record of
+// src/yield/fast/scorer.h; docs/fast-scoring.md). Each entry point below takes
+// the scorer it works on; those without one use the process-wide scorer.
+struct FastScorer;
+// A scorer of its own, empty until prepareYieldMap.
+std::unique_ptr<FastScorer, void (*)(FastScorer*)> newFastScorer();
+// The process-wide scorer that computeTotals, score and printTotals use.
+FastScorer& processScorer();
+
+// Rebuilds the scorer's flat copy of the SiteMap; the child scoring must be
+// prepared again after it. computeTotals, score and printTotals check the
+// copy against the SiteMap and rebuild it when it differs; callers of
+// computeTotalsPrepared call this after every change of the SiteMap.
+void prepareYieldMap(FastScorer& scorer);
 void prepareYieldMap();
 // True when the flat copy matches the SiteMap (grade values and neighbours).
+bool yieldMapCurrent(FastScorer& scorer);
 bool yieldMapCurrent();
 // Totals by the fast evaluation. Preconditions: the flat copy is current and
-// the setup has at least one entry per site (neither is checked).
+// the setup has at least one entry per site (the Setup form refuses a shorter
+// one with std::logic_error; the pointer form cannot check it).
+Totals computeTotalsPrepared(FastScorer& scorer, const Setup& setup);
+Totals computeTotalsPrepared(FastScorer& scorer, const ProbeType* setup);
 Totals computeTotalsPrepared(const Setup& setup);
 Totals computeTotalsPrepared(const ProbeType* setup);
 // The totals from the site operations, site by site: the straightforward
@@ -87,12 +104,9 @@ std::int32_t addYield(std::int32_t total, double yield);
 // ---------------------------------------------------------------------------
 // Scoring a child from its parent: only the sites that a change can reach are
 // evaluated, in the parent and in the child, and the totals move by the
-// difference. This holds when the parent is exact: every yield plain, or
-// critical but adding the same whole number in every arrangement of the
-// probes (its running total is sure to be past the point where it rounds up),
-// and every total below the 32-bit limit; or when the changes reach only sites
-// after every critical yield that is not settled. Otherwise the child takes
-// the full evaluation. The results equal computeTotalsReference to the last bit.
+// difference; where the parent is not exact the child takes the full
+// evaluation (docs/fast-scoring.md, I5). The results equal
+// computeTotalsReference to the last bit.
 // ---------------------------------------------------------------------------
 
 // What the child scoring keeps of a scored setup.
@@ -118,11 +132,9 @@ struct ScoredTotals {
 };
 
 // Of one site of a scored setup, what the child scoring reads of a parent
-// instead of forming it again: what the chained yield of a mining, research or
-// storage probe there adds to that probe's own total (0 for the other probes;
-// -1 where the setup does not settle it, for a duplicator, and for parts of
-// 2^29 or more), and the link bonus step of its chain (0 for the other
-// probes), in one word: the part times 4 plus the step.
+// instead of forming it again: the part that its chained yield adds and its
+// chain's link bonus step, in one word, the part times 4 plus the step
+// (docs/fast-scoring.md, I8).
 struct ChainShare {
     std::int32_t word = 0;
 };
@@ -144,15 +156,20 @@ struct ShareChange {
 };
 
 // Prepares the child scoring of setups that hold exactly the probes of
-// `probes` on the current flat copy of the map (call after prepareYieldMap).
+// `probes` on the scorer's current flat copy of the map. REQUIRES: called
+// after the last prepareYieldMap of the scorer; the three operations below
+// refuse to run otherwise (std::logic_error).
+void prepareChildScoring(FastScorer& scorer, const Setup& probes);
 void prepareChildScoring(const Setup& probes);
 // The full evaluation, with what its children need; when it is exact and
 // `shares` is given, also the ChainShares of its sites into `shares` (one per
 // site), the same as computeChainShares gives. Preconditions as for
 // computeTotalsPrepared and prepareChildScoring.
+ScoredTotals computeTotalsFlagged(FastScorer& scorer, const ProbeType* setup, ChainShare* shares = nullptr);
 ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares = nullptr);
 // The ChainShares of the sites of `setup` into `shares` (one per site), from
 // the setup and what scoring it returned (exact).
+void computeChainShares(FastScorer& scorer, const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
 void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
 // The totals of `child` into `into` (not `parentTotals` itself) from its
 // parent's setup, ScoredTotals (what scoring that setup returned, or a copy
@@ -163,6 +180,10 @@ void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, Chai
 // one per site) what the child's ChainShares change from the parent's and
 // returns how many; -1 when the child took the full evaluation (its
 // ChainShares are then computeChainShares's).
+std::int32_t computeChildTotals(FastScorer& scorer, const ProbeType* parent, const ScoredTotals& parentTotals,
+                                const ChainShare* parentShares, const ProbeType* child,
+                                const std::int32_t* changed, std::size_t count, ScoredTotals& into,
+                                ShareChange* changes);
 std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& parentTotals,
                                 const ChainShare* parentShares, const ProbeType* child,
                                 const std::int32_t* changed, std::size_t count, ScoredTotals& into,

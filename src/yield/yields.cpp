@@ -7,14 +7,11 @@
 
 namespace {
 
-constexpr double StorageAmount = 3000.0;        // storage of one storage probe
-constexpr std::int64_t ResearchRevenue = 1000;  // revenue base per research bonus unit
-
 bool isMining(ProbeType type) {
-    return type >= 1 && type <= 10;
+    return familyOf(type) == MiningFamily;
 }
 bool isResearch(ProbeType type) {
-    return type >= 11 && type <= 16;
+    return familyOf(type) == ResearchFamily;
 }
 
 const ProbeSpec& probeAt(std::int32_t site, const Setup& setup) {

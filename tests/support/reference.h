@@ -1,6 +1,8 @@
-// The straightforward forms that the benchmarks measure the fast ones against:
-// the draws over any engine (std::mt19937 in the benchmarks), the mutation,
-// and the score from the site operations.
+// The straightforward forms of the search's steps, over any engine with the
+// outputs of std::mt19937: the draws, the mutation, the crossover, the score
+// from the site operations, the ranking of a population, one hill-climbing
+// iteration and one genetic generation over whole Candidates. The tests check
+// the fast forms against these, and the benchmarks time them beside them.
 #pragma once
 
 #include <algorithm>
@@ -139,9 +141,9 @@ void hillClimbIteration(Engine& engine, HillClimbPopulation& p) {
     }
     p.next.erase(p.next.begin() + std::min<std::size_t>(kept, populationSize), p.next.end());
     rankPopulation(p.next, p.best, p.worst, p.bestSoFar);
-    if (static_cast<double>(p.worst) * 1.0005 > static_cast<double>(p.best)) {
+    if (static_cast<double>(p.worst) * ConvergedRatio > static_cast<double>(p.best)) {
         std::clog << "re-seeding" << std::endl;
-        if (p.next.size() > 10) p.next.erase(p.next.begin() + 10, p.next.end());
+        if (p.next.size() > KeptOnReseed) p.next.erase(p.next.begin() + KeptOnReseed, p.next.end());
         fillRandom(engine, p.next, populationSize);
     }
     std::swap(p.current, p.next);

@@ -1,0 +1,204 @@
+// The flat copy of the site map that the fast scorer reads.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "yield/fast/scorer.h"
+#include "yield/fast/site_yield.h"
+
+namespace fast {
+
+namespace {
+
+// True when every site lists each neighbour as often as that neighbour lists it.
+bool linksBothWays(FastScorer& sc) {
+    YieldMap& flat = sc.map;
+    std::vector<std::pair<std::int32_t, std::int32_t>> forward, backward;
+    for (std::int32_t i = 0; i < flat.sites; ++i)
+        for (std::int32_t e = flat.first[i]; e < flat.first[i + 1]; ++e) {
+            forward.emplace_back(i, flat.adjacent[e]);
+            backward.emplace_back(flat.adjacent[e], i);
+        }
+    std::sort(forward.begin(), forward.end());
+    std::sort(backward.begin(), backward.end());
+    return forward == backward;
+}
+
+}  // namespace
+
+}  // namespace fast
+
+using namespace fast;
+
+void prepareYieldMap(FastScorer& sc) {
+    YieldMap& flat = sc.map;
+    EvalScratch& scratch = sc.scratch;
+    ChildBounds& bounds = sc.bounds;
+    const std::size_t n = SiteMap.size();
+    flat.sites = static_cast<std::int32_t>(n);
+    flat.first.assign(n + 1, 0);
+    flat.adjacent.clear();
+    flat.production.resize(n);
+    flat.revenue.resize(n);
+    flat.researchBonus.resize(n);
+    flat.productionValue.resize(n);
+    flat.revenueBase.resize(n);
+    flat.researchBase.resize(n);
+    flat.chainValue.assign(3 * n, 1.0);
+    const std::size_t entries = n * PartStates * ProbeKinds;
+    flat.parts.assign(entries, SiteParts{{0, 0, 0}});
+    flat.criticalTotals.assign(entries, 0);
+    flat.entryYields.assign(3 * entries, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Site& site = SiteMap[i];
+        flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
+        flat.first[i + 1] = static_cast<std::int32_t>(flat.adjacent.size());
+        flat.production[i] = site.production;
+        flat.revenue[i] = site.revenue;
+        flat.researchBonus[i] = site.researchBonus;
+        flat.productionValue[i] = site.production;
+        flat.revenueBase[i] = site.revenue;
+        flat.researchBase[i] = static_cast<double>(site.revenue + ResearchRevenue * site.researchBonus);
+        flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
+        flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
+        for (int state = 0; state < PartStates; ++state)
+            for (ProbeType t = 0; t < ProbeKinds; ++t) {
+                if (Kinds.duplicator[t]) continue;
+                // The yields as the formulas form them with the state's product
+                // (a product of 1.0 times the boost is the boost).
+                const double product = state == 0 ? 1.0 : Kinds.slotBoost[state - 1];
+                double yields[3] = {Kinds.production[t] * flat.productionValue[i],
+                                    Kinds.revenue[t] * flat.revenueBase[i], 0.0};
+                if (Kinds.chained[t])
+                    yields[Kinds.chainedTotal[t]] =
+                        chainedYieldOf(t, product, 0, flat.chainValue[Kinds.chainedTotal[t] * n + i]);
+                const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
+                for (int kind = 0; kind < 3; ++kind) {
+                    flat.entryYields[3 * entry + kind] = yields[kind];
+                    std::int32_t whole;
+                    const bool plain = plainYield(yields[kind], whole);
+                    flat.parts[entry].total[kind] = plain ? static_cast<std::uint32_t>(whole) : 0;
+                    if (!plain) flat.criticalTotals[entry] |= static_cast<std::uint8_t>(1u << kind);
+                }
+            }
+    }
+    // The packed parts, where each total's sum of the sites' largest parts
+    // fits a lane.
+    std::uint64_t largestSum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::uint64_t largest = 0;
+            for (std::size_t e = i * PartStates * ProbeKinds; e < (i + 1) * PartStates * ProbeKinds; ++e)
+                largest = std::max<std::uint64_t>(largest, flat.parts[e].total[kind]);
+            largestSum[kind] += largest;
+        }
+    flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
+    flat.packedParts.assign(flat.packed ? entries : 0, 0);
+    for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
+        for (int kind = 0; kind < 3; ++kind)
+            flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
+    flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
+    std::vector<std::int32_t> criticalOnSite(n, 0);
+    flat.criticalPlanes.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
+            if (!flat.criticalTotals[i * PartStates * ProbeKinds + e]) continue;
+            const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
+            if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
+                flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
+            flat.criticalPlanes[k * flat.criticalStride + i] = static_cast<std::uint8_t>(e);
+        }
+    flat.criticalPlaneCount = static_cast<std::int32_t>(flat.criticalPlanes.size() / flat.criticalStride);
+    // The links by offset, each once.
+    std::vector<std::vector<std::int32_t>> byOffset(MaxOffset + 1);
+    std::vector<std::pair<std::int32_t, std::int32_t>> links;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::int32_t j : SiteMap[i].neighbours)
+            if (j > static_cast<std::int32_t>(i)) links.emplace_back(static_cast<std::int32_t>(i), j);
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    for (const auto& [a, b] : links)
+        if (b - a <= MaxOffset) byOffset[b - a].push_back(a);
+    flat.offsets.clear();
+    flat.offsetLinks.clear();
+    flat.otherLinks.clear();
+    for (std::int32_t d = 1; d <= MaxOffset; ++d) {
+        if (byOffset[d].size() < LeastOffsetLinks) continue;
+        flat.offsets.push_back(d);
+        flat.offsetLinks.resize(flat.offsetLinks.size() + flat.words, 0);
+        for (std::int32_t a : byOffset[d])
+            setBit(flat.offsetLinks.data() + flat.offsetLinks.size() - flat.words, a);
+    }
+    for (const auto& [a, b] : links)
+        if (b - a > MaxOffset || byOffset[b - a].size() < LeastOffsetLinks)
+            flat.otherLinks.emplace_back(a, b);
+    flat.linked.assign(n * flat.words, 0);
+    flat.touching.assign(n * flat.words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::int32_t j : SiteMap[i].neighbours) {
+            setBit(flat.touching.data() + i * flat.words, j);
+            if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
+        }
+    }
+    std::int32_t widest = 0;
+    for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, flat.first[i + 1] - flat.first[i]);
+    flat.rowWidth = widest <= MaxRowWidth ? widest : 0;
+    flat.rows.assign(n * flat.rowWidth, static_cast<std::int32_t>(n));
+    for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
+        std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
+                  flat.rows.begin() + i * flat.rowWidth);
+    flat.selfRows = flat.rows;
+    for (std::size_t e = 0; e < flat.selfRows.size(); ++e)
+        if (flat.selfRows[e] == static_cast<std::int32_t>(n))
+            flat.selfRows[e] = static_cast<std::int32_t>(e / flat.rowWidth);
+    scratch.multiplier.assign(n + 1, 1.0);
+    scratch.bonusStep.assign(n, 0);
+    const std::size_t paddedSites = static_cast<std::size_t>(flat.words) * 64 + MaxOffset + 16;
+    scratch.kindBytes.assign(paddedSites, 0);
+    scratch.entryBytes.assign(paddedSites, 0);
+    scratch.copiedBy.assign(n, CopiedFactors{{0.0, 0.0}, {0.0, 0.0}, 0.0});
+    scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
+    scratch.before.assign(n, RunningParts{{0, 0, 0}});
+    scratch.packedBefore.assign(n, 0);
+    scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
+    scratch.criticalCount = 0;
+    flat.bothWays = linksBothWays(sc);
+    flat.boosterStates = Kinds.boosterSlots > 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<std::int32_t> listed(SiteMap[i].neighbours.begin(), SiteMap[i].neighbours.end());
+        std::sort(listed.begin(), listed.end());
+        if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) flat.boosterStates = false;
+    }
+    flat.built = true;
+    // What the child scoring built belongs to the map it was built for (I7).
+    bounds.usable = false;
+    sc.parent.held = 0;
+    sc.childSites = -1;
+}
+
+bool yieldMapCurrent(FastScorer& sc) {
+    YieldMap& flat = sc.map;
+    const std::size_t n = SiteMap.size();
+    if (!flat.built || static_cast<std::size_t>(flat.sites) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Site& site = SiteMap[i];
+        if (site.production != flat.production[i] || site.revenue != flat.revenue[i] ||
+            site.researchBonus != flat.researchBonus[i])
+            return false;
+        const std::size_t count = static_cast<std::size_t>(flat.first[i + 1] - flat.first[i]);
+        if (site.neighbours.size() != count) return false;
+        if (count != 0 && std::memcmp(site.neighbours.data(), flat.adjacent.data() + flat.first[i],
+                                      count * sizeof(std::int32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+Totals computeTotalsPrepared(FastScorer& sc, const Setup& setup) {
+    requireSetupSize(sc, setup.size());
+    return computeTotalsPrepared(sc, setup.data());
+}
