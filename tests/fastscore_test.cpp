@@ -54,10 +54,12 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 
 // Maps around the sizes where the site masks take one, two or more words:
 // each word's sites see the like neighbours before them in all earlier words,
-// and a chain may cross from one word into the next.
+// and a chain may cross from one word into the next. From three words on the
+// neighbours come from lists and the sites of equal grade values share their
+// table rows (of the maps of any values, most sites have rows of their own).
 TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
     std::mt19937 random(7031);
-    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 260};
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 260, 1100, 3000};
     for (int sites : sizes)
         for (int map = 0; map < 5; ++map) {
             makeRandomMap(random, sites, static_cast<RandomMap>(map));

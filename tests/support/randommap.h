@@ -3,6 +3,7 @@
 // site to itself, and grade values a search meets or that only a test makes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -30,7 +31,8 @@ inline void makeRandomMap(std::mt19937& random, int sites, RandomMap kind) {
         site.production = productions[random() % 3];
         site.revenue = revenues[random() % 7];
         site.researchBonus = static_cast<std::int32_t>(random() % 4);
-        if (kind == RandomMap::NegativeBonuses) site.researchBonus = static_cast<std::int32_t>(random() % 7) - 3;
+        if (kind == RandomMap::NegativeBonuses)
+            site.researchBonus = static_cast<std::int32_t>(random() % 7) - 3;
         if (kind == RandomMap::HugeBonuses) site.researchBonus = static_cast<std::int32_t>(random());
         if (kind == RandomMap::AnyValues) {
             site.production = static_cast<std::int32_t>(random() % 2000) - 1000;
@@ -67,4 +69,43 @@ inline Setup drawSetup(std::mt19937& random, std::size_t length) {
     for (auto& t : s)
         t = random() % 3 == 0 ? static_cast<ProbeType>(random() % ProbeKinds) : palette[random() % kinds];
     return s;
+}
+
+// Replaces the SiteMap with a map like the game's at any size: regions of
+// about 20 sites numbered in a run, each joined by a tree of links between
+// its sites and some more within it, and a region linked to the next and
+// now and then to another; about 1.4 links a site, each listed by both sites.
+// Research bonuses on one site in five.
+inline void makeRegionMap(std::mt19937& random, int sites) {
+    std::vector<TestSite> table(sites);
+    const std::int32_t productions[] = {500, 350, 250};
+    const std::int32_t revenues[] = {850, 750, 650, 550, 450, 300, 200};
+    for (auto& site : table) {
+        site.production = productions[random() % 3];
+        site.revenue = revenues[random() % 7];
+        site.researchBonus = random() % 5 == 0 ? 1 + static_cast<std::int32_t>(random() % 3) : 0;
+    }
+    makeMap(table);
+    auto link = [](int a, int b) {
+        SiteMap[a].neighbours.push_back(b);
+        SiteMap[b].neighbours.push_back(a);
+    };
+    int start = 0;
+    while (start < sites) {
+        const int size = std::min(sites - start, 17 + static_cast<int>(random() % 7));
+        for (int k = 1; k < size; ++k) link(start + k, start + static_cast<int>(random() % k));
+        for (int k = 0; k < size * 3 / 10; ++k) {
+            const int a = start + static_cast<int>(random() % size),
+                      b = start + static_cast<int>(random() % size);
+            if (a != b) link(a, b);
+        }
+        const int next = start + size;
+        if (next < sites) {
+            link(start + static_cast<int>(random() % size),
+                 std::min(sites - 1, next + static_cast<int>(random() % 3)));
+            if (random() % 2 == 0)
+                link(start + static_cast<int>(random() % size), static_cast<int>(random() % sites));
+        }
+        start = next;
+    }
 }

@@ -43,6 +43,41 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
+// Which neighbours forNeighbourWords visits: those other than the site
+// itself, or all of them.
+enum class Around { Linked, Touching };
+
+// Calls apply(x, bits) with the words of the mask of site i's neighbours
+// (I10): on maps of FixedWords words every word of its row of masks, else
+// once for each distinct neighbour, the word and bit of that neighbour. An
+// `apply` that ORs masks of its bits gives the same either way.
+template <int FixedWords, Around Which, class Apply>
+__attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& flat, std::int32_t i,
+                                                             Apply apply) {
+    if constexpr (FixedWords > 0) {
+        static_assert(FixedWords <= MaskRowWords, "maps of FixedWords words have rows of masks");
+        const std::uint64_t* row = (Which == Around::Linked ? flat.linked : flat.touching).data() +
+                                   static_cast<std::size_t>(i) * FixedWords;
+        for (std::int32_t x = 0; x < FixedWords; ++x) apply(x, row[x]);
+    } else {
+        const std::vector<std::int32_t>& first =
+            Which == Around::Linked ? flat.linkedFirst : flat.touchingFirst;
+        const std::int32_t* sites = (Which == Around::Linked ? flat.linkedSites : flat.touchingSites).data();
+        for (std::int32_t e = first[i], end = first[i + 1]; e < end; ++e)
+            apply(sites[e] >> 6, std::uint64_t{1} << (sites[e] & 63));
+    }
+}
+
+// True when a neighbour of site i is in `mask`.
+template <int FixedWords, Around Which>
+__attribute__((always_inline)) inline bool neighbourIn(const YieldMap& flat, std::int32_t i,
+                                                       const std::uint64_t* mask) {
+    std::uint64_t found = 0;
+    forNeighbourWords<FixedWords, Which>(
+        flat, i, [&](std::int32_t x, std::uint64_t bits) { found |= bits & mask[x]; });
+    return found != 0;
+}
+
 // The bits of a double, and the double of 64 bits.
 inline std::uint64_t bitsOf(double x) {
     std::uint64_t bits;

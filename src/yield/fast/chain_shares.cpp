@@ -83,8 +83,8 @@ void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial,
     std::uint64_t* lent = FixedWords > 0 ? localLent : parentCache.shareLent.data();
     for (std::int32_t x = 0; x < words; ++x) lent[x] = 0;
     forEachSite(parentCache.lending.data(), words, [&](std::int32_t i) {
-        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-        for (std::int32_t x = 0; x < words; ++x) lent[x] |= around[x];
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, i, [&](std::int32_t x, std::uint64_t around) { lent[x] |= around; });
     });
     writeShares<FixedWords>(
         sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),

@@ -118,8 +118,6 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
     std::uint64_t* nearBooster = child.nearBooster.data();
-    const std::uint64_t* touching = flat.touching.data();
-    const std::uint64_t* linked = flat.linked.data();
     for (std::int32_t x = 0; x < words; ++x) {
         childChained[x] = cache.chained[x];
         mayLend[x] = nearBooster[x] = 0;
@@ -136,15 +134,15 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
         const ProbeType was = parent[c];
         const std::uint64_t boosts = ChildKind.boosts[was] | ChildKind.boosts[now];
-        const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
-        const std::uint64_t* links = linked + static_cast<std::size_t>(c) * words;
         const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(was) * words;
         const std::uint64_t chainedWas = ChildKind.chained[was];
-        for (std::int32_t x = 0; x < words; ++x) {
-            copies[x] |= around[x];
-            nearBooster[x] |= around[x] & boosts;
-            leftBehind[x] |= links[x] & like[x] & chainedWas;
-        }
+        forNeighbourWords<FixedWords, Around::Touching>(flat, c, [&](std::int32_t x, std::uint64_t around) {
+            copies[x] |= around;
+            nearBooster[x] |= around & boosts;
+        });
+        forNeighbourWords<FixedWords, Around::Linked>(flat, c, [&](std::int32_t x, std::uint64_t links) {
+            leftBehind[x] |= links & like[x] & chainedWas;
+        });
     }
     // The child's chains through the changed sites and through what stays
     // of the parent's chains through them (every other chain is the
@@ -186,8 +184,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t bit = (std::uint64_t{1} << (site & 63)) & moves;
         const std::uint64_t lends = -std::uint64_t{doubleOf(m) != 1.0};
         lending[site >> 6] = (lending[site >> 6] & ~bit) | (bit & lends);
-        const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
-        for (std::int32_t x = 0; x < words; ++x) besideChange[x] |= around[x] & moves;
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, site, [&](std::int32_t x, std::uint64_t around) { besideChange[x] |= around & moves; });
         return true;
     };
     visitSites<FixedWords>(sc, mayLend, lend);
@@ -284,9 +282,9 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
                           std::int32_t& own) __attribute__((always_inline)) {
         const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends.
-        const std::uint64_t* around = touching + static_cast<std::size_t>(y) * words;
         std::uint64_t lenders = 0;
-        for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lendingSites[x];
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
             if (entry.own < 0) {

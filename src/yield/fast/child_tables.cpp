@@ -63,7 +63,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     parentCache.known.assign(n, 0);
     parentCache.step.assign(n, 0);
     parentCache.chainOf.assign(n, 0);
-    parentCache.chains.assign(static_cast<std::size_t>(n) * words, 0);
+    parentCache.chain.assign(words, 0);
     parentCache.chainCount = 0;
     parentCache.shareSites.assign(words, 0);
     parentCache.shareLent.assign(words, 0);

@@ -26,12 +26,7 @@ namespace {
 // that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
 inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending) {
-    YieldMap& flat = sc.map;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-    std::uint64_t lenders = 0;
-    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
-    return lenders != 0;
+    return neighbourIn<FixedWords, Around::Touching>(sc.map, i, lending);
 }
 
 // Neighbour product of site i from the multipliers of one setup and its sites
@@ -50,7 +45,6 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
     YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* frontier = child.frontier.data();
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
     setBit(chain, site);
@@ -63,12 +57,11 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
         ++size;
-        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-        for (std::int32_t y = 0; y < words; ++y) {
-            const std::uint64_t added = next[y] & like[y] & ~chain[y];
+        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+            const std::uint64_t added = next & like[y] & ~chain[y];
             chain[y] |= added;
             frontier[y] |= added;
-        }
+        });
     }
 }
 
@@ -76,12 +69,7 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
 // the site alone).
 template <int FixedWords>
 inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
-    std::uint64_t likeNeighbours = 0;
-    for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
-    return likeNeighbours == 0;
+    return !neighbourIn<FixedWords, Around::Linked>(sc.map, site, like);
 }
 
 // Records the chain through `site` in the parent, a site with a like
@@ -93,7 +81,7 @@ __attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     ParentCache& cache = parentCache;
     const std::int32_t slot = cache.chainCount++;
-    std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
+    std::uint64_t* chain = cache.chain.data();
     const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
     forEachSite(chain, words, [&](std::int32_t member) {
         cache.known[member] = cache.epoch;

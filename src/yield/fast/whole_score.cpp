@@ -86,16 +86,27 @@ bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start
 
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore).
-// Each site takes the parts of its state and kind in scratch.entryBytes.
-template <bool Packed>
+// Each site takes the parts of its state and kind in scratch.entryBytes,
+// from its own row of the tables where SiteRows, else from row tableRow[i].
+template <bool Packed, bool SiteRows>
 inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
+    const std::int32_t* tableRow = flat.tableRow.data();
     std::int32_t i = 0;
-    if (Packed) {
+    if (Packed && !SiteRows) {
+        const std::uint64_t* packedParts = flat.packedParts.data();
+        std::uint64_t* running = scratch.packedBefore.data();
+        std::uint64_t total = 0;
+        for (; i < n; ++i) {
+            running[i] = total;
+            total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+        }
+        packedSum = total;
+    } else if (Packed) {
         const std::uint64_t* packedParts = flat.packedParts.data();
         std::uint64_t* running = scratch.packedBefore.data();
         std::uint64_t total = 0;
@@ -123,7 +134,8 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         RunningParts* running = scratch.before.data();
         std::int64_t production = 0, revenue = 0, storage = 0;
         for (; i < n; ++i) {
-            const SiteParts part = parts[static_cast<std::size_t>(i) * Entries + entries[i]];
+            const SiteParts part =
+                parts[static_cast<std::size_t>(SiteRows ? i : tableRow[i]) * Entries + entries[i]];
             running[i] = {{production, revenue, storage}};
             production += part.total[ProductionTotal];
             revenue += part.total[RevenueTotal];
@@ -208,7 +220,6 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* linked = flat.linked.data();
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint8_t kind = kindBytes[start];
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -221,15 +232,15 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
         if (x == words) break;
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
-        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-        for (std::int32_t y = 0; y < words; ++y)
-            for (std::uint64_t bits = next[y] & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
+        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+            for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
                 const std::int32_t j = __builtin_ctzll(bits);
                 if (kindBytes[y * 64 + j] != kind) continue;
                 chain[y] |= std::uint64_t{1} << j;
                 frontier[y] |= std::uint64_t{1} << j;
                 ++size;
             }
+        });
     }
     return size;
 }
@@ -297,14 +308,13 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     for (std::int32_t x = 0; x < words; ++x) lent[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
-        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
-        for (std::int32_t x = 0; x < words; ++x) {
-            const std::uint64_t reached = around[x] & lends;
+        forNeighbourWords<FixedWords, Around::Touching>(flat, i, [&](std::int32_t x, std::uint64_t around) {
+            const std::uint64_t reached = around & lends;
             twice[x] |= lent[x] & reached;
             lent[x] |= reached;
             nearSlot[x] |= reached;
-        }
+        });
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
@@ -345,7 +355,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
-    addTabledParts<Packed>(sc, sum, packedSum);
+    addTabledParts<Packed, (FixedWords > 0)>(sc, sum, packedSum);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
@@ -414,7 +424,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         }
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
-        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
+        const std::size_t entry =
+            static_cast<std::size_t>(FixedWords > 0 ? i : flat.tableRow[i]) * PartStates * ProbeKinds +
+            entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
