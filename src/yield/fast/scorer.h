@@ -54,7 +54,7 @@ struct YieldMap {
     std::vector<std::uint64_t> touching;
     // The tables `parts` .. `entryYields` hold a row of entries for each
     // distinct triple of grade values; site i reads row tableRow[i]. On maps
-    // of up to MaskRowWords words every site has a row of its own, its index.
+    // of up to SiteRowWords words every site has a row of its own, its index.
     std::vector<std::int32_t> tableRow;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
@@ -101,8 +101,11 @@ struct YieldMap {
 };
 
 // Maps of up to MaskRowWords mask words keep the neighbours of each site
-// as rows of masks too, and a row of the tables for every site.
-constexpr std::int32_t MaskRowWords = 2;
+// as rows of masks too and are scored with masks of a fixed width (1, 2 or
+// 4 words: a map of three takes four); those of up to SiteRowWords words
+// have a row of the tables for every site.
+constexpr std::int32_t MaskRowWords = 4;
+constexpr std::int32_t SiteRowWords = 2;
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;

@@ -355,7 +355,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
-    addTabledParts<Packed, (FixedWords > 0)>(sc, sum, packedSum);
+    addTabledParts<Packed, (FixedWords > 0 && FixedWords <= SiteRowWords)>(sc, sum, packedSum);
     if (Packed)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
 
@@ -425,7 +425,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
         const std::size_t entry =
-            static_cast<std::size_t>(FixedWords > 0 ? i : flat.tableRow[i]) * PartStates * ProbeKinds +
+            static_cast<std::size_t>(FixedWords > 0 && FixedWords <= SiteRowWords ? i : flat.tableRow[i]) *
+                PartStates * ProbeKinds +
             entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
@@ -489,7 +490,7 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         if (scored) scored->exact = false;
         return computeTotalsReference(Setup(s, s + flat.sites));
     }
-    // Maps of up to 128 sites keep their masks in one or two words.
+    // Maps of up to 256 sites keep their masks in one, two or four words.
     switch (flat.words) {
         case 1:
             return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
@@ -497,6 +498,9 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         case 2:
             return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
                                : fastTotals<2, false>(sc, s, scored, shares);
+        case 4:
+            return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
+                               : fastTotals<4, false>(sc, s, scored, shares);
         default:
             return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
                                : fastTotals<0, false>(sc, s, scored, shares);

@@ -64,12 +64,13 @@ void prepareYieldMap(FastScorer& sc) {
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    if (flat.words == 3) flat.words = 4;  // the fixed width of four words serves it
     // The rows of the tables: one per site on small maps, else one per
     // triple of grade values (the tables depend on nothing else), each
     // filled from the first site that has it.
     flat.tableRow.resize(n);
     std::vector<std::size_t> rowSite;
-    if (flat.words <= MaskRowWords) {
+    if (flat.words <= SiteRowWords) {
         for (std::size_t i = 0; i < n; ++i) {
             flat.tableRow[i] = static_cast<std::int32_t>(i);
             rowSite.push_back(i);
