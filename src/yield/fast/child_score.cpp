@@ -26,13 +26,16 @@ namespace {
 template <int FixedWords>
 __attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site,
                                                   const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
-    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
-    forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
+    const std::int32_t size = walkChain<FixedWords>(sc, site, like, chain);
+    const std::int32_t step = bonusStepOf(size);
+    if constexpr (FixedWords > 0)
+        for (std::int32_t x = 0; x < FixedWords; ++x) child.childChains[x] |= chain[x];
+    forEachMember<FixedWords>(sc, chain, size, [&](std::int32_t member) {
+        if constexpr (FixedWords == 0) setBit(child.childChains.data(), member);
+        child.step[member] = step;
+    });
 }
 
 // Records the chain through `site` in the child: its members' step, and

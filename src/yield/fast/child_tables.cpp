@@ -71,6 +71,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     child.lending.assign(words, 0);
     child.lenders.assign(n, 0);
+    child.members.assign(n, 0);
     child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
          {&child.changedSites, &child.leftBehind, &child.childChains, &child.besideChange, &child.copies,

@@ -38,12 +38,34 @@ inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multip
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
-// its size (every member leaves the frontier once).
+// its size (every member leaves the frontier once). On maps of any width the
+// members go to child.members instead, in the order they are found, and
+// `chain` is left empty as it came: a walk then takes steps by members and
+// neighbours, none by words.
 template <int FixedWords>
 __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like,
                                                  std::uint64_t* chain) {
     YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
+    if constexpr (FixedWords == 0) {
+        std::int32_t* members = child.members.data();
+        const std::int32_t* first = flat.linkedFirst.data();
+        const std::int32_t* linked = flat.linkedSites.data();
+        setBit(chain, site);
+        members[0] = site;
+        std::int32_t size = 1;
+        for (std::int32_t k = 0; k < size; ++k) {
+            const std::int32_t v = members[k];
+            for (std::int32_t e = first[v], end = first[v + 1]; e < end; ++e) {
+                const std::int32_t j = linked[e];
+                if (!hasBit(like, j) || hasBit(chain, j)) continue;
+                setBit(chain, j);
+                members[size++] = j;
+            }
+        }
+        for (std::int32_t k = 0; k < size; ++k) clearBit(chain, members[k]);
+        return size;
+    }
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* frontier = child.frontier.data();
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -65,6 +87,18 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
     }
 }
 
+// Calls visit(member) for every member of the chain that walkChain has just
+// walked into `chain` (`size` of them).
+template <int FixedWords, class Visit>
+inline void forEachMember(FastScorer& sc, const std::uint64_t* chain, std::int32_t size, Visit visit) {
+    if constexpr (FixedWords == 0) {
+        const std::int32_t* members = sc.child.members.data();
+        for (std::int32_t k = 0; k < size; ++k) visit(members[k]);
+    } else {
+        forEachSite(chain, FixedWords, visit);
+    }
+}
+
 // True when `site` has no neighbour among the sites of `like` (its chain is
 // the site alone).
 template <int FixedWords>
@@ -76,14 +110,12 @@ inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) 
 // neighbour there: its members' step and the slot of its mask.
 template <int FixedWords>
 __attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
-    ParentCache& parentCache = sc.parent;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    ParentCache& cache = parentCache;
+    ParentCache& cache = sc.parent;
     const std::int32_t slot = cache.chainCount++;
     std::uint64_t* chain = cache.chain.data();
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
-    forEachSite(chain, words, [&](std::int32_t member) {
+    const std::int32_t size = walkChain<FixedWords>(sc, site, like, chain);
+    const std::int32_t step = bonusStepOf(size);
+    forEachMember<FixedWords>(sc, chain, size, [&](std::int32_t member) {
         cache.known[member] = cache.epoch;
         cache.step[member] = step;
         cache.chainOf[member] = slot;

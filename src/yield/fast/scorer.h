@@ -249,6 +249,7 @@ struct ChildScratch {
     // differ.
     std::vector<std::uint64_t> changedSites, leftBehind, childChains, besideChange, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
+    std::vector<std::int32_t> members;  // of the chain walked last, on maps of any width
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor
     // other than 1.0 before or after, and unchanged duplicators beside a
