@@ -493,6 +493,32 @@ __attribute__((noinline)) bool moveTotalsApart(FastScorer& sc, const ProbeType* 
                                       result, changes, changeCount);
 }
 
+// The most that the sure running total of total `kind` before a site up to
+// `leaning` falls from parent to child: the largest sum of the changes of
+// what the changed sites before it are sure to add (least), in site order,
+// a rise making up for a fall before it. Every critical yield that leans on
+// the probes before it lies at or before `leaning`, and the sure total there
+// falls by the sum of the changes before it, at most this.
+__attribute__((noinline)) std::int64_t largestFall(FastScorer& sc, int kind, std::int32_t leaning,
+                                                   const ProbeType* parent, const ProbeType* offspring,
+                                                   const std::int32_t* changed, std::size_t count) {
+    const std::int32_t* least = sc.bounds.least[kind].data();
+    std::pair<std::int32_t, std::int32_t>* falls = sc.child.falls.data();
+    std::size_t listed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        if (c < leaning)
+            falls[listed++] = {c, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]};
+    }
+    std::sort(falls, falls + listed);
+    std::int64_t sum = 0, largest = 0;
+    for (std::size_t k = 0; k < listed; ++k) {
+        sum += falls[k].second;
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
 // The totals of `offspring` from its parent's into `result` (not
 // parentTotals itself), but for the serial; the changes of its ChainShares
 // into `changes`. Returns their count, -1 after the full evaluation.
@@ -534,6 +560,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
                     fall +=
                         std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
             }
+            if (fall > parentTotals.margin[kind])
+                fall = largestFall(sc, kind, leaning[kind], parent, offspring, changed, count);
             if (fall > parentTotals.margin[kind]) {
                 result = fullScored(sc, offspring);
                 return -1;

@@ -72,6 +72,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     child.lending.assign(words, 0);
     child.lenders.assign(n, 0);
     child.members.assign(n, 0);
+    child.falls.assign(n, {0, 0});
     child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
          {&child.changedSites, &child.leftBehind, &child.childChains, &child.besideChange, &child.copies,

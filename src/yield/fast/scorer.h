@@ -181,6 +181,7 @@ struct EvalScratch {
     std::vector<std::uint64_t> packedBefore;  // the same for packed parts
     std::vector<CriticalYield> critical;
     std::int32_t criticalCount = 0;
+    std::vector<std::int32_t> members;  // of a chain being walked, on maps of any width
 };
 
 // For scoring children from their parents: running totals that each site is
@@ -250,6 +251,8 @@ struct ChildScratch {
     std::vector<std::uint64_t> changedSites, leftBehind, childChains, besideChange, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
     std::vector<std::int32_t> members;  // of the chain walked last, on maps of any width
+    // The changed sites with what they add less for certain, for ordering.
+    std::vector<std::pair<std::int32_t, std::int32_t>> falls;
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor
     // other than 1.0 before or after, and unchanged duplicators beside a

@@ -213,6 +213,7 @@ void prepareYieldMap(FastScorer& sc) {
     scratch.packedBefore.assign(n, 0);
     scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
     scratch.criticalCount = 0;
+    scratch.members.assign(n, 0);
     flat.bothWays = linksBothWays(sc);
     flat.boosterStates = Kinds.boosterSlots > 0;
     for (std::size_t i = 0; i < n; ++i)
