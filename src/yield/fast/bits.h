@@ -78,6 +78,34 @@ __attribute__((always_inline)) inline bool neighbourIn(const YieldMap& flat, std
     return found != 0;
 }
 
+// The sites reached from `start` through the neighbour lists (other than a
+// site itself) by sites that accept(j) admits, `start` first, into
+// `members`; returns their count. `chain` marks them during the walk and is
+// left empty as it came: the walk takes steps by members and neighbours, none
+// by mask words.
+template <class Accept>
+inline std::int32_t walkMembers(const YieldMap& flat, std::int32_t start, std::uint64_t* chain,
+                                std::int32_t* members, Accept accept) {
+    const std::int32_t* first = flat.linkedFirst.data();
+    const std::int32_t* linked = flat.linkedSites.data();
+    chain[start >> 6] |= std::uint64_t{1} << (start & 63);
+    members[0] = start;
+    std::int32_t size = 1;
+    for (std::int32_t k = 0; k < size; ++k) {
+        const std::int32_t v = members[k];
+        for (std::int32_t e = first[v], end = first[v + 1]; e < end; ++e) {
+            const std::int32_t j = linked[e];
+            const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+            if ((chain[j >> 6] & bit) != 0 || !accept(j)) continue;
+            chain[j >> 6] |= bit;
+            members[size++] = j;
+        }
+    }
+    for (std::int32_t k = 0; k < size; ++k)
+        chain[members[k] >> 6] &= ~(std::uint64_t{1} << (members[k] & 63));
+    return size;
+}
+
 // The bits of a double, and the double of 64 bits.
 inline std::uint64_t bitsOf(double x) {
     std::uint64_t bits;

@@ -47,25 +47,9 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
                                                  std::uint64_t* chain) {
     YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
-    if constexpr (FixedWords == 0) {
-        std::int32_t* members = child.members.data();
-        const std::int32_t* first = flat.linkedFirst.data();
-        const std::int32_t* linked = flat.linkedSites.data();
-        setBit(chain, site);
-        members[0] = site;
-        std::int32_t size = 1;
-        for (std::int32_t k = 0; k < size; ++k) {
-            const std::int32_t v = members[k];
-            for (std::int32_t e = first[v], end = first[v + 1]; e < end; ++e) {
-                const std::int32_t j = linked[e];
-                if (!hasBit(like, j) || hasBit(chain, j)) continue;
-                setBit(chain, j);
-                members[size++] = j;
-            }
-        }
-        for (std::int32_t k = 0; k < size; ++k) clearBit(chain, members[k]);
-        return size;
-    }
+    if constexpr (FixedWords == 0)
+        return walkMembers(flat, site, chain, child.members.data(),
+                           [&](std::int32_t j) { return hasBit(like, j); });
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* frontier = child.frontier.data();
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;

@@ -339,30 +339,18 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     if constexpr (FixedWords == 0) {
         // By members and neighbour lists, none of the steps by words.
         std::int32_t* members = scratch.members.data();
-        const std::int32_t* first = flat.linkedFirst.data();
-        const std::int32_t* linked = flat.linkedSites.data();
         const std::uint8_t* kindBytes = scratch.kindBytes.data();
         for (std::int32_t x = 0; x < words; ++x) chain[x] = 0;
         for (std::int32_t x = 0; x < words; ++x)
             while (pending[x] != 0) {
                 const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
                 const std::uint8_t kind = kindBytes[start];
-                setBit(chain, start);
-                members[0] = start;
-                std::int32_t size = 1;
-                for (std::int32_t k = 0; k < size; ++k) {
-                    const std::int32_t v = members[k];
-                    for (std::int32_t e = first[v], end = first[v + 1]; e < end; ++e) {
-                        const std::int32_t j = linked[e];
-                        if (!hasBit(like, j) || hasBit(chain, j) || kindBytes[j] != kind) continue;
-                        setBit(chain, j);
-                        members[size++] = j;
-                    }
-                }
+                const std::int32_t size = walkMembers(flat, start, chain, members, [&](std::int32_t j) {
+                    return hasBit(like, j) && kindBytes[j] == kind;
+                });
                 const std::uint8_t step = bonusStepOf(size);
                 for (std::int32_t k = 0; k < size; ++k) {
                     const std::int32_t site = members[k];
-                    clearBit(chain, site);
                     clearBit(pending, site);
                     setBit(longChains, site);
                     bonusStep[site] = step;
