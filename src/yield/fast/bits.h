@@ -43,6 +43,16 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
+// The row of the tables of site y (I10): its own on maps of up to
+// SiteRowWords words, else the row of its grade values.
+template <int FixedWords>
+__attribute__((always_inline)) inline std::size_t tableRowOf(const YieldMap& flat, std::int32_t y) {
+    if constexpr (FixedWords > 0 && FixedWords <= SiteRowWords)
+        return static_cast<std::size_t>(y);
+    else
+        return static_cast<std::size_t>(flat.tableRow[y]);
+}
+
 // Which neighbours forNeighbourWords visits: those other than the site
 // itself, or all of them.
 enum class Around { Linked, Touching };

@@ -34,7 +34,8 @@ void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* ch
     auto write = [&](std::int32_t y, bool isLent, double product) {
         const ProbeType type = setup[y];
         const std::int32_t step = stepOf(y);
-        std::int64_t part = chainedPartOf(sc, y, type, isLent, product, step, tables.chainPart.data());
+        std::int64_t part =
+            chainedPartOf<FixedWords>(sc, y, type, isLent, product, step, tables.chainPart.data());
         if (part < 0 && !settledIn(sc, Kinds.chainedTotal[type], y, chainedYield(sc, y, type, product, step),
                                    setup, part, ignoredSite, ignoredMargin))
             part = Unsettled;

@@ -264,7 +264,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product, std::int32_t step)
                            __attribute__((always_inline))
                                ->std::int64_t {
-        return chainedPartOf(sc, y, type, lent, product, step, chainPart);
+        return chainedPartOf<FixedWords>(sc, y, type, lent, product, step, chainPart);
     };
     // The parts add up in registers: the parts of an entry go straight into
     // the sums, and only the yields taken one by one pass through memory (a
@@ -279,11 +279,11 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     // `product` is set to the product (1.0 where no neighbour lends) for the
     // yields themselves.
     const ChildTables::Entry* unlent = tables.unlent.data();
-    const std::size_t unlentRows = static_cast<std::size_t>(n) * ProbeKinds;
+    const std::size_t unlentRows = tables.fixed.size();
     auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
                           const double* multiplier, std::int32_t step, Parts& sum, double& product,
                           std::int32_t& own) __attribute__((always_inline)) {
-        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends.
         std::uint64_t lenders = 0;
         forNeighbourWords<FixedWords, Around::Touching>(
@@ -346,7 +346,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const ProbeType was = parent[y], now = offspring[y];
         const ChainShare share = parentShares[y];
         const std::int32_t sharedPart = sharePart(share);
-        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + was;
+        const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + was;
         const std::int32_t production = fixed[row].production, revenue = fixed[row].revenue;
         // Unsettled is -1, every part else at least 0.
         if ((production | revenue | sharedPart) >= 0) {

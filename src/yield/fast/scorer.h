@@ -271,6 +271,9 @@ struct ChildScratch {
 // And the same for the yield of a mining, research or storage probe toward
 // its own total under a neighbour product of 1.0, four entries per site and
 // kind (one per link bonus step): 0 for the other kinds, Unsettled for D.
+// On maps of more than SiteRowWords words the entries are by row of the
+// tabled parts instead of by site (tableRow, I10), and a critical yield is
+// Unsettled there: the scoring settles it by the bounds of its site.
 struct ChildTables {
     // Side by side: a changed site reads both from one cache line.
     struct Fixed {
