@@ -76,7 +76,8 @@ struct YieldMap {
     // The same parts packed into one word per site and kind, a lane of
     // LaneBits bits per total, where the sum of every site's largest part of
     // each total fits its lane (the lanes then add without a carry between
-    // them); packed tells whether they do.
+    // them), on maps of more than SiteRowWords words the sum over every block
+    // of 64 sites (I11); packed tells whether they do.
     bool packed = false;
     std::vector<std::uint64_t> packedParts;
     // The entries with a critical part by site: criticalPlaneCount planes of
@@ -178,7 +179,11 @@ struct EvalScratch {
     // yields of the evaluation in site order (read again to settle them in a
     // scored setup), at most three per site.
     std::vector<RunningParts> before;
-    std::vector<std::uint64_t> packedBefore;  // the same for packed parts
+    // The same for packed parts: on maps of more than SiteRowWords words from
+    // the start of the site's block of 64 sites, whose sums before it are in
+    // blockBefore (I11).
+    std::vector<std::uint64_t> packedBefore;
+    std::vector<RunningParts> blockBefore;
     std::vector<CriticalYield> critical;
     std::int32_t criticalCount = 0;
     std::vector<std::int32_t> members;  // of a chain being walked, on maps of any width

@@ -98,14 +98,24 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
     const std::int32_t* tableRow = flat.tableRow.data();
     std::int32_t i = 0;
     if (Packed && !SiteRows) {
+        // By blocks of 64 sites, whose parts fit the lanes (I11): the packed
+        // sums before each site from its block's start, and the whole sums
+        // before each block.
         const std::uint64_t* packedParts = flat.packedParts.data();
         std::uint64_t* running = scratch.packedBefore.data();
-        std::uint64_t total = 0;
-        for (; i < n; ++i) {
-            running[i] = total;
-            total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+        RunningParts* blockBefore = scratch.blockBefore.data();
+        std::int64_t base[3] = {0, 0, 0};
+        for (std::int32_t block = 0; i < n; ++block) {
+            blockBefore[block] = {{base[0], base[1], base[2]}};
+            std::uint64_t total = 0;
+            for (const std::int32_t end = std::min(n, i + 64); i < end; ++i) {
+                running[i] = total;
+                total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+            }
+            for (int kind = 0; kind < 3; ++kind) base[kind] += laneOf(total, kind);
         }
-        packedSum = total;
+        for (int kind = 0; kind < 3; ++kind) sum[kind] = base[kind];
+        packedSum = 0;
     } else if (Packed) {
         const std::uint64_t* packedParts = flat.packedParts.data();
         std::uint64_t* running = scratch.packedBefore.data();
@@ -377,8 +387,10 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
     addTabledParts<Packed, (FixedWords > 0 && FixedWords <= SiteRowWords)>(sc, sum, packedSum);
-    if (Packed)
+    constexpr bool BlockSums = FixedWords == 0 || FixedWords > SiteRowWords;
+    if (Packed && !BlockSums)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
+    const RunningParts* blockBefore = scratch.blockBefore.data();
 
     // The sites evaluated: the chained sites beside a lender or in a long
     // chain (`offTable`), whose chained yield differs from the table; the sites
@@ -412,7 +424,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     const auto step = [&](int kind, std::int32_t i, double y) {
         critical[criticalCount++] = {i, kind, y};
         const std::int64_t wholeBefore =
-            (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+            (Packed ? laneOf(packedBefore[i], kind) + (BlockSums ? blockBefore[i >> 6].total[kind] : 0)
+                    : before[i].total[kind]) +
+            corrected[kind];
         std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
         t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
         negative |= t < 0;

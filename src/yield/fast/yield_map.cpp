@@ -115,16 +115,20 @@ void prepareYieldMap(FastScorer& sc) {
     }
     // The packed parts, where each total's sum of the sites' largest parts
     // fits a lane.
+    // On larger maps, each block of 64 sites.
+    flat.packed = true;
     std::uint64_t largestSum[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (flat.words > SiteRowWords && i % 64 == 0) largestSum[0] = largestSum[1] = largestSum[2] = 0;
         for (int kind = 0; kind < 3; ++kind) {
             const std::size_t row = static_cast<std::size_t>(flat.tableRow[i]);
             std::uint64_t largest = 0;
             for (std::size_t e = row * RowEntries; e < (row + 1) * RowEntries; ++e)
                 largest = std::max<std::uint64_t>(largest, flat.parts[e].total[kind]);
             largestSum[kind] += largest;
+            flat.packed = flat.packed && largestSum[kind] <= LaneMask;
         }
-    flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
+    }
     flat.packedParts.assign(flat.packed ? entries : 0, 0);
     for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
         for (int kind = 0; kind < 3; ++kind)
@@ -211,6 +215,7 @@ void prepareYieldMap(FastScorer& sc) {
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
+    scratch.blockBefore.assign(static_cast<std::size_t>(flat.words), RunningParts{{0, 0, 0}});
     scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
     scratch.criticalCount = 0;
     scratch.members.assign(n, 0);
