@@ -53,9 +53,12 @@ std::int32_t chainSize(std::int32_t site, const Setup& setup) {
 double linkBonus(std::int32_t site, const Setup& setup) {
     const ProbeType type = ProbeCatalogue[setup[site]].type;
     if (type == Booster1 || type == Booster2 || type == Duplicator) return 1.0;
-    const std::int32_t n = chainSize(site, setup);
-    if (n <= 2) return 1.0;
-    if (n <= 4) return 1.3;
-    if (n <= 7) return 1.5;
+    return chainBonus(chainSize(site, setup));
+}
+
+double chainBonus(std::int32_t size) {
+    if (size <= 2) return 1.0;
+    if (size <= 4) return 1.3;
+    if (size <= 7) return 1.5;
     return 1.8;
 }
