@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     armInterrupt();
     if (mode == RunMode::Genetic)
         geneticSearch();
+    else if (mode == RunMode::Anneal)
+        annealSearch();
     else
         hillClimb();
     return 0;
