@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the annealing search five times under each of three weightings and the
-# default hill climbing five times, one run after the other on the bundled
-# example map, and prints each run's totals, weighted score and wall time.
+# Runs the annealing search and the hill climbing five times each under each of
+# three weightings, one run after the other on the bundled example map, and
+# prints each run's totals, weighted score and wall time.
 # Usage: scripts/compare-searches.sh [runs]   (needs build/orevane)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,7 @@ for weighting in "default:1000:10:1:" "revenue-led:0:1:1:--storageweight 0 --rev
     echo "--anneal, $name weights"
     # shellcheck disable=SC2086
     for _ in $(seq "$runs"); do run "$ws" "$wr" "$wp" --anneal $args; done
+    echo "hill climbing, $name weights"
+    # shellcheck disable=SC2086
+    for _ in $(seq "$runs"); do run "$ws" "$wr" "$wp" $args; done
 done
-echo "hill climbing, default weights"
-for _ in $(seq "$runs"); do run 1000 10 1; done
