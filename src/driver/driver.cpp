@@ -96,7 +96,7 @@ po::options_description optionTable() {
         ("anneal", "Enable a search by swaps of two probes (annealing, ending on a setup that no swap of two "
             "probes improves) instead of a Hill Climbing search")
         ("budget", po::value<double>(&Settings.budgetSeconds)->default_value(0),
-            "Time limit of any search in seconds: it stops at the first iteration after that time, as on "
+            "Time limit of any search in seconds: it stops at the first progress line after that time, as on "
             "Ctrl-C (0 for none).");
     // clang-format on
     return options;
