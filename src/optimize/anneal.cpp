@@ -273,7 +273,6 @@ std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
 
 void annealSearch() {
     const SearchClock clock = startSearchClock();
-    if (!yieldMapCurrent()) prepareYieldMap();
     AnnealState state;
     startAnneal(state);
     while (state.counter < Settings.iterations) {
