@@ -42,8 +42,8 @@ inline std::int32_t addSiteYield(std::int32_t total, double yield) {
     return addYield(total, yield);
 }
 
-// The whole number that `yield` adds to every running total in [0, 2^30):
-// its floor, when the yield is in [0, 2^30) and its fraction is at most
+// The whole number that `yield` adds to every running total in [0, 2^30)
+// (docs/anneal.md, S4): its floor, when the yield is in [0, 2^30) and its fraction is at most
 // 1 - 2^-20. The exact sum is then below 2^31, where doubles are spaced 2^-22
 // or closer, so rounding it cannot reach the next whole number. -1 otherwise.
 std::int32_t wholePart(double yield) {
@@ -90,7 +90,7 @@ double multiplierOf(const SwapScorer& s, std::int32_t site) {
 }
 
 // The three yields of `site` from the kept bonuses and multipliers, as
-// siteProduction, siteRevenue and siteStorage form them, with their parts.
+// siteProduction, siteRevenue and siteStorage form them (S1), with their parts.
 void formYields(SwapScorer& s, std::int32_t site, SwapSite& into) {
     const SwapMap& map = *s.map;
     const ProbeType type = s.setup[site];
@@ -159,7 +159,8 @@ void renewMarks(SwapScorer& s) {
     ++s.mark;
 }
 
-// Running total t from site `from` on into `into`, starting from `total`.
+// Running total t from site `from` on into `into`, starting from `total`
+// (S2, S4).
 std::int32_t sumFrom(const SwapScorer& s, int t, std::int32_t from, std::int32_t total, std::int32_t* into) {
     const std::int32_t sites = s.map->sites;
     const SwapSite* site = s.site.data();
@@ -283,10 +284,10 @@ Totals trySwap(SwapScorer& s, std::int32_t a, std::int32_t b) {
     if (b < sites) changed[changes++] = b;
 
     if (!map.symmetric) {
-        formEverySite(s);
+        formEverySite(s);  // (S3) needs every link listed by both its sites
     } else {
         // Chains: those now holding a changed site, and those of both kinds
-        // beside one (the pieces of a chain a changed site left). A site
+        // beside one (the pieces of a chain a changed site left; S3). A site
         // walked once is not a start again.
         std::vector<std::int32_t>& starts = s.bonusMoved;  // reused: starts first, then moved bonuses
         starts.clear();
@@ -341,7 +342,8 @@ Totals trySwap(SwapScorer& s, std::int32_t a, std::int32_t b) {
         for (std::size_t k = startCount; k < starts.size(); ++k) queueYields(s, starts[k]);
     }
 
-    // Yields of the queued sites, and the first site at which each total moves.
+    // Yields of the queued sites, and the first site at which each total
+    // moves; each total is summed again from there (S4).
     for (std::int32_t y : s.dirty) {
         SwapSite formed = s.site[y];
         formYields(s, y, formed);
