@@ -132,12 +132,13 @@ void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, 
     }
 }
 
-// Neighbouring temperature slots offer each other their setups, the even
+// Neighbouring rungs of each ladder offer each other their setups, the even
 // pairs after even sweeps and the odd pairs after odd ones; an exchange is
 // taken with the chance exp((1/T_hot - 1/T_cold) x (level_cold - level_hot)).
 void exchangeReplicas(AnnealState& state, std::uint64_t sweep) {
     const std::size_t slots = state.atSlot.size();
     for (std::size_t k = sweep % 2; k + 1 < slots; k += 2) {
+        if ((k + 1) % AnnealRungs == 0) continue;  // the coldest rung of one ladder, the hottest of the next
         const AnnealReplica& hot = state.replicas[state.atSlot[k]];
         const AnnealReplica& cold = state.replicas[state.atSlot[k + 1]];
         const double chance = (1.0 / state.temperatures[k] - 1.0 / state.temperatures[k + 1]) *
@@ -183,26 +184,29 @@ void runMoves(AnnealState& state, std::uint64_t until) {
     }
 }
 
-// The score of the setup the search is working on: the coldest replica's, or
-// the cooling's once it has started.
+// The score of the setup the search is working on: the best of the coldest
+// rungs' setups, or the cooling's once it has started.
 double currentScore(const AnnealState& state) {
     if (state.coolingStarted) return state.cooling.score;
-    if (state.atSlot.empty()) return state.bestScore;
-    return state.replicas[state.atSlot.back()].score;
+    if (state.atSlot.size() < AnnealRungs) return state.bestScore;
+    double coldest = state.replicas[state.atSlot[AnnealRungs - 1]].score;
+    for (std::size_t k = 2 * AnnealRungs - 1; k < state.atSlot.size(); k += AnnealRungs)
+        coldest = std::max(coldest, state.replicas[state.atSlot[k]].score);
+    return coldest;
 }
 
 }  // namespace
 
 void startAnneal(AnnealState& state) {
     state.map = makeSwapMap();
-    const std::size_t replicas = AnnealReplicas;
+    const std::size_t replicas = std::size_t{AnnealLadders} * AnnealRungs;
     state.replicas.assign(replicas, AnnealReplica{});
     state.atSlot.resize(replicas);
     state.temperatures.resize(replicas);
     for (std::size_t k = 0; k < replicas; ++k) {
         state.atSlot[k] = static_cast<std::uint32_t>(k);
-        state.temperatures[k] =
-            AnnealHottest * std::pow(AnnealColdest / AnnealHottest, static_cast<double>(k) / (replicas - 1));
+        const double rung = static_cast<double>(k % AnnealRungs) / (AnnealRungs - 1);
+        state.temperatures[k] = AnnealHottest * std::pow(AnnealColdest / AnnealHottest, rung);
     }
     // Setups first, then the engines, all from Rng in replica order.
     for (AnnealReplica& replica : state.replicas) startReplica(replica, state.map, randomSetup());

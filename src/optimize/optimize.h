@@ -360,16 +360,18 @@ SearchClock startSearchClock();
 bool searchShouldStop(const SearchClock& clock);
 
 // ---------------------------------------------------------------------------
-// Annealing by swaps (--anneal): replicas at spaced temperatures that swap
-// pairs of probes and now and then exchange their setups (parallel
-// tempering), then one long cooling of the best setup, then a steepest
-// ascent over every pair swap. Moves are accepted on the logarithm of the
-// exact weighted score, so one schedule serves every weighting.
+// Annealing by swaps (--anneal): ladders of replicas at spaced temperatures
+// that swap pairs of probes and now and then exchange their setups with the
+// next rung (parallel tempering), then one long cooling of the best setup,
+// then a steepest ascent over every pair swap. Moves are accepted on the
+// logarithm of the exact weighted score, so one schedule serves every
+// weighting.
 // ---------------------------------------------------------------------------
 
-constexpr std::uint32_t AnnealReplicas = 48;
+constexpr std::uint32_t AnnealLadders = 4;  // independent ladders of replicas
+constexpr std::uint32_t AnnealRungs = 16;   // replicas per ladder, hottest first
 constexpr std::uint32_t AnnealBlock = 128;  // moves a replica makes before the next one's turn
-constexpr double AnnealHottest = 0.1;       // relative temperatures of the replicas
+constexpr double AnnealHottest = 0.3;       // relative temperatures of every ladder's rungs
 constexpr double AnnealColdest = 1e-6;
 constexpr double CoolingHottest = 1e-4;     // and of the final cooling
 constexpr double CoolingColdest = 1e-10;
@@ -388,8 +390,10 @@ struct AnnealReplica {
 struct AnnealState {
     SwapMap map;
     std::vector<AnnealReplica> replicas;
-    std::vector<std::uint32_t> atSlot;   // by temperature slot (hottest first): the replica there
-    std::vector<double> temperatures;    // by slot
+    // By temperature slot (ladder after ladder, each hottest first): the
+    // replica there and its temperature.
+    std::vector<std::uint32_t> atSlot;
+    std::vector<double> temperatures;
     AnnealReplica cooling;               // the final cooling's setup, once started
     bool coolingStarted = false;
     std::uint64_t moves = 0;      // all moves of the run
