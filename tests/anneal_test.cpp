@@ -163,12 +163,13 @@ TEST(SearchClock, StopsOnCtrlCOrOnceTheBudgetIsSpent) {
         bool stop;
     };
     const Case cases[] = {
-        {seconds(0), 0.0, false}, {seconds(3600), 0.0, false}, {seconds(0), 10.0, false},
-        {seconds(5), 10.0, false}, {seconds(11), 10.0, true},  {seconds(1), 0.5, true},
+        {seconds(0), 0.0, false},  {seconds(3600), 0.0, false}, {seconds(0), 10.0, false},
+        {seconds(5), 10.0, false}, {seconds(11), 10.0, true},   {seconds(1), 0.5, true},
     };
     stopRequested = false;
     for (const Case& c : cases)
-        EXPECT_EQ(searchShouldStop(SearchClock{now - c.ago, c.budget}), c.stop) << c.ago.count() << " " << c.budget;
+        EXPECT_EQ(searchShouldStop(SearchClock{now - c.ago, c.budget}), c.stop)
+            << c.ago.count() << " " << c.budget;
     stopRequested = true;
     EXPECT_TRUE(searchShouldStop(SearchClock{now, 0.0}));
     stopRequested = false;

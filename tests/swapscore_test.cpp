@@ -36,9 +36,8 @@ void expectSwapsMatch(std::mt19937& random, SwapScorer& scorer, int moves) {
         const std::int32_t b = static_cast<std::int32_t>(random() % length);
         const Totals tried = trySwap(scorer, a, b);
         const Totals reference = computeTotalsReference(scorer.setup);
-        ASSERT_TRUE(sameTotals(tried, reference))
-            << "move " << k << " (" << a << ", " << b << "): swap " << describe(tried) << ", reference "
-            << describe(reference);
+        ASSERT_TRUE(sameTotals(tried, reference)) << "move " << k << " (" << a << ", " << b << "): swap "
+                                                  << describe(tried) << ", reference " << describe(reference);
         if (random() % 2) {
             keepSwap(scorer);
         } else {

@@ -66,8 +66,8 @@ inline std::int32_t drawNeighbour(const SwapMap& map, RngEngine& engine, std::in
 }
 
 // The moves, by the share of engine outputs that picks each (out of 2^32).
-constexpr std::uint32_t RotationLimit = 1717986918u;  // 40 %: three probes rotate
-constexpr std::uint32_t AttachLimit = 2491081031u;    // 18 %: a probe moves beside one of its kind
+constexpr std::uint32_t RotationLimit = 1717986918u;   // 40 %: three probes rotate
+constexpr std::uint32_t AttachLimit = 2491081031u;     // 18 %: a probe moves beside one of its kind
 constexpr std::uint32_t NeighbourLimit = 3393024163u;  // 21 %: a site swaps with a neighbour
                                                        // 21 %: a site swaps with any position
 constexpr int AttachTries = 32;                        // sites drawn to find one of the kind
@@ -141,8 +141,8 @@ void exchangeReplicas(AnnealState& state, std::uint64_t sweep) {
         if ((k + 1) % AnnealRungs == 0) continue;  // the coldest rung of one ladder, the hottest of the next
         const AnnealReplica& hot = state.replicas[state.atSlot[k]];
         const AnnealReplica& cold = state.replicas[state.atSlot[k + 1]];
-        const double chance = (1.0 / state.temperatures[k] - 1.0 / state.temperatures[k + 1]) *
-                              (cold.level - hot.level);
+        const double chance =
+            (1.0 / state.temperatures[k] - 1.0 / state.temperatures[k + 1]) * (cold.level - hot.level);
         const double fraction = (static_cast<double>(Rng()) + 0.5) * 0x1p-32;
         if (chance >= 0.0 || std::log(fraction) < chance) std::swap(state.atSlot[k], state.atSlot[k + 1]);
     }

@@ -373,7 +373,7 @@ constexpr std::uint32_t AnnealRungs = 16;   // replicas per ladder, hottest firs
 constexpr std::uint32_t AnnealBlock = 128;  // moves a replica makes before the next one's turn
 constexpr double AnnealHottest = 0.3;       // relative temperatures of every ladder's rungs
 constexpr double AnnealColdest = 1e-6;
-constexpr double CoolingHottest = 1e-4;     // and of the final cooling
+constexpr double CoolingHottest = 1e-4;  // and of the final cooling
 constexpr double CoolingColdest = 1e-10;
 constexpr std::uint32_t CoolingShare = 10;  // per cent of the moves spent cooling
 
@@ -394,14 +394,14 @@ struct AnnealState {
     // replica there and its temperature.
     std::vector<std::uint32_t> atSlot;
     std::vector<double> temperatures;
-    AnnealReplica cooling;               // the final cooling's setup, once started
+    AnnealReplica cooling;  // the final cooling's setup, once started
     bool coolingStarted = false;
     std::uint64_t moves = 0;      // all moves of the run
     std::uint64_t tempering = 0;  // moves before the cooling
     std::uint64_t done = 0;       // moves made
     Setup best;                   // the best setup seen and its exact score
     double bestScore = 0.0;
-    std::uint32_t counter = 0;    // iterations begun
+    std::uint32_t counter = 0;  // iterations begun
 };
 
 // The logarithm of a score of 1 or more, continued below 1 so that it keeps

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double StorageAmount = 3000.0;  // storage of one storage probe
-constexpr double ResearchRevenue = 1000.0;  // revenue base per research bonus unit
+constexpr double StorageAmount = 3000.0;     // storage of one storage probe
+constexpr double ResearchRevenue = 1000.0;   // revenue base per research bonus unit
 constexpr std::int32_t PartLimit = 1 << 30;  // running totals that a site's whole part applies to
 
 bool isMining(ProbeType type) {
@@ -126,8 +126,9 @@ void formYields(SwapScorer& s, std::int32_t site, SwapSite& into) {
         storage = stored * product;
     } else {
         const double bonus = s.site[site].bonus;
-        production = isMining(type) ? (product * (bonus * probe.productionFactor) + 0.0) * map.production[site]
-                                    : probe.productionFactor * map.production[site];
+        production = isMining(type)
+                         ? (product * (bonus * probe.productionFactor) + 0.0) * map.production[site]
+                         : probe.productionFactor * map.production[site];
         revenue = isResearch(type) ? (product * (bonus * probe.revenueFactor) + 0.0) * map.research[site]
                                    : probe.revenueFactor * map.revenue[site];
         if (type == Storage) storage = (bonus * StorageAmount) * product;
@@ -219,8 +220,8 @@ SwapMap makeSwapMap() {
         map.production.push_back(static_cast<double>(site.production));
         map.revenue.push_back(static_cast<double>(site.revenue));
         // 64 bits: a research bonus above about two million would overflow 32.
-        map.research.push_back(static_cast<double>(std::int64_t{site.revenue} +
-                                                   static_cast<std::int64_t>(ResearchRevenue) * site.researchBonus));
+        map.research.push_back(static_cast<double>(
+            std::int64_t{site.revenue} + static_cast<std::int64_t>(ResearchRevenue) * site.researchBonus));
     }
     map.heldFirst.assign(1, 0);
     for (std::int32_t i = 0; i < sites; ++i) {
@@ -325,7 +326,8 @@ Totals trySwap(SwapScorer& s, std::int32_t a, std::int32_t b) {
             if (sameBits(m, s.site[x].multiplier)) return;
             touch(s, x);
             s.site[x].multiplier = m;
-            for (std::int32_t k = map.heldFirst[x]; k < map.heldFirst[x + 1]; ++k) queueYields(s, map.heldBy[k]);
+            for (std::int32_t k = map.heldFirst[x]; k < map.heldFirst[x + 1]; ++k)
+                queueYields(s, map.heldBy[k]);
         };
         for (int c = 0; c < changes; ++c) {
             const std::int32_t x = changed[c];
@@ -371,7 +373,8 @@ void keepSwap(SwapScorer& s) {
     const std::int32_t sites = s.map->sites;
     for (int t = 0; t < 3; ++t)
         if (s.from[t] < sites)
-            std::copy(s.newRunning[t].begin() + s.from[t], s.newRunning[t].end(), s.running[t].begin() + s.from[t]);
+            std::copy(s.newRunning[t].begin() + s.from[t], s.newRunning[t].end(),
+                      s.running[t].begin() + s.from[t]);
     s.totals = s.tried;
     s.pending = false;
 }

@@ -212,9 +212,9 @@ struct SwapSite {
 // from. Valid between startSwapScoring and the next change of its map.
 struct SwapScorer {
     const SwapMap* map = nullptr;
-    Setup setup;                  // the probes, the Inventory's length
-    std::vector<SwapSite> site;              // by site
-    std::vector<std::int32_t> running[3];    // by site: each total after adding that site
+    Setup setup;                           // the probes, the Inventory's length
+    std::vector<SwapSite> site;            // by site
+    std::vector<std::int32_t> running[3];  // by site: each total after adding that site
     Totals totals;
     // A swap tried and neither kept nor dropped yet: the two positions, the
     // sites whose state it wrote (with their state before) and the new
