@@ -368,8 +368,8 @@ bool searchShouldStop(const SearchClock& clock);
 // weighting.
 // ---------------------------------------------------------------------------
 
-constexpr std::uint32_t AnnealLadders = 4;  // independent ladders of replicas
-constexpr std::uint32_t AnnealRungs = 16;   // replicas per ladder, hottest first
+constexpr std::uint32_t AnnealLadders = 6;  // independent ladders of replicas
+constexpr std::uint32_t AnnealRungs = 12;   // replicas per ladder, hottest first
 constexpr std::uint32_t AnnealBlock = 128;  // moves a replica makes before the next one's turn
 constexpr double AnnealHottest = 0.3;       // relative temperatures of every ladder's rungs
 constexpr double AnnealColdest = 1e-6;
