@@ -4,6 +4,7 @@
 // in the same order as the site operations, and each total is summed again in
 // site order from its first site whose yield moved.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -263,6 +264,7 @@ void startSwapScoring(SwapScorer& s, const SwapMap& map, const Setup& setup) {
 }
 
 Totals trySwap(SwapScorer& s, std::int32_t a, std::int32_t b) {
+    assert(!s.pending);
     const SwapMap& map = *s.map;
     const std::int32_t sites = map.sites;
     s.pending = true;
@@ -370,6 +372,7 @@ Totals trySwap(SwapScorer& s, std::int32_t a, std::int32_t b) {
 }
 
 void keepSwap(SwapScorer& s) {
+    assert(s.pending);
     const std::int32_t sites = s.map->sites;
     for (int t = 0; t < 3; ++t)
         if (s.from[t] < sites)
@@ -380,6 +383,7 @@ void keepSwap(SwapScorer& s) {
 }
 
 void dropSwap(SwapScorer& s) {
+    assert(s.pending);
     for (std::size_t k = 0; k < s.touched.size(); ++k) s.site[s.touched[k]] = s.saved[k];
     std::swap(s.setup[s.a], s.setup[s.b]);
     s.tried = s.totals;

@@ -239,8 +239,9 @@ void startSwapScoring(SwapScorer& scorer, const SwapMap& map, const Setup& setup
 // The totals after exchanging the probes of positions `a` and `b` (both below
 // the setup's length, at least one a site). The setup and its state change at
 // once; keepSwap makes the change stand, dropSwap undoes it. REQUIRES: no swap
-// pending.
+// pending (checked).
 Totals trySwap(SwapScorer& scorer, std::int32_t a, std::int32_t b);
+// REQUIRE: a swap pending (checked).
 void keepSwap(SwapScorer& scorer);
 void dropSwap(SwapScorer& scorer);
 // Link bonus of a chain of `size` like probes: 1.0, 1.3, 1.5 or 1.8.
