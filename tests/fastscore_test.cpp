@@ -59,7 +59,7 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 // table rows (of the maps of any values, most sites have rows of their own).
 TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
     std::mt19937 random(7031);
-    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 1100, 3000};
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1100, 3000};
     for (int sites : sizes)
         for (int map = 0; map < 5; ++map) {
             makeRandomMap(random, sites, static_cast<RandomMap>(map));

@@ -71,6 +71,8 @@ template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::
                                       const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
 template void writeEvaluatedShares<4>(FastScorer&, const ProbeType*, const std::uint64_t*,
                                       const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<8>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
 
 namespace {
 
@@ -113,6 +115,9 @@ void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTota
             break;
         case 4:
             chainSharesOf<4>(sc, setup, scored.serial, shares);
+            break;
+        case 8:
+            chainSharesOf<8>(sc, setup, scored.serial, shares);
             break;
         default:
             chainSharesOf<0>(sc, setup, scored.serial, shares);

@@ -587,6 +587,10 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
             settled = moveTotalsApart<4>(sc, parent, serial, parentShares, offspring, changed, count, delta,
                                          result, changes, changeCount);
             break;
+        case 8:
+            settled = moveTotalsApart<8>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                         result, changes, changeCount);
+            break;
         default:
             settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta,
                                          result, changes, changeCount);

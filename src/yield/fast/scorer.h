@@ -102,10 +102,11 @@ struct YieldMap {
 };
 
 // Maps of up to MaskRowWords mask words keep the neighbours of each site
-// as rows of masks too and are scored with masks of a fixed width (1, 2 or
-// 4 words: a map of three takes four); those of up to SiteRowWords words
+// as rows of masks too and are scored with masks of a fixed width (1, 2, 4
+// or 8 words: a map of three takes four, one of five to seven eight); those
+// of up to SiteRowWords words
 // have a row of the tables for every site.
-constexpr std::int32_t MaskRowWords = 4;
+constexpr std::int32_t MaskRowWords = 8;
 constexpr std::int32_t SiteRowWords = 2;
 
 constexpr int LaneBits = 21;

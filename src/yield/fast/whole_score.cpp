@@ -525,7 +525,7 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         if (scored) scored->exact = false;
         return computeTotalsReference(Setup(s, s + flat.sites));
     }
-    // Maps of up to 256 sites keep their masks in one, two or four words.
+    // Maps of up to 512 sites keep their masks in one, two, four or eight words.
     switch (flat.words) {
         case 1:
             return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
@@ -536,6 +536,9 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         case 4:
             return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
                                : fastTotals<4, false>(sc, s, scored, shares);
+        case 8:
+            return flat.packed ? fastTotals<8, true>(sc, s, scored, shares)
+                               : fastTotals<8, false>(sc, s, scored, shares);
         default:
             return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
                                : fastTotals<0, false>(sc, s, scored, shares);

@@ -64,7 +64,9 @@ void prepareYieldMap(FastScorer& sc) {
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
     }
     flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
-    if (flat.words == 3) flat.words = 4;  // the fixed width of four words serves it
+    // The fixed widths of four and eight words serve the maps between.
+    if (flat.words == 3) flat.words = 4;
+    if (flat.words > 4 && flat.words < 8) flat.words = 8;
     // The rows of the tables: one per site on small maps, else one per
     // triple of grade values (the tables depend on nothing else), each
     // filled from the first site that has it.
