@@ -610,8 +610,8 @@ int main(int argc, char** argv) {
             if (!nanosPerIteration.count(slowName) || !nanosPerIteration.count(fastName)) continue;
             const double slowNanos = nanosPerIteration[slowName], fastNanos = nanosPerIteration[fastName];
             const std::string label = std::string(what) + ", " + std::to_string(sites) + " sites";
-            std::printf("%-36s %13.1f ns %9.1f ns %7.1fx\n", label.c_str(), slowNanos, fastNanos,
-                        slowNanos / fastNanos);
+            std::printf("%-36s %13.2f us %9.2f us %7.1fx\n", label.c_str(), slowNanos / 1000,
+                        fastNanos / 1000, slowNanos / fastNanos);
         }
     if (nanosPerIteration.count("HillClimbFast"))
         std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",
