@@ -401,11 +401,17 @@ struct SizedMap {
     straightforward::HillClimbPopulation hillCandidates;
     RngEngine afterHill;
     std::vector<Setup> pool;
+    bool samePopulation = false;  // one iteration of each form gives the same population
 };
+
+std::map<int, SizedMap>& sizedMaps() {
+    static std::map<int, SizedMap> made;
+    return made;
+}
 
 // Makes the map of `sites` sites current (a KeptData puts the example back).
 SizedMap& useSizedMap(int sites) {
-    static std::map<int, SizedMap> made;
+    std::map<int, SizedMap>& made = sizedMaps();
     auto found = made.find(sites);
     const bool fresh = found == made.end();
     SizedMap& map = made[sites];
@@ -435,6 +441,16 @@ SizedMap& useSizedMap(int sites) {
         startHillClimb(map.hill);
         map.afterHill = Rng;
         map.hillCandidates.current = candidatesOf(map.hill, map.hill.current);
+        // One iteration of both forms ends with the same population.
+        HillClimbState fast = map.hill;
+        Rng = map.afterHill;
+        hillClimbIteration(fast);
+        straightforward::HillClimbPopulation slow = map.hillCandidates;
+        std::mt19937 slowEngine;
+        restoreEngine(slowEngine, map.afterHill);
+        straightforward::hillClimbIteration(slowEngine, slow);
+        map.samePopulation = samePopulations(candidatesOf(fast, fast.current), slow.current) &&
+                             fast.bestSoFar.score == slow.bestSoFar.score;
     }
     return map;
 }
@@ -493,6 +509,7 @@ void SizedHillClimbFast(benchmark::State& state) {
             Rng = map.afterHill;
         },
         [&] { hillClimbIteration(climb); });
+    state.counters["same_population"] = map.samePopulation;
 }
 
 // Children of the start population, bred as the hill climbing breeds them:
@@ -613,6 +630,12 @@ int main(int argc, char** argv) {
             std::printf("%-36s %13.2f us %9.2f us %7.1fx\n", label.c_str(), slowNanos / 1000,
                         fastNanos / 1000, slowNanos / fastNanos);
         }
+    if (!sizedMaps().empty()) {
+        bool same = true;
+        for (const auto& [sites, map] : sizedMaps()) same = same && map.samePopulation;
+        std::printf("same resulting population after one iteration on the generated maps: %s\n",
+                    same ? "yes" : "NO");
+    }
     if (nanosPerIteration.count("HillClimbFast"))
         std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",
                     starts().samePopulation ? "yes" : "NO", starts().sameGeneration ? "yes" : "NO");
