@@ -78,13 +78,7 @@ bool fileHasContent(const std::string& name) {
 void generateMap() {
     std::mt19937 random(100);
     std::vector<TestSite> sites(100);
-    const std::int32_t productions[] = {500, 350, 250};
-    const std::int32_t revenues[] = {850, 750, 650, 550, 450, 300, 200};
-    for (auto& site : sites) {
-        site.production = productions[random() % 3];
-        site.revenue = revenues[random() % 7];
-        site.researchBonus = random() % 5 == 0 ? 1 + static_cast<std::int32_t>(random() % 3) : 0;
-    }
+    for (auto& site : sites) site = drawGameSite(random);
     makeMap(sites);
     for (int l = 0; l < 150; ++l) {
         int a = static_cast<int>(random() % 100);
