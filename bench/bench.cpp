@@ -386,7 +386,7 @@ void GeneticFast(benchmark::State& state) {
 // site) of these sizes, each with the example inventory's probes in
 // proportion; the score and the hill-climbing iteration of both forms on
 // each, and the share of children that the fast form scores in full.
-const int MapSizes[] = {129, 300, 1000, 3000};
+const int MapSizes[] = {128, 129, 256, 300, 1000, 3000};
 
 struct SizedMap {
     std::vector<Site> sites;
