@@ -11,10 +11,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gamedata/gamedata.h"
+#include "kept_data.h"
 #include "optimize/optimize.h"
+#include "randommap.h"
 #include "reference.h"
 #include "testmap.h"
 #include "yield/yield.h"
@@ -75,13 +78,7 @@ bool fileHasContent(const std::string& name) {
 void generateMap() {
     std::mt19937 random(100);
     std::vector<TestSite> sites(100);
-    const std::int32_t productions[] = {500, 350, 250};
-    const std::int32_t revenues[] = {850, 750, 650, 550, 450, 300, 200};
-    for (auto& site : sites) {
-        site.production = productions[random() % 3];
-        site.revenue = revenues[random() % 7];
-        site.researchBonus = random() % 5 == 0 ? 1 + static_cast<std::int32_t>(random() % 3) : 0;
-    }
+    for (auto& site : sites) site = drawGameSite(random);
     makeMap(sites);
     for (int l = 0; l < 150; ++l) {
         int a = static_cast<int>(random() % 100);
@@ -383,6 +380,156 @@ void GeneticFast(benchmark::State& state) {
     state.counters["same_population"] = s.sameGeneration;
 }
 
+// --- maps of other sizes --------------------------------------------------
+
+// Generated maps like the game's (regions of about 20 sites, 1.4 links a
+// site) of these sizes, each with the example inventory's probes in
+// proportion; the score and the hill-climbing iteration of both forms on
+// each, and the share of children that the fast form scores in full.
+const int MapSizes[] = {128, 129, 256, 300, 1000, 3000};
+
+struct SizedMap {
+    std::vector<Site> sites;
+    Setup inventory;
+    HillClimbState hill;
+    straightforward::HillClimbPopulation hillCandidates;
+    RngEngine afterHill;
+    std::vector<Setup> pool;
+    bool samePopulation = false;  // one iteration of each form gives the same population
+};
+
+std::map<int, SizedMap>& sizedMaps() {
+    static std::map<int, SizedMap> made;
+    return made;
+}
+
+// Makes the map of `sites` sites current (a KeptData puts the example back).
+SizedMap& useSizedMap(int sites) {
+    std::map<int, SizedMap>& made = sizedMaps();
+    auto found = made.find(sites);
+    const bool fresh = found == made.end();
+    SizedMap& map = made[sites];
+    if (fresh) {
+        std::mt19937 random(static_cast<std::uint32_t>(sites));
+        makeRegionMap(random, sites);
+        map.sites = SiteMap;
+        Setup scaled;
+        for (ProbeType t = 0; t < ProbeKinds; ++t) {
+            const auto count = std::count(Inventory.begin(), Inventory.end(), t);
+            if (t != Basic)
+                scaled.insert(scaled.end(), count * sites / static_cast<long>(Inventory.size()), t);
+        }
+        scaled.resize(static_cast<std::size_t>(sites), Basic);
+        map.inventory = scaled;
+    }
+    SiteMap = map.sites;
+    Inventory = map.inventory;
+    prepareYieldMap();
+    prepareChildScoring(Inventory);
+    if (fresh) {
+        std::mt19937 engine(7);
+        map.pool.assign(64, Inventory);
+        for (Setup& s : map.pool) straightforward::shuffle(engine, s);
+        std::seed_seq seeds{1u, 2u, 3u};
+        Rng.seed(seeds);
+        startHillClimb(map.hill);
+        map.afterHill = Rng;
+        map.hillCandidates.current = candidatesOf(map.hill, map.hill.current);
+        // One iteration of both forms ends with the same population.
+        HillClimbState fast = map.hill;
+        Rng = map.afterHill;
+        hillClimbIteration(fast);
+        straightforward::HillClimbPopulation slow = map.hillCandidates;
+        std::mt19937 slowEngine;
+        restoreEngine(slowEngine, map.afterHill);
+        straightforward::hillClimbIteration(slowEngine, slow);
+        map.samePopulation = samePopulations(candidatesOf(fast, fast.current), slow.current) &&
+                             fast.bestSoFar.score == slow.bestSoFar.score;
+    }
+    return map;
+}
+
+std::string sizedName(const char* name, int sites) {
+    return std::string(name) + "/" + std::to_string(sites);
+}
+
+void SizedScoreStraightforward(benchmark::State& state) {
+    KeptData kept;
+    const int sites = static_cast<int>(state.range(0));
+    const SizedMap& map = useSizedMap(sites);
+    const std::string name = sizedName("SizedScoreStraightforward", sites);
+    std::size_t k = 0;
+    LoopTimer timer{state, name.c_str()};
+    for (auto _ : state) benchmark::DoNotOptimize(straightforward::score(map.pool[k++ % map.pool.size()]));
+}
+
+void SizedScoreFast(benchmark::State& state) {
+    KeptData kept;
+    const int sites = static_cast<int>(state.range(0));
+    const SizedMap& map = useSizedMap(sites);
+    const std::string name = sizedName("SizedScoreFast", sites);
+    std::size_t k = 0;
+    LoopTimer timer{state, name.c_str()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(weighTotals(computeTotalsPrepared(map.pool[k++ % map.pool.size()])));
+}
+
+void SizedHillClimbStraightforward(benchmark::State& state) {
+    KeptData kept;
+    const int sites = static_cast<int>(state.range(0));
+    const SizedMap& map = useSizedMap(sites);
+    const std::string name = sizedName("SizedHillClimbStraightforward", sites);
+    std::mt19937 engine;
+    straightforward::HillClimbPopulation population;
+    timeRestoredSteps(
+        state, name.c_str(),
+        [&] {
+            population = map.hillCandidates;
+            restoreEngine(engine, map.afterHill);
+        },
+        [&] { straightforward::hillClimbIteration(engine, population); });
+}
+
+void SizedHillClimbFast(benchmark::State& state) {
+    KeptData kept;
+    const int sites = static_cast<int>(state.range(0));
+    const SizedMap& map = useSizedMap(sites);
+    const std::string name = sizedName("SizedHillClimbFast", sites);
+    HillClimbState climb;
+    timeRestoredSteps(
+        state, name.c_str(),
+        [&] {
+            climb = map.hill;
+            Rng = map.afterHill;
+        },
+        [&] { hillClimbIteration(climb); });
+    state.counters["same_population"] = map.samePopulation;
+}
+
+// Children of the start population, bred as the hill climbing breeds them:
+// the share of them that took the full evaluation.
+void SizedChildFast(benchmark::State& state) {
+    KeptData kept;
+    const int sites = static_cast<int>(state.range(0));
+    HillClimbState climb = useSizedMap(sites).hill;
+    const std::size_t parents = climb.current.size();
+    Rng.seed(11u);
+    std::size_t k = 0, bred = 0, full = 0;
+    ScoredTotals scored;
+    for (auto _ : state) {
+        float childScore = 0.0f;
+        const std::uint32_t parent = climb.current[parentOfChild(k, parents)].slot;
+        if (k++ % std::max<std::size_t>(Settings.offsprings, 1) == 0) copyParent(climb, parent);
+        if (breedChild(climb, parent, Settings.mutationRate, scored, childScore)) {
+            ++bred;
+            full += climb.lastShareChanges < 0;
+            benchmark::DoNotOptimize(childScore);
+        }
+        undoChild(climb);
+    }
+    state.counters["full_evaluations"] = bred > 0 ? static_cast<double>(full) / static_cast<double>(bred) : 0;
+}
+
 // --- one swap move of the annealing ----------------------------------------
 
 // The same pairs of positions for both forms: a site and any position.
@@ -438,6 +585,14 @@ BENCHMARK(GeneticStraightforward)->Unit(benchmark::kMillisecond);
 BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwapStraightforward);
 BENCHMARK(SwapIncremental);
+void sizedArgs(benchmark::internal::Benchmark* b) {
+    for (int sites : MapSizes) b->Arg(sites);
+}
+BENCHMARK(SizedScoreStraightforward)->Apply(sizedArgs);
+BENCHMARK(SizedScoreFast)->Apply(sizedArgs);
+BENCHMARK(SizedChildFast)->Apply(sizedArgs);
+BENCHMARK(SizedHillClimbStraightforward)->Apply(sizedArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(SizedHillClimbFast)->Apply(sizedArgs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -456,6 +611,24 @@ int main(int argc, char** argv) {
         if (!nanosPerIteration.count(pair.straightforward) || !nanosPerIteration.count(pair.fast)) continue;
         double slow = nanosPerIteration[pair.straightforward], fast = nanosPerIteration[pair.fast];
         std::printf("%-36s %13.1f ns %9.1f ns %7.1fx\n", pair.what, slow, fast, slow / fast);
+    }
+    for (int sites : MapSizes)
+        for (const auto& [what, slow, fast] :
+             {std::make_tuple("score from scratch", "SizedScoreStraightforward", "SizedScoreFast"),
+              std::make_tuple("hill-climbing iteration", "SizedHillClimbStraightforward",
+                              "SizedHillClimbFast")}) {
+            const std::string slowName = sizedName(slow, sites), fastName = sizedName(fast, sites);
+            if (!nanosPerIteration.count(slowName) || !nanosPerIteration.count(fastName)) continue;
+            const double slowNanos = nanosPerIteration[slowName], fastNanos = nanosPerIteration[fastName];
+            const std::string label = std::string(what) + ", " + std::to_string(sites) + " sites";
+            std::printf("%-36s %13.2f us %9.2f us %7.1fx\n", label.c_str(), slowNanos / 1000,
+                        fastNanos / 1000, slowNanos / fastNanos);
+        }
+    if (!sizedMaps().empty()) {
+        bool same = true;
+        for (const auto& [sites, map] : sizedMaps()) same = same && map.samePopulation;
+        std::printf("same resulting population after one iteration on the generated maps: %s\n",
+                    same ? "yes" : "NO");
     }
     if (nanosPerIteration.count("HillClimbFast"))
         std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gamedata/gamedata.h"
+#include "kept_data.h"
 #include "optimize/optimize.h"
 #include "yield/yield.h"
 
@@ -19,21 +20,6 @@ namespace {
 constexpr int LargeMapSites = 256000;
 constexpr int LargeMapLinks = 384000;
 constexpr std::size_t LargeInventory = 100000;
-
-// Keeps the SiteMap, the Inventory and the Settings of the other benchmarks
-// and puts them back, with the tables made from them, when it ends.
-struct KeptData {
-    std::vector<Site> sites = SiteMap;
-    std::vector<ProbeType> inventory = Inventory;
-    SettingsRecord settings = Settings;
-    ~KeptData() {
-        SiteMap = sites;
-        Inventory = inventory;
-        Settings = settings;
-        prepareYieldMap();
-        prepareChildScoring(Inventory);
-    }
-};
 
 // "sites.txt" and "mira.dot" of a map with numbers in a shuffled order and
 // links mostly between sites close in the table, some across it.

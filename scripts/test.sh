@@ -42,6 +42,11 @@ if ! echo "$bench" | grep -q 'same resulting population.*hill climbing yes, gene
   echo "the fast and the straightforward searches part"
   exit 1
 fi
+if ! echo "$bench" | grep -q 'same resulting population after one iteration on the generated maps: yes'; then
+  echo "$bench"
+  echo "the fast and the straightforward searches part on the generated maps"
+  exit 1
+fi
 
 echo "== fuzz =="
 scripts/fuzz.sh 30

@@ -235,6 +235,35 @@ TEST(ChildScore, LargeMapsMatchTheStraightforwardTotals) {
     EXPECT_GT(from.unsettled, 50) << from.unsettled;
 }
 
+// Maps of thousands of sites, whose neighbours come from lists and whose
+// sites of equal grade values share their table rows: random ones, and maps
+// of regions with the example's probes in proportion.
+TEST(ChildScore, MapsOfThousandsOfSitesMatchTheStraightforwardTotals) {
+    std::mt19937 random(64);
+    const double rates[] = {0.03125, 0.01, 0.1};
+    FromParents from;
+    const int sizes[] = {1000, 1100, 3000};
+    loadExampleData();
+    const ::Setup example = Inventory;
+    for (int map = 0; map < 9; ++map) {
+        const int sites = sizes[map % 3];
+        const RandomMap kinds[] = {RandomMap::Game, RandomMap::NegativeBonuses, RandomMap::AnyValues};
+        ::Setup probes;
+        if (map < 6) {
+            makeRandomMap(random, sites, kinds[map % 3]);
+            probes = drawSetup(random, sites);
+        } else {
+            makeRegionMap(random, sites);
+            for (int k = 0; k < sites; ++k) probes.push_back(example[k % example.size()]);
+        }
+        prepareYieldMap();
+        prepareChildScoring(probes);
+        from += checkLines(random, probes, 240, rates, 3);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(from.exact, 300) << from.exact;
+}
+
 // Maps of 65 to 128 sites keep their site masks in two words, whose sites
 // the scoring of a child visits in one loop over both: the rich maps of the
 // small ones at that size, the second word full or holding a single site

@@ -54,10 +54,12 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 
 // Maps around the sizes where the site masks take one, two or more words:
 // each word's sites see the like neighbours before them in all earlier words,
-// and a chain may cross from one word into the next.
+// and a chain may cross from one word into the next. From three words on the
+// neighbours come from lists and the sites of equal grade values share their
+// table rows (of the maps of any values, most sites have rows of their own).
 TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
     std::mt19937 random(7031);
-    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 260};
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1100, 3000};
     for (int sites : sizes)
         for (int map = 0; map < 5; ++map) {
             makeRandomMap(random, sites, static_cast<RandomMap>(map));
@@ -142,6 +144,36 @@ TEST(FastScore, PartsAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
                 if (HasFailure()) return;
             }
         }
+}
+
+// The same past two words, where the parts are packed by blocks of 64 sites:
+// 64 x 3.0 x 10922 and 64 x 4.5 x (3281 + 1000 x 4) stay below 2^21, one
+// more unit of a grade passes it, so some maps sum their blocks packed and
+// some one total at a time; a block cut short by the map's end among them.
+TEST(FastScore, BlocksAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
+    std::mt19937 random(2113);
+    const ProbeType M10 = 10, R6 = 16;
+    const ProbeType mixed[] = {M10, R6, Booster2, Duplicator, Storage, Basic};
+    for (int count : {300, 1000})
+        for (std::int32_t production : {10900, 10922, 10923})
+            for (std::int32_t revenue : {3281, 3282}) {
+                std::vector<TestSite> sites(count, TestSite{production, revenue, 4});
+                for (int i = 0; i < count; i += 7) sites[i].production = 250;  // rows of two grade triples
+                makeMap(sites);
+                for (int i = 0; i + 1 < count; ++i)
+                    if (i % 3 != 2) {
+                        SiteMap[i].neighbours.push_back(i + 1);
+                        SiteMap[i + 1].neighbours.push_back(i);
+                    }
+                prepareYieldMap();
+                for (int k = 0; k < 60; ++k) {
+                    ::Setup setup(count, k == 0 ? M10 : R6);
+                    if (k > 1)
+                        for (auto& t : setup) t = random() % 4 == 0 ? mixed[random() % 6] : setup[0];
+                    expectSameTotals(computeTotalsPrepared(setup), computeTotalsReference(setup), setup);
+                    if (HasFailure()) return;
+                }
+            }
 }
 
 // Every setup of five kinds on small maps where a mining probe beside one

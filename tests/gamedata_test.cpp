@@ -601,6 +601,16 @@ TEST(SetupFile, RowsPlaceProbesBySiteNumber) {
     }
 }
 
+// A number that two sites share (tests make such maps, the loader refuses
+// them) places its probe on the first, as siteIndex finds it.
+TEST(SetupFile, ARepeatedSiteNumberTakesItsFirstSite) {
+    makeMap(4);
+    SiteMap[3].id = SiteMap[1].id;
+    std::istringstream in("2,M3\n3,R1\n");
+    EXPECT_EQ(loadSetup(in), (::Setup{0, 3, 11, 0}));
+    EXPECT_EQ(siteIndex(SiteMap[1].id), 1);
+}
+
 TEST(SetupFile, PrintWritesNonBasicSitesInSiteOrder) {
     loadMap("12,A,S,x,0\n30,A,S,x,0\n40,A,S,x,0\n", "");
     EXPECT_EQ(printed({3, 0, 11}), "12,M3\n40,R1\n");

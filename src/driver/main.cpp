@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
     loadSites();
     if (mode == RunMode::Print) {
         Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"));
+        // The totals first: a map too large for this machine fails before
+        // anything is on standard output.
+        const Totals totals = computeTotals(setup);
         printSetup(setup);
-        printTotals(setup);
+        printTotals(totals);
         flushResult();
         return 0;
     }

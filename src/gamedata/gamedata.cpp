@@ -272,17 +272,14 @@ std::runtime_error inventoryError(const std::string& fileName, const std::except
 Setup readSetup(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& lines,
                 const std::string& fileName, const WarningLog& warnings) {
     Setup setup(SiteMap.size(), Basic);
+    const SiteLookup lookup = siteLookup();
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string place = fileName + " line " + std::to_string(lines[r]);
         try {
             const std::int32_t id = wholeNumber(field(rows[r], 1, SetupFields), "site number");
-            std::int32_t index;
-            try {
-                index = siteIndex(id);
-            } catch (const std::exception&) {
-                throw std::runtime_error("no site numbered " + std::to_string(id));
-            }
-            setup[index] = probeFromFile(field(rows[r], 2, SetupFields), warnings, place);
+            const auto found = lookup.find(id);
+            if (found == lookup.end()) throw std::runtime_error("no site numbered " + std::to_string(id));
+            setup[found->second] = probeFromFile(field(rows[r], 2, SetupFields), warnings, place);
         } catch (const std::exception& e) {
             throw std::runtime_error(place + ": " + describe(e));
         }

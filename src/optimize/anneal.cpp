@@ -288,6 +288,7 @@ void annealSearch() {
     AnnealReplica& last = state.cooling;
     startReplica(last, state.map, state.best);
     ascendPairSwaps(last.scorer);
+    const Totals totals = computeTotals(last.scorer.setup);  // what can fail, before the first line
     printSetup(last.scorer.setup);
-    printTotals(last.scorer.setup);
+    printTotals(totals);
 }

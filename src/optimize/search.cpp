@@ -222,8 +222,9 @@ void report(const Candidate& bestSoFar, const std::vector<Candidate>& population
         else
             reported.assign(SiteMap.size(), Basic);
     }
+    const Totals totals = computeTotals(reported);  // what can fail, before the first line
     printSetup(reported);
-    printTotals(reported);
+    printTotals(totals);
 }
 
 // Best and worst score of a population under the Candidate order, 0 and 0 for

@@ -68,7 +68,10 @@ float score(const Setup& setup) {
 }
 
 void printTotals(const Setup& setup, std::ostream& out) {
-    const Totals totals = computeTotals(setup);
+    printTotals(computeTotals(setup), out);
+}
+
+void printTotals(const Totals& totals, std::ostream& out) {
     out << "# Miranium: " << std::setw(6) << totals.production << "\n";
     out << "# Revenue:  " << std::setw(6) << totals.revenue << "\n";
     out << "# Storage:  " << std::setw(6) << totals.storage << std::endl;

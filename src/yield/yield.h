@@ -61,8 +61,10 @@ Totals computeTotals(const Setup& setup);
 float weighTotals(const Totals& totals);
 // weighTotals(computeTotals(setup)).
 float score(const Setup& setup);
-// Writes the "# Miranium: ", "# Revenue:  ", "# Storage:  " lines.
+// Writes the "# Miranium: ", "# Revenue:  ", "# Storage:  " lines of the
+// setup's totals, or of `totals`.
 void printTotals(const Setup& setup, std::ostream& out = std::cout);
+void printTotals(const Totals& totals, std::ostream& out = std::cout);
 // True when `a` and `b` agree at every site index (entries beyond are ignored).
 bool sameSetup(const Setup& a, const Setup& b);
 
@@ -171,7 +173,8 @@ ScoredTotals computeTotalsFlagged(FastScorer& scorer, const ProbeType* setup, Ch
 ScoredTotals computeTotalsFlagged(const ProbeType* setup, ChainShare* shares = nullptr);
 // The ChainShares of the sites of `setup` into `shares` (one per site), from
 // the setup and what scoring it returned (exact).
-void computeChainShares(FastScorer& scorer, const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
+void computeChainShares(FastScorer& scorer, const ProbeType* setup, const ScoredTotals& scored,
+                        ChainShare* shares);
 void computeChainShares(const ProbeType* setup, const ScoredTotals& scored, ChainShare* shares);
 // The totals of `child` into `into` (not `parentTotals` itself) from its
 // parent's setup, ScoredTotals (what scoring that setup returned, or a copy

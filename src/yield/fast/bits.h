@@ -43,6 +43,79 @@ inline void forEachSite(const std::uint64_t* mask, std::int32_t words, Visit vis
         for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) visit(w * 64 + __builtin_ctzll(bits));
 }
 
+// The row of the tables of site y (I10): its own on maps of up to
+// SiteRowWords words, else the row of its grade values.
+template <int FixedWords>
+__attribute__((always_inline)) inline std::size_t tableRowOf(const YieldMap& flat, std::int32_t y) {
+    if constexpr (FixedWords > 0 && FixedWords <= SiteRowWords)
+        return static_cast<std::size_t>(y);
+    else
+        return static_cast<std::size_t>(flat.tableRow[y]);
+}
+
+// Which neighbours forNeighbourWords visits: those other than the site
+// itself, or all of them.
+enum class Around { Linked, Touching };
+
+// Calls apply(x, bits) with the words of the mask of site i's neighbours
+// (I10): on maps of FixedWords words every word of its row of masks, else
+// once for each distinct neighbour, the word and bit of that neighbour. An
+// `apply` that ORs masks of its bits gives the same either way.
+template <int FixedWords, Around Which, class Apply>
+__attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& flat, std::int32_t i,
+                                                             Apply apply) {
+    if constexpr (FixedWords > 0) {
+        static_assert(FixedWords <= MaskRowWords, "maps of FixedWords words have rows of masks");
+        const std::uint64_t* row = (Which == Around::Linked ? flat.linked : flat.touching).data() +
+                                   static_cast<std::size_t>(i) * FixedWords;
+        for (std::int32_t x = 0; x < FixedWords; ++x) apply(x, row[x]);
+    } else {
+        const std::vector<std::int32_t>& first =
+            Which == Around::Linked ? flat.linkedFirst : flat.touchingFirst;
+        const std::int32_t* sites = (Which == Around::Linked ? flat.linkedSites : flat.touchingSites).data();
+        for (std::int32_t e = first[i], end = first[i + 1]; e < end; ++e)
+            apply(sites[e] >> 6, std::uint64_t{1} << (sites[e] & 63));
+    }
+}
+
+// True when a neighbour of site i is in `mask`.
+template <int FixedWords, Around Which>
+__attribute__((always_inline)) inline bool neighbourIn(const YieldMap& flat, std::int32_t i,
+                                                       const std::uint64_t* mask) {
+    std::uint64_t found = 0;
+    forNeighbourWords<FixedWords, Which>(
+        flat, i, [&](std::int32_t x, std::uint64_t bits) { found |= bits & mask[x]; });
+    return found != 0;
+}
+
+// The sites reached from `start` through the neighbour lists (other than a
+// site itself) by sites that accept(j) admits, `start` first, into
+// `members`; returns their count. `chain` marks them during the walk and is
+// left empty as it came: the walk takes steps by members and neighbours, none
+// by mask words.
+template <class Accept>
+inline std::int32_t walkMembers(const YieldMap& flat, std::int32_t start, std::uint64_t* chain,
+                                std::int32_t* members, Accept accept) {
+    const std::int32_t* first = flat.linkedFirst.data();
+    const std::int32_t* linked = flat.linkedSites.data();
+    chain[start >> 6] |= std::uint64_t{1} << (start & 63);
+    members[0] = start;
+    std::int32_t size = 1;
+    for (std::int32_t k = 0; k < size; ++k) {
+        const std::int32_t v = members[k];
+        for (std::int32_t e = first[v], end = first[v + 1]; e < end; ++e) {
+            const std::int32_t j = linked[e];
+            const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+            if ((chain[j >> 6] & bit) != 0 || !accept(j)) continue;
+            chain[j >> 6] |= bit;
+            members[size++] = j;
+        }
+    }
+    for (std::int32_t k = 0; k < size; ++k)
+        chain[members[k] >> 6] &= ~(std::uint64_t{1} << (members[k] & 63));
+    return size;
+}
+
 // The bits of a double, and the double of 64 bits.
 inline std::uint64_t bitsOf(double x) {
     std::uint64_t bits;

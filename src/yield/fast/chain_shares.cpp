@@ -34,7 +34,8 @@ void writeShares(FastScorer& sc, const ProbeType* setup, const std::uint64_t* ch
     auto write = [&](std::int32_t y, bool isLent, double product) {
         const ProbeType type = setup[y];
         const std::int32_t step = stepOf(y);
-        std::int64_t part = chainedPartOf(sc, y, type, isLent, product, step, tables.chainPart.data());
+        std::int64_t part =
+            chainedPartOf<FixedWords>(sc, y, type, isLent, product, step, tables.chainPart.data());
         if (part < 0 && !settledIn(sc, Kinds.chainedTotal[type], y, chainedYield(sc, y, type, product, step),
                                    setup, part, ignoredSite, ignoredMargin))
             part = Unsettled;
@@ -68,6 +69,10 @@ template void writeEvaluatedShares<1>(FastScorer&, const ProbeType*, const std::
                                       const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
 template void writeEvaluatedShares<2>(FastScorer&, const ProbeType*, const std::uint64_t*,
                                       const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<4>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
+template void writeEvaluatedShares<8>(FastScorer&, const ProbeType*, const std::uint64_t*,
+                                      const std::uint64_t*, const double*, const std::uint8_t*, ChainShare*);
 
 namespace {
 
@@ -83,8 +88,8 @@ void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial,
     std::uint64_t* lent = FixedWords > 0 ? localLent : parentCache.shareLent.data();
     for (std::int32_t x = 0; x < words; ++x) lent[x] = 0;
     forEachSite(parentCache.lending.data(), words, [&](std::int32_t i) {
-        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-        for (std::int32_t x = 0; x < words; ++x) lent[x] |= around[x];
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, i, [&](std::int32_t x, std::uint64_t around) { lent[x] |= around; });
     });
     writeShares<FixedWords>(
         sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
@@ -107,6 +112,12 @@ void computeChainShares(FastScorer& sc, const ProbeType* setup, const ScoredTota
             break;
         case 2:
             chainSharesOf<2>(sc, setup, scored.serial, shares);
+            break;
+        case 4:
+            chainSharesOf<4>(sc, setup, scored.serial, shares);
+            break;
+        case 8:
+            chainSharesOf<8>(sc, setup, scored.serial, shares);
             break;
         default:
             chainSharesOf<0>(sc, setup, scored.serial, shares);

@@ -26,13 +26,16 @@ namespace {
 template <int FixedWords>
 __attribute__((noinline)) void walkLongChildChain(FastScorer& sc, std::int32_t site,
                                                   const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
     std::uint64_t* chain = child.chain.data();
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
-    for (std::int32_t x = 0; x < words; ++x) child.childChains[x] |= chain[x];
-    forEachSite(chain, words, [&](std::int32_t member) { child.step[member] = step; });
+    const std::int32_t size = walkChain<FixedWords>(sc, site, like, chain);
+    const std::int32_t step = bonusStepOf(size);
+    if constexpr (FixedWords > 0)
+        for (std::int32_t x = 0; x < FixedWords; ++x) child.childChains[x] |= chain[x];
+    forEachMember<FixedWords>(sc, chain, size, [&](std::int32_t member) {
+        if constexpr (FixedWords == 0) setBit(child.childChains.data(), member);
+        child.step[member] = step;
+    });
 }
 
 // Records the chain through `site` in the child: its members' step, and
@@ -118,8 +121,6 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     std::uint64_t* childChained = child.chained.data();
     std::uint64_t* mayLend = child.mayLend.data();
     std::uint64_t* nearBooster = child.nearBooster.data();
-    const std::uint64_t* touching = flat.touching.data();
-    const std::uint64_t* linked = flat.linked.data();
     for (std::int32_t x = 0; x < words; ++x) {
         childChained[x] = cache.chained[x];
         mayLend[x] = nearBooster[x] = 0;
@@ -136,15 +137,15 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         mayLend[w] |= (cache.lenders[w] | ChildKind.lends[now]) & bit;
         const ProbeType was = parent[c];
         const std::uint64_t boosts = ChildKind.boosts[was] | ChildKind.boosts[now];
-        const std::uint64_t* around = touching + static_cast<std::size_t>(c) * words;
-        const std::uint64_t* links = linked + static_cast<std::size_t>(c) * words;
         const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(was) * words;
         const std::uint64_t chainedWas = ChildKind.chained[was];
-        for (std::int32_t x = 0; x < words; ++x) {
-            copies[x] |= around[x];
-            nearBooster[x] |= around[x] & boosts;
-            leftBehind[x] |= links[x] & like[x] & chainedWas;
-        }
+        forNeighbourWords<FixedWords, Around::Touching>(flat, c, [&](std::int32_t x, std::uint64_t around) {
+            copies[x] |= around;
+            nearBooster[x] |= around & boosts;
+        });
+        forNeighbourWords<FixedWords, Around::Linked>(flat, c, [&](std::int32_t x, std::uint64_t links) {
+            leftBehind[x] |= links & like[x] & chainedWas;
+        });
     }
     // The child's chains through the changed sites and through what stays
     // of the parent's chains through them (every other chain is the
@@ -186,8 +187,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t bit = (std::uint64_t{1} << (site & 63)) & moves;
         const std::uint64_t lends = -std::uint64_t{doubleOf(m) != 1.0};
         lending[site >> 6] = (lending[site >> 6] & ~bit) | (bit & lends);
-        const std::uint64_t* around = touching + static_cast<std::size_t>(site) * words;
-        for (std::int32_t x = 0; x < words; ++x) besideChange[x] |= around[x] & moves;
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, site, [&](std::int32_t x, std::uint64_t around) { besideChange[x] |= around & moves; });
         return true;
     };
     visitSites<FixedWords>(sc, mayLend, lend);
@@ -263,7 +264,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     auto chainedPart = [&](std::int32_t y, ProbeType type, bool lent, double product, std::int32_t step)
                            __attribute__((always_inline))
                                ->std::int64_t {
-        return chainedPartOf(sc, y, type, lent, product, step, chainPart);
+        return chainedPartOf<FixedWords>(sc, y, type, lent, product, step, chainPart);
     };
     // The parts add up in registers: the parts of an entry go straight into
     // the sums, and only the yields taken one by one pass through memory (a
@@ -278,15 +279,15 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     // `product` is set to the product (1.0 where no neighbour lends) for the
     // yields themselves.
     const ChildTables::Entry* unlent = tables.unlent.data();
-    const std::size_t unlentRows = static_cast<std::size_t>(n) * ProbeKinds;
+    const std::size_t unlentRows = tables.fixed.size();
     auto plainParts = [&](std::int32_t y, ProbeType type, const std::uint64_t* lendingSites,
                           const double* multiplier, std::int32_t step, Parts& sum, double& product,
                           std::int32_t& own) __attribute__((always_inline)) {
-        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + type;
+        const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends.
-        const std::uint64_t* around = touching + static_cast<std::size_t>(y) * words;
         std::uint64_t lenders = 0;
-        for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lendingSites[x];
+        forNeighbourWords<FixedWords, Around::Touching>(
+            flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
             if (entry.own < 0) {
@@ -345,7 +346,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const ProbeType was = parent[y], now = offspring[y];
         const ChainShare share = parentShares[y];
         const std::int32_t sharedPart = sharePart(share);
-        const std::size_t row = static_cast<std::size_t>(y) * ProbeKinds + was;
+        const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + was;
         const std::int32_t production = fixed[row].production, revenue = fixed[row].revenue;
         // Unsettled is -1, every part else at least 0.
         if ((production | revenue | sharedPart) >= 0) {
@@ -492,6 +493,32 @@ __attribute__((noinline)) bool moveTotalsApart(FastScorer& sc, const ProbeType* 
                                       result, changes, changeCount);
 }
 
+// The most that the sure running total of total `kind` before a site up to
+// `leaning` falls from parent to child: the largest sum of the changes of
+// what the changed sites before it are sure to add (least), in site order,
+// a rise making up for a fall before it. Every critical yield that leans on
+// the probes before it lies at or before `leaning`, and the sure total there
+// falls by the sum of the changes before it, at most this.
+__attribute__((noinline)) std::int64_t largestFall(FastScorer& sc, int kind, std::int32_t leaning,
+                                                   const ProbeType* parent, const ProbeType* offspring,
+                                                   const std::int32_t* changed, std::size_t count) {
+    const std::int32_t* least = sc.bounds.least[kind].data();
+    std::pair<std::int32_t, std::int32_t>* falls = sc.child.falls.data();
+    std::size_t listed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t c = changed[k];
+        if (c < leaning)
+            falls[listed++] = {c, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]};
+    }
+    std::sort(falls, falls + listed);
+    std::int64_t sum = 0, largest = 0;
+    for (std::size_t k = 0; k < listed; ++k) {
+        sum += falls[k].second;
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
 // The totals of `offspring` from its parent's into `result` (not
 // parentTotals itself), but for the serial; the changes of its ChainShares
 // into `changes`. Returns their count, -1 after the full evaluation.
@@ -533,6 +560,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
                     fall +=
                         std::max(0, least[c * ProbeKinds + parent[c]] - least[c * ProbeKinds + offspring[c]]);
             }
+            if (fall > parentTotals.margin[kind])
+                fall = largestFall(sc, kind, leaning[kind], parent, offspring, changed, count);
             if (fall > parentTotals.margin[kind]) {
                 result = fullScored(sc, offspring);
                 return -1;
@@ -553,6 +582,14 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
         case 2:
             settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, delta,
                                         result, changes, changeCount);
+            break;
+        case 4:
+            settled = moveTotalsApart<4>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                         result, changes, changeCount);
+            break;
+        case 8:
+            settled = moveTotalsApart<8>(sc, parent, serial, parentShares, offspring, changed, count, delta,
+                                         result, changes, changeCount);
             break;
         default:
             settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta,

@@ -63,7 +63,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     parentCache.known.assign(n, 0);
     parentCache.step.assign(n, 0);
     parentCache.chainOf.assign(n, 0);
-    parentCache.chains.assign(static_cast<std::size_t>(n) * words, 0);
+    parentCache.chain.assign(words, 0);
     parentCache.chainCount = 0;
     parentCache.shareSites.assign(words, 0);
     parentCache.shareLent.assign(words, 0);
@@ -71,20 +71,30 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     child.lending.assign(words, 0);
     child.lenders.assign(n, 0);
+    child.members.assign(n, 0);
+    child.falls.assign(n, {0, 0});
     child.lenderCount = 0;
     for (std::vector<std::uint64_t>* mask :
          {&child.changedSites, &child.leftBehind, &child.childChains, &child.besideChange, &child.copies,
           &child.staying, &child.chain, &child.frontier, &child.chained, &child.mayLend, &child.nearBooster})
         mask->assign(words, 0);
-    tables.fixed.assign(static_cast<std::size_t>(n) * ProbeKinds, ChildTables::Fixed{});
-    tables.chainPart.assign(static_cast<std::size_t>(n) * ProbeKinds * 4, 0);
+    // A row of the tables per site on small maps, else per row of the
+    // tabled parts (the sites of one triple of grade values), each filled
+    // from its first site.
+    const bool siteRows = flat.words <= SiteRowWords;
+    std::vector<std::int32_t> rowSite;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (siteRows || flat.tableRow[i] == static_cast<std::int32_t>(rowSite.size())) rowSite.push_back(i);
+    tables.fixed.assign(rowSite.size() * ProbeKinds, ChildTables::Fixed{});
+    tables.chainPart.assign(rowSite.size() * ProbeKinds * 4, 0);
     auto part = [](double yield) {
         std::int32_t whole;
         return plainYield(yield, whole) ? whole : Unsettled;
     };
-    for (std::int32_t i = 0; i < n; ++i)
+    for (std::size_t r = 0; r < rowSite.size(); ++r)
         for (ProbeType t = 0; t < ProbeKinds; ++t) {
-            const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + t;
+            const std::int32_t i = rowSite[r];
+            const std::size_t row = r * ProbeKinds + t;
             const ProbeFamily family = Kinds.family[t];
             if (family != MiningFamily && family != DuplicatorFamily)
                 tables.fixed[row].production = part(Kinds.production[t] * flat.productionValue[i]);
@@ -173,7 +183,10 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
         }
     }
     bounds.usable = true;
-    // Critical yields that every setup settles alike take their part.
+    // Critical yields that every setup settles alike take their part, where
+    // every site has rows of its own; elsewhere the scoring settles them as
+    // it meets them, by the same bounds.
+    if (!siteRows) return;
     auto settle = [&sc](int kind, std::int32_t site, double yield, std::int32_t& entry) {
         std::int64_t part;
         if (entry == Unsettled && settledPart(sc, kind, site, yield, part))

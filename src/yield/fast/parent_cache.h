@@ -26,12 +26,7 @@ namespace {
 // that lend something other than 1.0 (else its product is 1.0).
 template <int FixedWords>
 inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending) {
-    YieldMap& flat = sc.map;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
-    std::uint64_t lenders = 0;
-    for (std::int32_t x = 0; x < words; ++x) lenders |= around[x] & lending[x];
-    return lenders != 0;
+    return neighbourIn<FixedWords, Around::Touching>(sc.map, i, lending);
 }
 
 // Neighbour product of site i from the multipliers of one setup and its sites
@@ -43,14 +38,19 @@ inline double cachedProduct(FastScorer& sc, std::int32_t i, const double* multip
 }
 
 // The chain through `site` among the sites of `like`, into `chain`; returns
-// its size (every member leaves the frontier once).
+// its size (every member leaves the frontier once). On maps of any width the
+// members go to child.members instead, in the order they are found, and
+// `chain` is left empty as it came: a walk then takes steps by members and
+// neighbours, none by words.
 template <int FixedWords>
 __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like,
                                                  std::uint64_t* chain) {
     YieldMap& flat = sc.map;
     ChildScratch& child = sc.child;
+    if constexpr (FixedWords == 0)
+        return walkMembers(flat, site, chain, child.members.data(),
+                           [&](std::int32_t j) { return hasBit(like, j); });
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* linked = flat.linked.data();
     std::uint64_t* frontier = child.frontier.data();
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
     setBit(chain, site);
@@ -63,12 +63,23 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
         ++size;
-        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-        for (std::int32_t y = 0; y < words; ++y) {
-            const std::uint64_t added = next[y] & like[y] & ~chain[y];
+        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+            const std::uint64_t added = next & like[y] & ~chain[y];
             chain[y] |= added;
             frontier[y] |= added;
-        }
+        });
+    }
+}
+
+// Calls visit(member) for every member of the chain that walkChain has just
+// walked into `chain` (`size` of them).
+template <int FixedWords, class Visit>
+inline void forEachMember(FastScorer& sc, const std::uint64_t* chain, std::int32_t size, Visit visit) {
+    if constexpr (FixedWords == 0) {
+        const std::int32_t* members = sc.child.members.data();
+        for (std::int32_t k = 0; k < size; ++k) visit(members[k]);
+    } else {
+        forEachSite(chain, FixedWords, visit);
     }
 }
 
@@ -76,26 +87,19 @@ __attribute__((noinline)) std::int32_t walkChain(FastScorer& sc, std::int32_t si
 // the site alone).
 template <int FixedWords>
 inline bool alone(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* around = flat.linked.data() + static_cast<std::size_t>(site) * words;
-    std::uint64_t likeNeighbours = 0;
-    for (std::int32_t x = 0; x < words; ++x) likeNeighbours |= around[x] & like[x];
-    return likeNeighbours == 0;
+    return !neighbourIn<FixedWords, Around::Linked>(sc.map, site, like);
 }
 
 // Records the chain through `site` in the parent, a site with a like
 // neighbour there: its members' step and the slot of its mask.
 template <int FixedWords>
 __attribute__((noinline)) void walkParentChain(FastScorer& sc, std::int32_t site, const std::uint64_t* like) {
-    YieldMap& flat = sc.map;
-    ParentCache& parentCache = sc.parent;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    ParentCache& cache = parentCache;
+    ParentCache& cache = sc.parent;
     const std::int32_t slot = cache.chainCount++;
-    std::uint64_t* chain = cache.chains.data() + static_cast<std::size_t>(slot) * words;
-    const std::int32_t step = bonusStepOf(walkChain<FixedWords>(sc, site, like, chain));
-    forEachSite(chain, words, [&](std::int32_t member) {
+    std::uint64_t* chain = cache.chain.data();
+    const std::int32_t size = walkChain<FixedWords>(sc, site, like, chain);
+    const std::int32_t step = bonusStepOf(size);
+    forEachMember<FixedWords>(sc, chain, size, [&](std::int32_t member) {
         cache.known[member] = cache.epoch;
         cache.step[member] = step;
         cache.chainOf[member] = slot;

@@ -41,12 +41,21 @@ struct YieldMap {
     // and gives nothing to copy, as the padding site does.
     std::vector<std::int32_t> selfRows;
 
-    // Bit masks of `words` 64-bit words: the neighbours of each site other than
-    // itself (a chain grows along these), and all its neighbours (a site
-    // linked to itself among them), whose multipliers make its product.
+    // The distinct neighbours of each site in ascending order: those other
+    // than itself (a chain grows along these), linkedSites[linkedFirst[i] ..
+    // linkedFirst[i + 1]), and all of them (a site linked to itself among
+    // them), whose multipliers make its product, in touchingSites likewise.
+    // On maps of up to MaskRowWords words the same as rows of bit masks of
+    // `words` 64-bit words a site, `linked` and `touching` (empty on larger
+    // maps: no table of sites by sites; I10).
     std::int32_t words = 1;
+    std::vector<std::int32_t> linkedFirst, linkedSites, touchingFirst, touchingSites;
     std::vector<std::uint64_t> linked;
     std::vector<std::uint64_t> touching;
+    // The tables `parts` .. `entryYields` hold a row of entries for each
+    // distinct triple of grade values; site i reads row tableRow[i]. On maps
+    // of up to SiteRowWords words every site has a row of its own, its index.
+    std::vector<std::int32_t> tableRow;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;
@@ -56,8 +65,8 @@ struct YieldMap {
     // By total, then site: what a chained yield of that total is multiplied
     // by last (production value, research base, 1.0).
     std::vector<double> chainValue;
-    // PartStates x ProbeKinds entries per site, by state and then kind: the
-    // parts of the yields of each kind on it with a link bonus of 1.0 and
+    // PartStates x ProbeKinds entries per row (see tableRow), by state and
+    // then kind: the parts of the yields of each kind on its sites with a link bonus of 1.0 and
     // the neighbour product of the state; zeros for D, whose yields are
     // always evaluated.
     std::vector<SiteParts> parts;
@@ -67,7 +76,8 @@ struct YieldMap {
     // The same parts packed into one word per site and kind, a lane of
     // LaneBits bits per total, where the sum of every site's largest part of
     // each total fits its lane (the lanes then add without a carry between
-    // them); packed tells whether they do.
+    // them), on maps of more than SiteRowWords words the sum over every block
+    // of 64 sites (I11); packed tells whether they do.
     bool packed = false;
     std::vector<std::uint64_t> packedParts;
     // The entries with a critical part by site: criticalPlaneCount planes of
@@ -77,7 +87,7 @@ struct YieldMap {
     std::int32_t criticalPlaneCount = 0;
     std::size_t criticalStride = 0;
     std::vector<std::uint8_t> criticalPlanes;
-    // By site, state and kind as `parts`: bit k set where the part of total
+    // By row, state and kind as `parts`: bit k set where the part of total
     // k is critical; and the three yields themselves (those a site takes in
     // the evaluation when it is no duplicator and neither beside a lender,
     // unless its state's, nor in a long chain).
@@ -90,6 +100,14 @@ struct YieldMap {
     std::vector<std::uint64_t> offsetLinks;
     std::vector<std::pair<std::int32_t, std::int32_t>> otherLinks;
 };
+
+// Maps of up to MaskRowWords mask words keep the neighbours of each site
+// as rows of masks too and are scored with masks of a fixed width (1, 2, 4
+// or 8 words: a map of three takes four, one of five to seven eight); those
+// of up to SiteRowWords words
+// have a row of the tables for every site.
+constexpr std::int32_t MaskRowWords = 8;
+constexpr std::int32_t SiteRowWords = 2;
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;
@@ -162,9 +180,14 @@ struct EvalScratch {
     // yields of the evaluation in site order (read again to settle them in a
     // scored setup), at most three per site.
     std::vector<RunningParts> before;
-    std::vector<std::uint64_t> packedBefore;  // the same for packed parts
+    // The same for packed parts: on maps of more than SiteRowWords words from
+    // the start of the site's block of 64 sites, whose sums before it are in
+    // blockBefore (I11).
+    std::vector<std::uint64_t> packedBefore;
+    std::vector<RunningParts> blockBefore;
     std::vector<CriticalYield> critical;
     std::int32_t criticalCount = 0;
+    std::vector<std::int32_t> members;  // of a chain being walked, on maps of any width
 };
 
 // For scoring children from their parents: running totals that each site is
@@ -201,13 +224,13 @@ struct ParentCache {
     std::vector<std::uint64_t> boosting;              // sites that lend a duplicator a boost other than 1.0
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains of two or more asked for so far: a site whose entry of
-    // `known` is the epoch has its step and the mask of its chain (`chains`,
-    // from slot chainOf). A site without a like neighbour is not recorded.
+    // `known` is the epoch has its step and the slot of its chain (chainOf).
+    // A site without a like neighbour is not recorded.
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> known;
     std::vector<std::int32_t> step;
     std::vector<std::int32_t> chainOf;
-    std::vector<std::uint64_t> chains;
+    std::vector<std::uint64_t> chain;  // the mask of the chain walked last
     std::int32_t chainCount = 0;
     // Room for two masks while ChainShares are written, on maps of more
     // than two words.
@@ -233,6 +256,9 @@ struct ChildScratch {
     // differ.
     std::vector<std::uint64_t> changedSites, leftBehind, childChains, besideChange, copies, staying;
     std::vector<std::uint64_t> chain, frontier;
+    std::vector<std::int32_t> members;  // of the chain walked last, on maps of any width
+    // The changed sites with what they add less for certain, for ordering.
+    std::vector<std::pair<std::int32_t, std::int32_t>> falls;
     // The child's mining, research and storage sites, and the sites whose
     // multiplier may change: changed sites whose probe may lend a factor
     // other than 1.0 before or after, and unchanged duplicators beside a
@@ -251,6 +277,9 @@ struct ChildScratch {
 // And the same for the yield of a mining, research or storage probe toward
 // its own total under a neighbour product of 1.0, four entries per site and
 // kind (one per link bonus step): 0 for the other kinds, Unsettled for D.
+// On maps of more than SiteRowWords words the entries are by row of the
+// tabled parts instead of by site (tableRow, I10), and a critical yield is
+// Unsettled there: the scoring settles it by the bounds of its site.
 struct ChildTables {
     // Side by side: a changed site reads both from one cache line.
     struct Fixed {

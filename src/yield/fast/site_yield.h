@@ -280,11 +280,12 @@ inline double chainedYield(FastScorer& sc, std::int32_t i, ProbeType type, doubl
 // The part of the chained yield of site i holding `type` toward its own total,
 // lent to by a neighbour or not, under `product` and `step` (Unsettled where
 // that takes the yield itself).
+template <int FixedWords>
 __attribute__((always_inline)) inline std::int64_t chainedPartOf(FastScorer& sc, std::int32_t i,
                                                                  ProbeType type, bool lent, double product,
                                                                  std::int32_t step,
                                                                  const std::int32_t* chainPart) {
-    const std::size_t row = static_cast<std::size_t>(i) * ProbeKinds + type;
+    const std::size_t row = tableRowOf<FixedWords>(sc.map, i) * ProbeKinds + type;
     if (!lent) return chainPart[row * 4 + step];
     std::int32_t whole;
     return plainYield(chainedYield(sc, i, type, product, step), whole) ? whole : Unsettled;

@@ -86,16 +86,37 @@ bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start
 
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore).
-// Each site takes the parts of its state and kind in scratch.entryBytes.
-template <bool Packed>
+// Each site takes the parts of its state and kind in scratch.entryBytes,
+// from its own row of the tables where SiteRows, else from row tableRow[i].
+template <bool Packed, bool SiteRows>
 inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
+    const std::int32_t* tableRow = flat.tableRow.data();
     std::int32_t i = 0;
-    if (Packed) {
+    if (Packed && !SiteRows) {
+        // By blocks of 64 sites, whose parts fit the lanes (I11): the packed
+        // sums before each site from its block's start, and the whole sums
+        // before each block.
+        const std::uint64_t* packedParts = flat.packedParts.data();
+        std::uint64_t* running = scratch.packedBefore.data();
+        RunningParts* blockBefore = scratch.blockBefore.data();
+        std::int64_t base[3] = {0, 0, 0};
+        for (std::int32_t block = 0; i < n; ++block) {
+            blockBefore[block] = {{base[0], base[1], base[2]}};
+            std::uint64_t total = 0;
+            for (const std::int32_t end = std::min(n, i + 64); i < end; ++i) {
+                running[i] = total;
+                total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+            }
+            for (int kind = 0; kind < 3; ++kind) base[kind] += laneOf(total, kind);
+        }
+        for (int kind = 0; kind < 3; ++kind) sum[kind] = base[kind];
+        packedSum = 0;
+    } else if (Packed) {
         const std::uint64_t* packedParts = flat.packedParts.data();
         std::uint64_t* running = scratch.packedBefore.data();
         std::uint64_t total = 0;
@@ -123,7 +144,8 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         RunningParts* running = scratch.before.data();
         std::int64_t production = 0, revenue = 0, storage = 0;
         for (; i < n; ++i) {
-            const SiteParts part = parts[static_cast<std::size_t>(i) * Entries + entries[i]];
+            const SiteParts part =
+                parts[static_cast<std::size_t>(SiteRows ? i : tableRow[i]) * Entries + entries[i]];
             running[i] = {{production, revenue, storage}};
             production += part.total[ProductionTotal];
             revenue += part.total[RevenueTotal];
@@ -208,7 +230,6 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
-    const std::uint64_t* linked = flat.linked.data();
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint8_t kind = kindBytes[start];
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -221,15 +242,15 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
         if (x == words) break;
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
-        const std::uint64_t* next = linked + static_cast<std::size_t>(v) * words;
-        for (std::int32_t y = 0; y < words; ++y)
-            for (std::uint64_t bits = next[y] & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
+        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+            for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
                 const std::int32_t j = __builtin_ctzll(bits);
                 if (kindBytes[y * 64 + j] != kind) continue;
                 chain[y] |= std::uint64_t{1} << j;
                 frontier[y] |= std::uint64_t{1} << j;
                 ++size;
             }
+        });
     }
     return size;
 }
@@ -297,14 +318,13 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     for (std::int32_t x = 0; x < words; ++x) lent[x] = twice[x] = like[x] = pending[x] = longChains[x] = 0;
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
-        const std::uint64_t* around = flat.touching.data() + static_cast<std::size_t>(i) * words;
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
-        for (std::int32_t x = 0; x < words; ++x) {
-            const std::uint64_t reached = around[x] & lends;
+        forNeighbourWords<FixedWords, Around::Touching>(flat, i, [&](std::int32_t x, std::uint64_t around) {
+            const std::uint64_t reached = around & lends;
             twice[x] |= lent[x] & reached;
             lent[x] |= reached;
             nearSlot[x] |= reached;
-        }
+        });
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
@@ -326,15 +346,36 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     // once from one of its sites with two like neighbours (`pending` holds
     // those of the chains not yet walked).
     markLikeSites<FixedWords>(sc, chained, like, pending);
-    for (std::int32_t x = 0; x < words; ++x)
-        while (pending[x] != 0) {
-            const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
-            const std::int32_t size = walkLikeChain<FixedWords>(sc, start, like, chain, frontier);
-            for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
-            const std::uint8_t step = bonusStepOf(size);
-            for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
-            forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
-        }
+    if constexpr (FixedWords == 0) {
+        // By members and neighbour lists, none of the steps by words.
+        std::int32_t* members = scratch.members.data();
+        const std::uint8_t* kindBytes = scratch.kindBytes.data();
+        for (std::int32_t x = 0; x < words; ++x) chain[x] = 0;
+        for (std::int32_t x = 0; x < words; ++x)
+            while (pending[x] != 0) {
+                const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
+                const std::uint8_t kind = kindBytes[start];
+                const std::int32_t size = walkMembers(flat, start, chain, members, [&](std::int32_t j) {
+                    return hasBit(like, j) && kindBytes[j] == kind;
+                });
+                const std::uint8_t step = bonusStepOf(size);
+                for (std::int32_t k = 0; k < size; ++k) {
+                    const std::int32_t site = members[k];
+                    clearBit(pending, site);
+                    setBit(longChains, site);
+                    bonusStep[site] = step;
+                }
+            }
+    } else
+        for (std::int32_t x = 0; x < words; ++x)
+            while (pending[x] != 0) {
+                const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
+                const std::int32_t size = walkLikeChain<FixedWords>(sc, start, like, chain, frontier);
+                for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
+                const std::uint8_t step = bonusStepOf(size);
+                for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
+                forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
+            }
     const std::uint64_t useStates = flat.boosterStates ? ~std::uint64_t{0} : 0;
     for (int slot = 0; slot < BoosterSlots; ++slot)
         for (std::int32_t x = 0; x < words; ++x)
@@ -345,9 +386,11 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
-    addTabledParts<Packed>(sc, sum, packedSum);
-    if (Packed)
+    addTabledParts<Packed, (FixedWords > 0 && FixedWords <= SiteRowWords)>(sc, sum, packedSum);
+    constexpr bool BlockSums = FixedWords == 0 || FixedWords > SiteRowWords;
+    if (Packed && !BlockSums)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
+    const RunningParts* blockBefore = scratch.blockBefore.data();
 
     // The sites evaluated: the chained sites beside a lender or in a long
     // chain (`offTable`), whose chained yield differs from the table; the sites
@@ -381,7 +424,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     const auto step = [&](int kind, std::int32_t i, double y) {
         critical[criticalCount++] = {i, kind, y};
         const std::int64_t wholeBefore =
-            (Packed ? laneOf(packedBefore[i], kind) : before[i].total[kind]) + corrected[kind];
+            (Packed ? laneOf(packedBefore[i], kind) + (BlockSums ? blockBefore[i >> 6].total[kind] : 0)
+                    : before[i].total[kind]) +
+            corrected[kind];
         std::int64_t t = total[kind] + (wholeBefore - counted[kind]);
         t = addYield(static_cast<std::int32_t>(std::min(t, TotalLimit)), y);
         negative |= t < 0;
@@ -414,7 +459,10 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         }
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
-        const std::size_t entry = static_cast<std::size_t>(i) * PartStates * ProbeKinds + entryBytes[i];
+        const std::size_t entry =
+            static_cast<std::size_t>(FixedWords > 0 && FixedWords <= SiteRowWords ? i : flat.tableRow[i]) *
+                PartStates * ProbeKinds +
+            entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
@@ -477,7 +525,7 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         if (scored) scored->exact = false;
         return computeTotalsReference(Setup(s, s + flat.sites));
     }
-    // Maps of up to 128 sites keep their masks in one or two words.
+    // Maps of up to 512 sites keep their masks in one, two, four or eight words.
     switch (flat.words) {
         case 1:
             return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
@@ -485,6 +533,12 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         case 2:
             return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
                                : fastTotals<2, false>(sc, s, scored, shares);
+        case 4:
+            return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
+                               : fastTotals<4, false>(sc, s, scored, shares);
+        case 8:
+            return flat.packed ? fastTotals<8, true>(sc, s, scored, shares)
+                               : fastTotals<8, false>(sc, s, scored, shares);
         default:
             return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
                                : fastTotals<0, false>(sc, s, scored, shares);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,10 +50,6 @@ void prepareYieldMap(FastScorer& sc) {
     flat.revenueBase.resize(n);
     flat.researchBase.resize(n);
     flat.chainValue.assign(3 * n, 1.0);
-    const std::size_t entries = n * PartStates * ProbeKinds;
-    flat.parts.assign(entries, SiteParts{{0, 0, 0}});
-    flat.criticalTotals.assign(entries, 0);
-    flat.entryYields.assign(3 * entries, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const Site& site = SiteMap[i];
         flat.adjacent.insert(flat.adjacent.end(), site.neighbours.begin(), site.neighbours.end());
@@ -64,6 +62,38 @@ void prepareYieldMap(FastScorer& sc) {
         flat.researchBase[i] = static_cast<double>(site.revenue + ResearchRevenue * site.researchBonus);
         flat.chainValue[ProductionTotal * n + i] = flat.productionValue[i];
         flat.chainValue[RevenueTotal * n + i] = flat.researchBase[i];
+    }
+    flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
+    // The fixed widths of four and eight words serve the maps between.
+    if (flat.words == 3) flat.words = 4;
+    if (flat.words > 4 && flat.words < 8) flat.words = 8;
+    // The rows of the tables: one per site on small maps, else one per
+    // triple of grade values (the tables depend on nothing else), each
+    // filled from the first site that has it.
+    flat.tableRow.resize(n);
+    std::vector<std::size_t> rowSite;
+    if (flat.words <= SiteRowWords) {
+        for (std::size_t i = 0; i < n; ++i) {
+            flat.tableRow[i] = static_cast<std::int32_t>(i);
+            rowSite.push_back(i);
+        }
+    } else {
+        std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::int32_t> rowOf;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [at, added] =
+                rowOf.emplace(std::make_tuple(flat.production[i], flat.revenue[i], flat.researchBonus[i]),
+                              static_cast<std::int32_t>(rowSite.size()));
+            if (added) rowSite.push_back(i);
+            flat.tableRow[i] = at->second;
+        }
+    }
+    constexpr std::size_t RowEntries = PartStates * ProbeKinds;
+    const std::size_t entries = rowSite.size() * RowEntries;
+    flat.parts.assign(entries, SiteParts{{0, 0, 0}});
+    flat.criticalTotals.assign(entries, 0);
+    flat.entryYields.assign(3 * entries, 0.0);
+    for (std::size_t r = 0; r < rowSite.size(); ++r) {
+        const std::size_t i = rowSite[r];
         for (int state = 0; state < PartStates; ++state)
             for (ProbeType t = 0; t < ProbeKinds; ++t) {
                 if (Kinds.duplicator[t]) continue;
@@ -75,7 +105,7 @@ void prepareYieldMap(FastScorer& sc) {
                 if (Kinds.chained[t])
                     yields[Kinds.chainedTotal[t]] =
                         chainedYieldOf(t, product, 0, flat.chainValue[Kinds.chainedTotal[t] * n + i]);
-                const std::size_t entry = (i * PartStates + state) * ProbeKinds + t;
+                const std::size_t entry = r * RowEntries + state * ProbeKinds + t;
                 for (int kind = 0; kind < 3; ++kind) {
                     flat.entryYields[3 * entry + kind] = yields[kind];
                     std::int32_t whole;
@@ -87,26 +117,30 @@ void prepareYieldMap(FastScorer& sc) {
     }
     // The packed parts, where each total's sum of the sites' largest parts
     // fits a lane.
+    // On larger maps, each block of 64 sites.
+    flat.packed = true;
     std::uint64_t largestSum[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (flat.words > SiteRowWords && i % 64 == 0) largestSum[0] = largestSum[1] = largestSum[2] = 0;
         for (int kind = 0; kind < 3; ++kind) {
+            const std::size_t row = static_cast<std::size_t>(flat.tableRow[i]);
             std::uint64_t largest = 0;
-            for (std::size_t e = i * PartStates * ProbeKinds; e < (i + 1) * PartStates * ProbeKinds; ++e)
+            for (std::size_t e = row * RowEntries; e < (row + 1) * RowEntries; ++e)
                 largest = std::max<std::uint64_t>(largest, flat.parts[e].total[kind]);
             largestSum[kind] += largest;
+            flat.packed = flat.packed && largestSum[kind] <= LaneMask;
         }
-    flat.packed = largestSum[0] <= LaneMask && largestSum[1] <= LaneMask && largestSum[2] <= LaneMask;
+    }
     flat.packedParts.assign(flat.packed ? entries : 0, 0);
     for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
-    flat.words = static_cast<std::int32_t>(std::max<std::size_t>(1, (n + 63) / 64));
     flat.criticalStride = static_cast<std::size_t>(flat.words) * 64;
     std::vector<std::int32_t> criticalOnSite(n, 0);
     flat.criticalPlanes.clear();
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t e = 0; e < PartStates * ProbeKinds; ++e) {
-            if (!flat.criticalTotals[i * PartStates * ProbeKinds + e]) continue;
+        for (std::size_t e = 0; e < RowEntries; ++e) {
+            if (!flat.criticalTotals[static_cast<std::size_t>(flat.tableRow[i]) * RowEntries + e]) continue;
             const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
             if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
                 flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
@@ -136,12 +170,31 @@ void prepareYieldMap(FastScorer& sc) {
     for (const auto& [a, b] : links)
         if (b - a > MaxOffset || byOffset[b - a].size() < LeastOffsetLinks)
             flat.otherLinks.emplace_back(a, b);
-    flat.linked.assign(n * flat.words, 0);
-    flat.touching.assign(n * flat.words, 0);
+    // The distinct neighbours of each site, as lists and, on small maps,
+    // as rows of masks.
+    flat.linkedFirst.assign(n + 1, 0);
+    flat.touchingFirst.assign(n + 1, 0);
+    flat.linkedSites.clear();
+    flat.touchingSites.clear();
+    std::vector<std::int32_t> listed;
     for (std::size_t i = 0; i < n; ++i) {
+        listed.assign(SiteMap[i].neighbours.begin(), SiteMap[i].neighbours.end());
+        std::sort(listed.begin(), listed.end());
+        listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+        for (std::int32_t j : listed) {
+            flat.touchingSites.push_back(j);
+            if (j != static_cast<std::int32_t>(i)) flat.linkedSites.push_back(j);
+        }
+        flat.linkedFirst[i + 1] = static_cast<std::int32_t>(flat.linkedSites.size());
+        flat.touchingFirst[i + 1] = static_cast<std::int32_t>(flat.touchingSites.size());
+    }
+    const std::size_t rowWords = flat.words <= MaskRowWords ? static_cast<std::size_t>(flat.words) : 0;
+    flat.linked.assign(n * rowWords, 0);
+    flat.touching.assign(n * rowWords, 0);
+    for (std::size_t i = 0; i < n && rowWords > 0; ++i) {
         for (std::int32_t j : SiteMap[i].neighbours) {
-            setBit(flat.touching.data() + i * flat.words, j);
-            if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * flat.words, j);
+            setBit(flat.touching.data() + i * rowWords, j);
+            if (j != static_cast<std::int32_t>(i)) setBit(flat.linked.data() + i * rowWords, j);
         }
     }
     std::int32_t widest = 0;
@@ -164,15 +217,15 @@ void prepareYieldMap(FastScorer& sc) {
     scratch.masks.assign(static_cast<std::size_t>(MaskSlots) * flat.words, 0);
     scratch.before.assign(n, RunningParts{{0, 0, 0}});
     scratch.packedBefore.assign(n, 0);
+    scratch.blockBefore.assign(static_cast<std::size_t>(flat.words), RunningParts{{0, 0, 0}});
     scratch.critical.assign(3 * n, CriticalYield{0, 0, 0.0});
     scratch.criticalCount = 0;
+    scratch.members.assign(n, 0);
     flat.bothWays = linksBothWays(sc);
     flat.boosterStates = Kinds.boosterSlots > 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::vector<std::int32_t> listed(SiteMap[i].neighbours.begin(), SiteMap[i].neighbours.end());
-        std::sort(listed.begin(), listed.end());
-        if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) flat.boosterStates = false;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (flat.touchingFirst[i + 1] - flat.touchingFirst[i] != flat.first[i + 1] - flat.first[i])
+            flat.boosterStates = false;
     flat.built = true;
     // What the child scoring built belongs to the map it was built for (I7).
     bounds.usable = false;
