@@ -95,7 +95,12 @@ po::options_description optionTable() {
             "Maximum population size.")
         ("tournament", po::value<std::uint32_t>(&Settings.tournamentSize)->default_value(10),
             "(GA ONLY) Size of the selection tournament")
-        ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search");
+        ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search")
+        ("fixed", po::value<std::string>(&Settings.fixedFile),
+            "Sites whose probe stays, in CSV format (site number, probe name; '-' for a site not owned yet, "
+            "which is left off the map.)")
+        ("from", po::value<std::string>(&Settings.fromFile),
+            "A setup file (in CSV format) to start the search from; the report counts the sites changed.");
     // clang-format on
     return options;
 }
@@ -229,4 +234,24 @@ WarningLog warningLog(const char* program) {
 void reportFatalFailure() {
     std::cerr << "orevane: " << currentFailureMessage() << std::endl;
     std::_Exit(1);
+}
+
+FixedSites fixedSites() {
+    if (Settings.fixedFile.empty()) return FixedSites{};
+    return loadFixed(Settings.fixedFile, warningLog("orevane"));
+}
+
+SearchStart searchStart(const FixedSites& fixed) {
+    SearchStart start;
+    // Sites left off the map alone leave every position movable.
+    const bool pinned = std::any_of(fixed.sites.begin(), fixed.sites.end(),
+                                    [](const FixedSite& site) { return site.probe != NotOwned; });
+    if (pinned) start.base = pinnedInventory(fixed, start.movable);
+    if (!Settings.fromFile.empty()) {
+        std::vector<std::size_t> lines;
+        const Setup from = loadSetup(Settings.fromFile, warningLog("orevane"), fixed, &lines);
+        start.from = fitToInventory(from, lines, Settings.fromFile);
+        start.fromName = Settings.fromFile;
+    }
+    return start;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
 
 // ---------------------------------------------------------------------------
 // Run modes and options
@@ -26,6 +27,13 @@ enum class RunMode : int {
 // and std::runtime_error for a float option that is not finite or a count
 // (iterations, offsprings, population, tournament) with a minus sign.
 RunMode parseOptions(int argc, char** argv);
+
+// The sites of the "fixed" file (none without the option).
+FixedSites fixedSites();
+// The searches' start from the pins of `fixed` and the "from" setup: raises
+// the readers' errors for pins or a setup that the Inventory cannot fill.
+// REQUIRES leaveOffMap(fixed) and loadInventory before.
+SearchStart searchStart(const FixedSites& fixed);
 
 // ---------------------------------------------------------------------------
 // Start-up environment

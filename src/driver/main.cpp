@@ -18,19 +18,22 @@ int main(int argc, char** argv) {
     RunMode mode = parseOptions(argc, argv);
     if (mode == RunMode::HelpShown) return 0;
     loadSites();
+    const FixedSites fixed = fixedSites();
+    leaveOffMap(fixed);
     if (mode == RunMode::Print) {
-        Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"));
+        Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"), fixed);
         printSetup(setup);
         printTotals(setup);
         flushResult();
         return 0;
     }
     loadInventory(Settings.inventoryFile, warningLog("orevane"));
+    const SearchStart start = searchStart(fixed);
     armInterrupt();
     if (mode == RunMode::Genetic)
-        geneticSearch();
+        geneticSearch(start);
     else
-        hillClimb();
+        hillClimb(start);
     flushResult();
     return 0;
 }

@@ -43,6 +43,12 @@ void mutate(ProbeType* setup, std::size_t length, double rate);
 // The same, listing in `moved` (cleared first) both positions of every
 // exchange of two different positions, in the order of the exchanges.
 void mutate(ProbeType* setup, std::size_t length, double rate, std::vector<std::uint32_t>& moved);
+// The same on the positions `movable` lists, with the draws of a mutation of
+// that many positions: the others are never moved. `moved` lists setup
+// positions.
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate);
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,
+            std::vector<std::uint32_t>& moved);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 // Working copies of the parents and the positions of one step, kept by a
@@ -96,11 +102,27 @@ bool operator<(const Candidate& a, const Candidate& b);
 constexpr double ConvergedRatio = 1.0005;
 constexpr std::size_t KeptOnReseed = 10;
 
+// What the player already has, for a search: the setups it may consider and
+// the one it starts from. Empty members: every position moves, random starts.
+struct SearchStart {
+    Setup base;                          // a valid setup whose pinned positions every setup keeps; empty: none
+    std::vector<std::uint32_t> movable;  // with a base: the positions the operators move, ascending
+    Setup from;                          // a valid setup that starts the search; empty: none
+    std::string fromName;                // the file `from` was read from, for the report
+};
+// `base` with its movable positions shuffled; randomSetup() without a base.
+Setup randomSetup(const SearchStart& start);
+// `setup` mutated on the movable positions of `start` (all without a base).
+void mutate(Setup& setup, double rate, const SearchStart& start);
+
 // Hill climbing over Settings; logs progress, then prints the best setup and
-// its totals on standard output.
+// its totals on standard output (and, with a start setup, how many sites
+// changed against it).
 void hillClimb();
+void hillClimb(const SearchStart& start);
 // Genetic algorithm over Settings; reports like hillClimb.
 void geneticSearch();
+void geneticSearch(const SearchStart& start);
 // Winner of a tournament of `contestants` draws (with replacement) from a
 // non-empty population; equal scores keep the earlier draw.
 const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants);

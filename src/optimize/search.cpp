@@ -202,10 +202,10 @@ std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uin
 
 namespace {
 
-// A population of `size` fresh random setups with their scores.
-void fillRandom(std::vector<Candidate>& population, std::size_t size) {
+// A population of `size` fresh random setups of `start` with their scores.
+void fillRandom(std::vector<Candidate>& population, std::size_t size, const SearchStart& start) {
     while (population.size() < size) {
-        Setup setup = randomSetup();
+        Setup setup = randomSetup(start);
         const float value = score(setup);
         population.push_back(Candidate{value, std::move(setup)});
     }
@@ -214,16 +214,24 @@ void fillRandom(std::vector<Candidate>& population, std::size_t size) {
 // Prints the best setup seen and its totals. A search that never kept a best
 // (no iteration, or no score above 0) reports the greatest Candidate it still
 // holds, or basic probes on every site when it holds none.
-void report(const Candidate& bestSoFar, const std::vector<Candidate>& population) {
+// With a start setup, one more line: how many sites hold another probe.
+void report(const Candidate& bestSoFar, const std::vector<Candidate>& population, const SearchStart& start) {
     Setup reported = bestSoFar.setup;
     if (reported.empty()) {
         if (!population.empty())
             reported = std::max_element(population.begin(), population.end())->setup;
+        else if (!start.from.empty())
+            reported = start.from;
         else
             reported.assign(SiteMap.size(), Basic);
     }
     printSetup(reported);
     printTotals(reported);
+    if (start.from.empty()) return;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
+    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against " << start.fromName
+              << std::endl;
 }
 
 // Best and worst score of a population under the Candidate order, 0 and 0 for
@@ -323,7 +331,10 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
     const std::size_t length = state.length;
     ProbeType* child = state.child.data();
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
-    mutate(child, length, rate, state.moved);
+    if (state.start.base.empty())
+        mutate(child, length, rate, state.moved);
+    else
+        mutate(child, state.start.movable, rate, state.moved);
     if (!state.fromParents) {
         // A setup shorter than the map: the checked evaluation reads the
         // missing sites as basic probes.
@@ -371,8 +382,13 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
     while (population.size() < size) {
         const std::uint32_t slot = takeSlot(state);
         ProbeType* setup = slotSetup(state, slot);
-        std::copy(Inventory.begin(), Inventory.end(), setup);
-        shuffle(setup, state.length);
+        if (state.start.base.empty()) {
+            std::copy(Inventory.begin(), Inventory.end(), setup);
+            shuffle(setup, state.length);
+        } else {
+            std::copy(state.start.base.begin(), state.start.base.end(), setup);
+            shuffle(setup, state.start.movable);
+        }
         population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
     }
 }
@@ -493,6 +509,11 @@ void startHillClimb(HillClimbState& state) {
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
+    if (!state.start.from.empty() && populationSize > 0) {
+        const std::uint32_t slot = takeSlot(state);
+        std::copy(state.start.from.begin(), state.start.from.end(), slotSetup(state, slot));
+        state.current.push_back(ScoredSlot{scoreSlot(state, slot), slot});
+    }
     fillRandom(state, state.current, populationSize);
 }
 
@@ -643,7 +664,12 @@ void hillClimbIteration(HillClimbState& state) {
 }
 
 void hillClimb() {
+    hillClimb(SearchStart{});
+}
+
+void hillClimb(const SearchStart& start) {
     HillClimbState state;
+    state.start = start;
     startHillClimb(state);
     while (state.counter < Settings.iterations) {
         if (stopRequested.load()) break;
@@ -654,7 +680,7 @@ void hillClimb() {
     if (state.bestSoFar.setup.empty() && !state.current.empty())
         population.push_back(candidateOf(
             state, *std::max_element(state.current.begin(), state.current.end(), MemberLess{&state})));
-    report(state.bestSoFar, population);
+    report(state.bestSoFar, population, state.start);
 }
 
 namespace {
@@ -678,20 +704,6 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
                                        [&](std::int32_t i) { return rankOf(population[i].score); })];
 }
 
-void startGeneticSearch(GeneticState& state) {
-    const std::uint32_t populationSize = Settings.populationSize;
-    if (!yieldMapCurrent()) prepareYieldMap();
-    state.current.clear();
-    state.next.clear();
-    state.current.reserve(populationSize);
-    state.next.reserve(populationSize);
-    fillRandom(state.current, populationSize);
-    state.bestSoFar = Candidate{};
-    state.elite = eliteCount(Settings.eliteRatio, populationSize);
-    state.best = state.worst = 0.0f;
-    state.counter = 0;
-}
-
 namespace {
 // The score of a setup of the search (the flat map is current throughout).
 float scoreOf(const Setup& setup) {
@@ -699,6 +711,23 @@ float scoreOf(const Setup& setup) {
     return weighTotals(computeTotalsPrepared(setup));
 }
 }  // namespace
+
+void startGeneticSearch(GeneticState& state) {
+    const std::uint32_t populationSize = Settings.populationSize;
+    if (!yieldMapCurrent()) prepareYieldMap();
+    state.current.clear();
+    state.next.clear();
+    state.current.reserve(populationSize);
+    state.next.reserve(populationSize);
+    if (!state.start.from.empty() && populationSize > 0)
+        state.current.push_back(Candidate{scoreOf(state.start.from), state.start.from});
+    fillRandom(state.current, populationSize, state.start);
+    state.bestSoFar = Candidate{};
+    state.elite = eliteCount(Settings.eliteRatio, populationSize);
+    state.best = state.worst = 0.0f;
+    state.counter = 0;
+}
+
 
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
@@ -731,8 +760,8 @@ void geneticGeneration(GeneticState& state) {
         Candidate& first = next[used++];
         Candidate& second = next[used++];
         crossover(mom, dad, first.setup, second.setup, state.crossing);
-        mutate(first.setup, rate);
-        mutate(second.setup, rate);
+        mutate(first.setup, rate, state.start);
+        mutate(second.setup, rate, state.start);
         first.score = scoreOf(first.setup);
         second.score = scoreOf(second.setup);
     }
@@ -755,11 +784,16 @@ void geneticGeneration(GeneticState& state) {
 }
 
 void geneticSearch() {
+    geneticSearch(SearchStart{});
+}
+
+void geneticSearch(const SearchStart& start) {
     GeneticState state;
+    state.start = start;
     startGeneticSearch(state);
     while (state.counter < Settings.iterations) {
         if (stopRequested.load()) break;
         geneticGeneration(state);
     }
-    report(state.bestSoFar, state.current);
+    report(state.bestSoFar, state.current, state.start);
 }
