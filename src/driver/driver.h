@@ -91,6 +91,10 @@ WarningLog warningLog(const char* program);
 // bold; raises std::invalid_argument for fewer entries than sites or a kind
 // outside 0..20.
 void writeSetupMap(const Setup& setup, std::ostream& out);
+// The same on `wholeMap`, the map before leaveOffMap took sites off it: those
+// sites and their connections are drawn greyed and dashed, without yields.
+// Precondition: the SiteMap is `wholeMap` less some sites, in the same order.
+void writeSetupMap(const Setup& setup, std::ostream& out, const std::vector<Site>& wholeMap);
 // `text` as a DOT quoted string: double quotes around it, '"' and '\\'
 // escaped, each line feed written as \n, carriage returns dropped.
 std::string dotQuoted(const std::string& text);
