@@ -629,7 +629,8 @@ Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLin
         ProbeType missing = Basic;
         while (missing < ProbeKinds && placed[missing] >= held[missing]) ++missing;
         throw std::runtime_error(fileName + ": " + std::to_string(placed[Basic]) +
-                                 " sites hold a basic probe, but the inventory " + Settings.inventoryFile +
+                                 (placed[Basic] == 1 ? " site holds" : " sites hold") +
+                                 " a basic probe, but the inventory " + Settings.inventoryFile +
                                  " holds " + std::to_string(held[Basic]) + (missing < ProbeKinds ? "; missing: " +
                                  std::to_string(held[missing] - placed[missing]) + " " + probeName(missing) : std::string()));
     }

@@ -509,10 +509,12 @@ void startHillClimb(HillClimbState& state) {
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
+    // A start setup is the best seen until a setup scores higher.
     if (!state.start.from.empty() && populationSize > 0) {
         const std::uint32_t slot = takeSlot(state);
         std::copy(state.start.from.begin(), state.start.from.end(), slotSetup(state, slot));
         state.current.push_back(ScoredSlot{scoreSlot(state, slot), slot});
+        state.bestSoFar = Candidate{state.current.back().score, state.start.from};
     }
     fillRandom(state, state.current, populationSize);
 }
@@ -719,10 +721,13 @@ void startGeneticSearch(GeneticState& state) {
     state.next.clear();
     state.current.reserve(populationSize);
     state.next.reserve(populationSize);
-    if (!state.start.from.empty() && populationSize > 0)
-        state.current.push_back(Candidate{scoreOf(state.start.from), state.start.from});
-    fillRandom(state.current, populationSize, state.start);
     state.bestSoFar = Candidate{};
+    // A start setup is the best seen until a setup scores higher.
+    if (!state.start.from.empty() && populationSize > 0) {
+        state.current.push_back(Candidate{scoreOf(state.start.from), state.start.from});
+        state.bestSoFar = state.current.back();
+    }
+    fillRandom(state.current, populationSize, state.start);
     state.elite = eliteCount(Settings.eliteRatio, populationSize);
     state.best = state.worst = 0.0f;
     state.counter = 0;
