@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
         fixedName = words[1];
         words.erase(words.begin(), words.begin() + 2);
     }
+    const bool noFixedName = words.size() + 1 < static_cast<std::size_t>(argc) && fixedName.empty();
     std::string argument = words.empty() ? "-" : words[0];
-    if (words.size() > 1 || (argument.size() > 1 && argument[0] == '-') ||
-        (words.size() == 0 && argc > 1 && fixedName.empty()))
+    if (noFixedName || words.size() > 1 || (argument.size() > 1 && argument[0] == '-'))
         throw std::invalid_argument(Usage);
 
     std::clog << "orevane-map 0.2" << std::endl;
