@@ -133,8 +133,8 @@ TEST_F(Fixed, PinsTakeTheirProbesFromTheInventory) {
     EXPECT_EQ(pinnedInventory(fixedFrom("2,M2\n3,S\n"), movable), (::Setup{1, 2, Storage, 2, Duplicator}));
     EXPECT_EQ(movable, (std::vector<std::uint32_t>{0, 3, 4}));
     const std::pair<const char*, const char*> cases[] = {
-        {"1,S\n2,S\n", "fixed.txt line 2: the 2nd S pinned (site 2), but the inventory inv.txt holds 1"},
-        {"4,B\n", "fixed.txt line 1: the 1st B pinned (site 4), but the inventory inv.txt holds none"},
+        {"1,S\n2,S\n", "fixed.txt line 2: pins a 2nd S (on site 2), but the inventory inv.txt holds 1"},
+        {"4,B\n", "fixed.txt line 1: pins a B (on site 4), but the inventory inv.txt holds none"},
     };
     for (const auto& [text, message] : cases)
         EXPECT_EQ(failureOf([&] { pinnedInventory(fixedFrom(text), movable); }), message) << text;
@@ -149,9 +149,9 @@ TEST_F(Fixed, StartSetupMustFitTheInventoryAndThePins) {
         const char* message;
     };
     const Case cases[] = {
-        {"", "1,M1\n2,M1\n3,M2\n4,S\n", "start.txt line 2: the 2nd M1 (site 2), but the inventory inv.txt holds 1"},
+        {"", "1,M1\n2,M1\n3,M2\n4,S\n", "start.txt line 2: places a 2nd M1 (on site 2), but the inventory inv.txt holds 1"},
         {"", "1,M1\n2,M2\n3,S\n",
-         "start.txt: 1 site holds a basic probe, but the inventory inv.txt holds 0; missing: 1 M2"},
+         "start.txt: 1 site holds a basic probe, but the inventory inv.txt has 0 basic probes; 1 M2 has no site"},
         {"", "9,M1\n", "start.txt line 1: no site numbered 9"},
         {"2,-\n", "# start\n2,M1\n", "start.txt line 2: site 2 is not owned (fixed.txt line 1)"},
         {"3,S\n", "1,S\n3,M1\n", "start.txt line 2: site 3 holds M1, but fixed.txt line 1 pins S there"},
@@ -472,9 +472,9 @@ TEST(FixedProgram, RefusalsNameTheFileAndTheLine) {
         {{"--print", "owned.txt", "--fixed", "fixed.txt"},
          "orevane: owned.txt line 2: site 502 is not owned (fixed.txt line 3)\n"},
         {{"--fixed", "pins.txt"},
-         "orevane: pins.txt line 4: the 3rd M10 pinned (site 103), but the inventory inventory.txt holds 2\n"},
+         "orevane: pins.txt line 4: pins a 3rd M10 (on site 103), but the inventory inventory.txt holds 2\n"},
         {{"--fixed", "fixed.txt", "--from", "wrong.txt"},
-         "orevane: wrong.txt line 5: the 3rd M10 (site 103), but the inventory inventory.txt holds 2\n"},
+         "orevane: wrong.txt line 5: places a 3rd M10 (on site 103), but the inventory inventory.txt holds 2\n"},
         {{"--fixed", "nosuch.txt"}, "orevane: nosuch.txt line 2: no site numbered 9999\n"},
         {{"--from", "nosuch.txt"}, "orevane: nosuch.txt line 2: no site numbered 9999\n"},
     };

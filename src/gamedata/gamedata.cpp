@@ -367,11 +367,13 @@ FixedSites readFixed(std::istream& in, const std::string& fileName, const Warnin
     return fixed;
 }
 
-// "1st", "2nd", "3rd", "4th", ... "11th", "12th", "13th", "21st".
+// "" for the first, then "2nd ", "3rd ", "4th ", ... "11th ", "21st ": which
+// one of a kind a message speaks of.
 std::string ordinal(std::size_t n) {
+    if (n == 1) return "";
     const std::size_t last = n % 10, tens = n % 100;
     const char* suffix = (tens >= 11 && tens <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
+    return std::to_string(n) + suffix + " ";
 }
 
 }  // namespace
@@ -589,8 +591,8 @@ Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movab
         if (pin.probe == NotOwned) continue;
         if (left[pin.probe] == 0) {
             const std::size_t pinned = held[pin.probe] + 1;
-            throw std::runtime_error(fixedPlace(fixed, pin) + ": the " + ordinal(pinned) + " " + probeName(pin.probe) +
-                                     " pinned (site " + std::to_string(pin.id) + "), but the inventory " +
+            throw std::runtime_error(fixedPlace(fixed, pin) + ": pins a " + ordinal(pinned) +
+                                     probeName(pin.probe) + " (on site " + std::to_string(pin.id) + "), but the inventory " +
                                      Settings.inventoryFile + " holds " +
                                      (held[pin.probe] == 0 ? std::string("none") : std::to_string(held[pin.probe])));
         }
@@ -619,8 +621,8 @@ Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLin
         const ProbeType probe = setup[i];
         if (left[probe]-- > 0) continue;
         if (probe != Basic || siteLines[i] != 0)
-            throw std::runtime_error(fileName + " line " + std::to_string(siteLines[i]) + ": the " +
-                                     ordinal(held[probe] + 1) + " " + probeName(probe) + " (site " +
+            throw std::runtime_error(fileName + " line " + std::to_string(siteLines[i]) + ": places a " +
+                                     ordinal(held[probe] + 1) + probeName(probe) + " (on site " +
                                      std::to_string(SiteMap[i].id) + "), but the inventory " +
                                      Settings.inventoryFile + " holds " +
                                      (held[probe] == 0 ? std::string("none") : std::to_string(held[probe])));
@@ -630,9 +632,11 @@ Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLin
         while (missing < ProbeKinds && placed[missing] >= held[missing]) ++missing;
         throw std::runtime_error(fileName + ": " + std::to_string(placed[Basic]) +
                                  (placed[Basic] == 1 ? " site holds" : " sites hold") +
-                                 " a basic probe, but the inventory " + Settings.inventoryFile +
-                                 " holds " + std::to_string(held[Basic]) + (missing < ProbeKinds ? "; missing: " +
-                                 std::to_string(held[missing] - placed[missing]) + " " + probeName(missing) : std::string()));
+                                 " a basic probe, but the inventory " + Settings.inventoryFile + " has " +
+                                 std::to_string(held[Basic]) + " basic probes" +
+                                 (missing < ProbeKinds ? "; " + std::to_string(held[missing] - placed[missing]) + " " +
+                                                             probeName(missing) + " has no site"
+                                                       : std::string()));
     }
     // The probes the setup leaves over, in Inventory order, after the sites.
     Setup fitted(setup);
