@@ -149,9 +149,11 @@ TEST_F(Fixed, StartSetupMustFitTheInventoryAndThePins) {
         const char* message;
     };
     const Case cases[] = {
-        {"", "1,M1\n2,M1\n3,M2\n4,S\n", "start.txt line 2: places a 2nd M1 (on site 2), but the inventory inv.txt holds 1"},
+        {"", "1,M1\n2,M1\n3,M2\n4,S\n",
+         "start.txt line 2: places a 2nd M1 (on site 2), but the inventory inv.txt holds 1"},
         {"", "1,M1\n2,M2\n3,S\n",
-         "start.txt: 1 site holds a basic probe, but the inventory inv.txt has 0 basic probes; 1 M2 has no site"},
+         "start.txt: 1 site holds a basic probe, but the inventory inv.txt has 0 basic probes; 1 M2 has no "
+         "site"},
         {"", "9,M1\n", "start.txt line 1: no site numbered 9"},
         {"2,-\n", "# start\n2,M1\n", "start.txt line 2: site 2 is not owned (fixed.txt line 1)"},
         {"3,S\n", "1,S\n3,M1\n", "start.txt line 2: site 3 holds M1, but fixed.txt line 1 pins S there"},
@@ -263,8 +265,8 @@ class Pinned : public Fixed {
                 continue;
             }
             if (setup[i] != start.base[i])
-                return ::testing::AssertionFailure() << "site " << SiteMap[i].id << " holds "
-                                                     << probeName(setup[i]);
+                return ::testing::AssertionFailure()
+                       << "site " << SiteMap[i].id << " holds " << probeName(setup[i]);
         }
         return ::testing::AssertionSuccess();
     }
@@ -397,8 +399,8 @@ TEST(FixedOptions, NewNamesNeedTwoLettersAndOldAbbreviationsStay) {
     EXPECT_EQ(parseWords({"--pri", "s.txt"}), RunMode::Print);
     EXPECT_EQ(Settings.setupFile, "s.txt");
     EXPECT_EQ(parseWords({"--g"}), RunMode::Genetic);
-    parseWords({"--it", "5", "--inv", "i.txt", "--o", "2", "--t", "3", "--m", "0.5", "--s", "7", "--r", "8",
-                "--pro", "9", "--po", "6", "--el", "0.25"});
+    parseWords({"--it", "5", "--inv", "i.txt", "--o",   "2", "--t",  "3", "--m",  "0.5",
+                "--s",  "7", "--r",   "8",     "--pro", "9", "--po", "6", "--el", "0.25"});
     EXPECT_EQ(Settings.iterations, 5u);
     EXPECT_EQ(Settings.inventoryFile, "i.txt");
     EXPECT_EQ(Settings.offsprings, 2u);
@@ -441,11 +443,12 @@ TEST(FixedProgram, PlanFromASetupKeepsThePinsAndCountsTheChanges) {
     ASSERT_EQ(planned.status, 0) << planned.err;
     EXPECT_NE(planned.err.find("\n18 sites not owned are off the map.\n"), std::string::npos);
     EXPECT_EQ(planned.out.find("\n5"), std::string::npos) << "a site not owned holds a probe";
-    for (const char* pin : {"101,M10\n", "205,S\n", "310,B1\n"}) EXPECT_NE(planned.out.find(pin), std::string::npos);
+    for (const char* pin : {"101,M10\n", "205,S\n", "310,B1\n"})
+        EXPECT_NE(planned.out.find(pin), std::string::npos);
     folder.write("start.txt", planned.out);
     for (const char* search : {"--iterations", "--ga"}) {
-        std::vector<std::string> args{"--fixed", "fixed.txt", "--from", "start.txt", "--population", "30",
-                                      "--iterations", "3"};
+        std::vector<std::string> args{"--fixed",      "fixed.txt", "--from",       "start.txt",
+                                      "--population", "30",        "--iterations", "3"};
         if (std::string(search) == "--ga") args.push_back("--ga");
         program::Outcome again = program::run(folder, args);
         ASSERT_EQ(again.status, 0) << again.err;
@@ -474,7 +477,8 @@ TEST(FixedProgram, RefusalsNameTheFileAndTheLine) {
         {{"--fixed", "pins.txt"},
          "orevane: pins.txt line 4: pins a 3rd M10 (on site 103), but the inventory inventory.txt holds 2\n"},
         {{"--fixed", "fixed.txt", "--from", "wrong.txt"},
-         "orevane: wrong.txt line 5: places a 3rd M10 (on site 103), but the inventory inventory.txt holds 2\n"},
+         "orevane: wrong.txt line 5: places a 3rd M10 (on site 103), but the inventory inventory.txt holds "
+         "2\n"},
         {{"--fixed", "nosuch.txt"}, "orevane: nosuch.txt line 2: no site numbered 9999\n"},
         {{"--from", "nosuch.txt"}, "orevane: nosuch.txt line 2: no site numbered 9999\n"},
     };

@@ -311,7 +311,8 @@ TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
         {"--fixed", "orevane-map: usage: orevane-map"},
         {"--fixed pins.csv one two", "orevane-map: usage: orevane-map"},
         {"--fixed nopins.csv bad.csv", "orevane-map: could not open file nopins.csv"},
-        {"--fixed pins.csv owned.csv", "orevane-map: owned.csv line 2: site 2 is not owned (pins.csv line 1)\n"},
+        {"--fixed pins.csv owned.csv",
+         "orevane-map: owned.csv line 2: site 2 is not owned (pins.csv line 1)\n"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);

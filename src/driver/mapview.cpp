@@ -163,8 +163,9 @@ void writeEdge(std::int32_t a, std::int32_t b, const std::string& nodeA, const s
 // A site that is not owned: greyed, no probe and no yields.
 void writeOffMapNode(const Site& site, const std::string& node, std::ostream& out) {
     const std::string id = std::to_string(site.id);
-    out << "  " << node << " [label=" << dotQuoted(id + "\nnot owned") << ", tooltip="
-        << dotQuoted("site " + id + ": not owned, off the map") << ", style=\"rounded,dashed,filled\", "
+    out << "  " << node << " [label=" << dotQuoted(id + "\nnot owned")
+        << ", tooltip=" << dotQuoted("site " + id + ": not owned, off the map")
+        << ", style=\"rounded,dashed,filled\", "
         << "fillcolor=\"#f7f7f7\", color=\"#bdbdbd\", fontcolor=\"#9a9a9a\"];\n";
 }
 

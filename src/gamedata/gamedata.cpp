@@ -315,9 +315,9 @@ Setup readSetup(const std::vector<CSVRow>& rows, const std::vector<std::size_t>&
         if (setup[index] == pin.probe) continue;
         const std::size_t line = bySite[index];
         const std::string place = line ? fileName + " line " + std::to_string(line) : fileName;
-        throw std::runtime_error(place + ": site " + std::to_string(pin.id) + " holds " + probeName(setup[index]) +
-                                 (line ? "" : " (not listed)") + ", but " + fixedPlace(fixed, pin) + " pins " +
-                                 probeName(pin.probe) + " there");
+        throw std::runtime_error(place + ": site " + std::to_string(pin.id) + " holds " +
+                                 probeName(setup[index]) + (line ? "" : " (not listed)") + ", but " +
+                                 fixedPlace(fixed, pin) + " pins " + probeName(pin.probe) + " there");
     }
     if (siteLines) *siteLines = std::move(bySite);
     return setup;
@@ -372,7 +372,11 @@ FixedSites readFixed(std::istream& in, const std::string& fileName, const Warnin
 std::string ordinal(std::size_t n) {
     if (n == 1) return "";
     const std::size_t last = n % 10, tens = n % 100;
-    const char* suffix = (tens >= 11 && tens <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                         : last == 1                ? "st"
+                         : last == 2                ? "nd"
+                         : last == 3                ? "rd"
+                                                    : "th";
     return std::to_string(n) + suffix + " ";
 }
 
@@ -579,7 +583,8 @@ void leaveOffMap(const FixedSites& fixed) {
         owned.push_back(std::move(site));
     }
     SiteMap = std::move(owned);
-    std::clog << off << (off == 1 ? " site not owned is" : " sites not owned are") << " off the map." << std::endl;
+    std::clog << off << (off == 1 ? " site not owned is" : " sites not owned are") << " off the map."
+              << std::endl;
 }
 
 Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movable) {
@@ -591,10 +596,10 @@ Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movab
         if (pin.probe == NotOwned) continue;
         if (left[pin.probe] == 0) {
             const std::size_t pinned = held[pin.probe] + 1;
-            throw std::runtime_error(fixedPlace(fixed, pin) + ": pins a " + ordinal(pinned) +
-                                     probeName(pin.probe) + " (on site " + std::to_string(pin.id) + "), but the inventory " +
-                                     Settings.inventoryFile + " holds " +
-                                     (held[pin.probe] == 0 ? std::string("none") : std::to_string(held[pin.probe])));
+            throw std::runtime_error(
+                fixedPlace(fixed, pin) + ": pins a " + ordinal(pinned) + probeName(pin.probe) + " (on site " +
+                std::to_string(pin.id) + "), but the inventory " + Settings.inventoryFile + " holds " +
+                (held[pin.probe] == 0 ? std::string("none") : std::to_string(held[pin.probe])));
         }
         --left[pin.probe];
         setup[siteIndex(pin.id)] = pin.probe;
@@ -613,7 +618,8 @@ Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movab
     return setup;
 }
 
-Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines, const std::string& fileName) {
+Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines,
+                     const std::string& fileName) {
     std::vector<std::size_t> left(ProbeKinds, 0), held(ProbeKinds, 0), placed(ProbeKinds, 0);
     for (ProbeType probe : Inventory) ++left[probe], ++held[probe];
     for (std::size_t i = 0; i < setup.size(); ++i) ++placed[setup[i]];
@@ -630,13 +636,13 @@ Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLin
         // that every setup places is missing.
         ProbeType missing = Basic;
         while (missing < ProbeKinds && placed[missing] >= held[missing]) ++missing;
-        throw std::runtime_error(fileName + ": " + std::to_string(placed[Basic]) +
-                                 (placed[Basic] == 1 ? " site holds" : " sites hold") +
-                                 " a basic probe, but the inventory " + Settings.inventoryFile + " has " +
-                                 std::to_string(held[Basic]) + " basic probes" +
-                                 (missing < ProbeKinds ? "; " + std::to_string(held[missing] - placed[missing]) + " " +
-                                                             probeName(missing) + " has no site"
-                                                       : std::string()));
+        throw std::runtime_error(
+            fileName + ": " + std::to_string(placed[Basic]) +
+            (placed[Basic] == 1 ? " site holds" : " sites hold") + " a basic probe, but the inventory " +
+            Settings.inventoryFile + " has " + std::to_string(held[Basic]) + " basic probes" +
+            (missing < ProbeKinds ? "; " + std::to_string(held[missing] - placed[missing]) + " " +
+                                        probeName(missing) + " has no site"
+                                  : std::string()));
     }
     // The probes the setup leaves over, in Inventory order, after the sites.
     Setup fitted(setup);

@@ -242,4 +242,5 @@ Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movab
 // Inventory's other probes after them. Raises std::runtime_error naming the
 // file, and the line where there is one, for a probe the Inventory holds
 // fewer times than the setup places it.
-Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines, const std::string& fileName);
+Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines,
+                     const std::string& fileName);

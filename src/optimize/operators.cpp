@@ -147,7 +147,8 @@ constexpr auto everyPosition = [](std::int32_t i) { return i; };
 }  // namespace
 
 void mutate(ProbeType* setup, std::size_t n, double rate) {
-    mutateWith(setup, n, rate, [](std::int32_t, std::int32_t) {}, everyPosition);
+    mutateWith(
+        setup, n, rate, [](std::int32_t, std::int32_t) {}, everyPosition);
 }
 
 namespace {
@@ -172,7 +173,8 @@ void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint3
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate) {
-    mutateWith(setup, movable.size(), rate, [](std::int32_t, std::int32_t) {}, movablePosition(movable));
+    mutateWith(
+        setup, movable.size(), rate, [](std::int32_t, std::int32_t) {}, movablePosition(movable));
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,

@@ -105,7 +105,7 @@ constexpr std::size_t KeptOnReseed = 10;
 // What the player already has, for a search: the setups it may consider and
 // the one it starts from. Empty members: every position moves, random starts.
 struct SearchStart {
-    Setup base;                          // a valid setup whose pinned positions every setup keeps; empty: none
+    Setup base;  // a valid setup whose pinned positions every setup keeps; empty: none
     std::vector<std::uint32_t> movable;  // with a base: the positions the operators move, ascending
     Setup from;                          // a valid setup that starts the search; empty: none
     std::string fromName;                // the file `from` was read from, for the report

@@ -230,8 +230,8 @@ void report(const Candidate& bestSoFar, const std::vector<Candidate>& population
     if (start.from.empty()) return;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
-    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against " << start.fromName
-              << std::endl;
+    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against "
+              << start.fromName << std::endl;
 }
 
 // Best and worst score of a population under the Candidate order, 0 and 0 for
@@ -732,7 +732,6 @@ void startGeneticSearch(GeneticState& state) {
     state.best = state.worst = 0.0f;
     state.counter = 0;
 }
-
 
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
