@@ -323,28 +323,27 @@ Setup readSetup(const std::vector<CSVRow>& rows, const std::vector<std::size_t>&
     return setup;
 }
 
-// A setup file's failures name the file; the open failure names it already.
-Setup readSetupFile(std::istream& in, const std::string& fileName, const WarningLog& warnings,
-                    const FixedSites& fixed = {}, std::vector<std::size_t>* siteLines = nullptr) {
-    std::vector<std::size_t> lines;
-    std::vector<CSVRow> rows;
+// The rows of a setup or fixed-sites file with their lines; a failure names
+// the file (the open failure names it already).
+std::vector<CSVRow> fileRows(std::istream& in, const std::string& fileName, std::vector<std::size_t>& lines) {
     try {
-        rows = loadCSV(in, &lines);
+        return loadCSV(in, &lines);
     } catch (const std::exception& e) {
         throw std::runtime_error(fileName + " " + describe(e));
     }
+}
+
+Setup readSetupFile(std::istream& in, const std::string& fileName, const WarningLog& warnings,
+                    const FixedSites& fixed = {}, std::vector<std::size_t>* siteLines = nullptr) {
+    std::vector<std::size_t> lines;
+    const std::vector<CSVRow> rows = fileRows(in, fileName, lines);
     return readSetup(rows, lines, fileName, warnings, fixed, siteLines);
 }
 
 FixedSites readFixed(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
     FixedSites fixed{fileName, {}};
     std::vector<std::size_t> lines;
-    std::vector<CSVRow> rows;
-    try {
-        rows = loadCSV(in, &lines);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(fileName + " " + describe(e));
-    }
+    const std::vector<CSVRow> rows = fileRows(in, fileName, lines);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string place = fileName + " line " + std::to_string(lines[r]);
         try {
