@@ -37,10 +37,19 @@ void mutate(Setup& setup, double rate) {
     mutate(setup.data(), setup.size(), rate);
 }
 
+void randomSetup(ProbeType* setup, const SearchStart& start) {
+    if (start.base.empty()) {
+        std::copy(Inventory.begin(), Inventory.end(), setup);
+        shuffle(setup, Inventory.size());
+    } else {
+        std::copy(start.base.begin(), start.base.end(), setup);
+        shuffle(setup, start.movable);
+    }
+}
+
 Setup randomSetup(const SearchStart& start) {
-    if (start.base.empty()) return randomSetup();
-    Setup setup = start.base;
-    shuffle(setup.data(), start.movable);
+    Setup setup(Inventory.size());
+    randomSetup(setup.data(), start);
     return setup;
 }
 

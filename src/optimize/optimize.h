@@ -112,6 +112,8 @@ struct SearchStart {
 };
 // `base` with its movable positions shuffled; randomSetup() without a base.
 Setup randomSetup(const SearchStart& start);
+// The same written into `setup`, which has room for the Inventory's length.
+void randomSetup(ProbeType* setup, const SearchStart& start);
 // `setup` mutated on the movable positions of `start` (all without a base).
 void mutate(Setup& setup, double rate, const SearchStart& start);
 

@@ -382,13 +382,7 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
     while (population.size() < size) {
         const std::uint32_t slot = takeSlot(state);
         ProbeType* setup = slotSetup(state, slot);
-        if (state.start.base.empty()) {
-            std::copy(Inventory.begin(), Inventory.end(), setup);
-            shuffle(setup, state.length);
-        } else {
-            std::copy(state.start.base.begin(), state.start.base.end(), setup);
-            shuffle(setup, state.start.movable);
-        }
+        randomSetup(setup, state.start);
         population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
     }
 }
@@ -706,14 +700,6 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
                                        [&](std::int32_t i) { return rankOf(population[i].score); })];
 }
 
-namespace {
-// The score of a setup of the search (the flat map is current throughout).
-float scoreOf(const Setup& setup) {
-    if (setup.size() < SiteMap.size()) return score(setup);
-    return weighTotals(computeTotalsPrepared(setup));
-}
-}  // namespace
-
 void startGeneticSearch(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
     if (!yieldMapCurrent()) prepareYieldMap();
@@ -724,7 +710,7 @@ void startGeneticSearch(GeneticState& state) {
     state.bestSoFar = Candidate{};
     // A start setup is the best seen until a setup scores higher.
     if (!state.start.from.empty() && populationSize > 0) {
-        state.current.push_back(Candidate{scoreOf(state.start.from), state.start.from});
+        state.current.push_back(Candidate{score(state.start.from), state.start.from});
         state.bestSoFar = state.current.back();
     }
     fillRandom(state.current, populationSize, state.start);
@@ -732,6 +718,14 @@ void startGeneticSearch(GeneticState& state) {
     state.best = state.worst = 0.0f;
     state.counter = 0;
 }
+
+namespace {
+// The score of a setup of the search (the flat map is current throughout).
+float scoreOf(const Setup& setup) {
+    if (setup.size() < SiteMap.size()) return score(setup);
+    return weighTotals(computeTotalsPrepared(setup));
+}
+}  // namespace
 
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
