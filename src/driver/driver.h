@@ -20,12 +20,14 @@ enum class RunMode : int {
     Print = 1,      // "print" given: report the totals of a setup file
     Genetic = 2,    // "ga" given: genetic algorithm
     HillClimb = 3,  // default search
+    Anneal = 4,     // "anneal" given: annealing by swaps
 };
 
 // Fills Settings from the command line and returns the mode; writes the help
 // text to the error stream for "help". Raises the option library's errors,
-// and std::runtime_error for a float option that is not finite or a count
-// (iterations, offsprings, population, tournament) with a minus sign.
+// and std::runtime_error for a float option or the budget that is not finite,
+// a count (iterations, offsprings, population, tournament) or the budget with
+// a minus sign, and "ga" together with "anneal" outside print mode.
 RunMode parseOptions(int argc, char** argv);
 
 // The sites of the "fixed" file (none without the option).

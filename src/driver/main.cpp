@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     armInterrupt();
     if (mode == RunMode::Genetic)
         geneticSearch(start);
+    else if (mode == RunMode::Anneal)
+        annealSearch(start);
     else
         hillClimb(start);
     flushResult();

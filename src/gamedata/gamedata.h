@@ -86,6 +86,7 @@ struct SettingsRecord {
     float eliteRatio;  // genetic algorithm only
     std::uint32_t populationSize;
     std::uint32_t tournamentSize;  // genetic algorithm only
+    double budgetSeconds;          // "budget": a search's time limit in seconds, 0 for none
     std::string fixedFile;         // "fixed": pinned probes and sites not owned; empty: none
     std::string fromFile;          // "from": the setup the searches start from; empty: none
 };

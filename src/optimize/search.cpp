@@ -227,11 +227,7 @@ void report(const Candidate& bestSoFar, const std::vector<Candidate>& population
     }
     printSetup(reported);
     printTotals(reported);
-    if (start.from.empty()) return;
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
-    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against "
-              << start.fromName << std::endl;
+    reportChanges(reported, start);
 }
 
 // Best and worst score of a population under the Candidate order, 0 and 0 for
@@ -260,6 +256,14 @@ std::uint32_t eliteCount(float ratio, std::uint32_t population) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(product));
 }
 }  // namespace
+
+void reportChanges(const Setup& reported, const SearchStart& start) {
+    if (start.from.empty()) return;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
+    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against "
+              << start.fromName << std::endl;
+}
 
 bool operator<(const Candidate& a, const Candidate& b) {
     const float scoreA = rankOf(a.score);
@@ -664,11 +668,12 @@ void hillClimb() {
 }
 
 void hillClimb(const SearchStart& start) {
+    const SearchClock clock = startSearchClock();
     HillClimbState state;
     state.start = start;
     startHillClimb(state);
     while (state.counter < Settings.iterations) {
-        if (stopRequested.load()) break;
+        if (searchShouldStop(clock)) break;
         hillClimbIteration(state);
     }
     if (stopRequested.load()) std::clog << std::endl;
@@ -786,11 +791,12 @@ void geneticSearch() {
 }
 
 void geneticSearch(const SearchStart& start) {
+    const SearchClock clock = startSearchClock();
     GeneticState state;
     state.start = start;
     startGeneticSearch(state);
     while (state.counter < Settings.iterations) {
-        if (stopRequested.load()) break;
+        if (searchShouldStop(clock)) break;
         geneticGeneration(state);
     }
     report(state.bestSoFar, state.current, state.start);
