@@ -44,7 +44,7 @@ std::string failureOf(const std::function<void()>& action) {
 }
 
 using Search = void (*)(const SearchStart&);
-const Search Searches[] = {&hillClimb, &geneticSearch};
+const Search Searches[] = {&hillClimb, &geneticSearch, &annealSearch};
 
 bool sameTotals(const Totals& a, const Totals& b) {
     return a.production == b.production && a.revenue == b.revenue && a.storage == b.storage;
@@ -309,6 +309,29 @@ TEST_F(Pinned, GeneticAlgorithmOnlyArrangesTheRest) {
     }
 }
 
+TEST_F(Pinned, AnnealingOnlyArrangesTheRest) {
+    AnnealState state;
+    state.start = start;
+    startAnneal(state);
+    std::vector<::Setup> seen;
+    for (int iteration = 0; iteration <= 8; ++iteration) {
+        for (const AnnealReplica& replica : state.replicas) {
+            ASSERT_TRUE(keepsPins(replica.scorer.setup.data())) << "iteration " << iteration;
+            seen.push_back(replica.scorer.setup);
+        }
+        if (state.coolingStarted) {
+            ASSERT_TRUE(keepsPins(state.cooling.scorer.setup.data()));
+        }
+        CapturedStream log(std::clog);
+        annealIteration(state);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 6) << "the rest was never arranged";
+    SwapScorer ascent = state.replicas[0].scorer;
+    ascendPairSwaps(ascent, state.pinned);
+    EXPECT_TRUE(keepsPins(ascent.setup.data()));
+}
+
 TEST_F(Pinned, ReportedSetupsHoldEveryPin) {
     for (Search search : Searches) {
         std::string out;
@@ -399,6 +422,8 @@ TEST(FixedOptions, NewNamesNeedTwoLettersAndOldAbbreviationsStay) {
     EXPECT_EQ(parseWords({"--pri", "s.txt"}), RunMode::Print);
     EXPECT_EQ(Settings.setupFile, "s.txt");
     EXPECT_EQ(parseWords({"--g"}), RunMode::Genetic);
+    EXPECT_EQ(parseWords({"--a", "--b", "2.5"}), RunMode::Anneal);
+    EXPECT_EQ(Settings.budgetSeconds, 2.5);
     parseWords({"--it", "5", "--inv", "i.txt", "--o",   "2", "--t",  "3", "--m",  "0.5",
                 "--s",  "7", "--r",   "8",     "--pro", "9", "--po", "6", "--el", "0.25"});
     EXPECT_EQ(Settings.iterations, 5u);
@@ -446,10 +471,10 @@ TEST(FixedProgram, PlanFromASetupKeepsThePinsAndCountsTheChanges) {
     for (const char* pin : {"101,M10\n", "205,S\n", "310,B1\n"})
         EXPECT_NE(planned.out.find(pin), std::string::npos);
     folder.write("start.txt", planned.out);
-    for (const char* search : {"--iterations", "--ga"}) {
+    for (const char* search : {"", "--ga", "--anneal"}) {
         std::vector<std::string> args{"--fixed",      "fixed.txt", "--from",       "start.txt",
                                       "--population", "30",        "--iterations", "3"};
-        if (std::string(search) == "--ga") args.push_back("--ga");
+        if (*search) args.push_back(search);
         program::Outcome again = program::run(folder, args);
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(lastLine(again.out).rfind("# Changed:  ", 0), 0u) << again.out;
