@@ -314,13 +314,37 @@ inline void fuzzFixed(const std::string& text) {
         }
         require(moved[i] == base[i], "a pinned probe stays");
     }
+    SearchStart start;
+    start.base = base;
+    start.movable = movable;
     try {
         std::istringstream in(parts[4]);
         std::vector<std::size_t> lines;
-        const Setup start = loadSetup(in, "start.txt", {}, fixed, &lines);
-        require(isValid(fitToInventory(start, lines, "start.txt")), "a start setup fits the inventory");
+        const Setup from = loadSetup(in, "start.txt", {}, fixed, &lines);
+        start.from = fitToInventory(from, lines, "start.txt");
+        start.fromName = "start.txt";
+        require(isValid(start.from), "a start setup fits the inventory");
     } catch (const std::exception& e) {
         require(std::string(e.what()).rfind("start.txt", 0) == 0, "start setup message");
+    }
+    // A short search of each kind reports a setup that holds every pin.
+    if (Inventory.size() > 256) return;
+    Settings.populationSize = 4;
+    Settings.iterations = 2;
+    Settings.offsprings = 2;
+    Settings.tournamentSize = 2;
+    Settings.eliteRatio = 0.25f;
+    Settings.mutationRate = 0.5f;
+    Settings.storageWeight = 1000;
+    Settings.revenueWeight = 10;
+    Settings.productionWeight = 1;
+    using Search = void (*)(const SearchStart&);
+    const Search searches[] = {&hillClimb, &geneticSearch, &annealSearch};
+    for (Search search : searches) {
+        Silence report;
+        search(start);
+        std::istringstream in(report.output.str());
+        loadSetup(in, "report", {}, fixed);  // raises for a pin that moved
     }
 }
 
