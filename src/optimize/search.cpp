@@ -257,14 +257,6 @@ std::uint32_t eliteCount(float ratio, std::uint32_t population) {
 }
 }  // namespace
 
-void reportChanges(const Setup& reported, const SearchStart& start) {
-    if (start.from.empty()) return;
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
-    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against "
-              << start.fromName << std::endl;
-}
-
 bool operator<(const Candidate& a, const Candidate& b) {
     const float scoreA = rankOf(a.score);
     const float scoreB = rankOf(b.score);
