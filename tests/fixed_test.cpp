@@ -419,6 +419,8 @@ TEST(FixedOptions, NewNamesNeedTwoLettersAndOldAbbreviationsStay) {
     EXPECT_EQ(Settings.fixedFile, "pins.txt");
     EXPECT_EQ(Settings.fromFile, "start.txt");
     EXPECT_EQ(parseFailure({"--f", "x"}), "option '--f' is ambiguous and matches '--fixed', and '--from'");
+    EXPECT_EQ(parseFailure({"--fixed", ""}), "the argument ('') for option '--fixed' names no file");
+    EXPECT_EQ(parseFailure({"--from", ""}), "the argument ('') for option '--from' names no file");
     EXPECT_EQ(parseWords({"--pri", "s.txt"}), RunMode::Print);
     EXPECT_EQ(Settings.setupFile, "s.txt");
     EXPECT_EQ(parseWords({"--g"}), RunMode::Genetic);

@@ -160,6 +160,10 @@ RunMode parseOptions(int argc, char** argv) {
     po::store(parsed, given);
     po::notify(given);
     refuseNonFinite();
+    // An empty name would read as no file given at all.
+    for (const char* name : {"fixed", "from"})
+        if (given.count(name) && given[name].as<std::string>().empty())
+            throw std::runtime_error(std::string("the argument ('') for option '--") + name + "' names no file");
 
     if (given.count("help")) {
         std::cerr << options << std::endl;
