@@ -413,6 +413,40 @@ TEST_F(Fixed, SearchFromTheBestSetupReportsItUnchangedOrBetter) {
     }
 }
 
+// A short search with no elite that is started from a good setup of the
+// example map still reports that setup or a better one.
+TEST_F(Pinned, NoSearchReportsWorseThanItsStart) {
+    Settings.iterations = 2;
+    Settings.populationSize = 4;
+    Settings.eliteRatio = 0.0f;
+    ::Setup good;
+    {
+        CapturedStream log(std::clog), result(std::cout);
+        Settings.populationSize = 60;
+        Settings.iterations = 30;
+        hillClimb();
+        std::istringstream in(result.text());
+        std::vector<std::size_t> lines;
+        const ::Setup read = loadSetup(in, "good.txt", {}, {}, &lines);
+        good = fitToInventory(read, lines, "good.txt");
+    }
+    Settings.iterations = 2;
+    Settings.populationSize = 4;
+    SearchStart from;
+    from.from = good;
+    from.fromName = "good.txt";
+    for (Search search : Searches) {
+        std::string out;
+        {
+            CapturedStream log(std::clog), result(std::cout);
+            search(from);
+            out = result.text();
+        }
+        std::istringstream in(out);
+        EXPECT_GE(score(loadSetup(in)), score(good)) << out;
+    }
+}
+
 TEST(FixedOptions, NewNamesNeedTwoLettersAndOldAbbreviationsStay) {
     const SettingsRecord saved = Settings;
     parseWords({"--fi", "pins.txt", "--fr", "start.txt"});
