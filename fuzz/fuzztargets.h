@@ -263,4 +263,89 @@ inline void fuzzSearch(const std::string& text) {
     checkReadsBack(quiet.output.str());
 }
 
+// Pins and sites not owned: "sites.txt", "mira.dot", a fixed-sites file, an
+// inventory and a start setup, separated. The map without the sites not
+// owned stays a map, the pinned inventory and the start setup are
+// arrangements of the inventory, and a seeded mutation and shuffle of the
+// movable positions keep every pin.
+inline void fuzzFixed(const std::string& text) {
+    Silence quiet;
+    const std::vector<std::string> parts = splitParts(text, 5);
+    if (!loadMap(parts[0], &parts[1])) return;
+    FixedSites fixed;
+    try {
+        std::istringstream in(parts[2]);
+        fixed = loadFixed(in, "fixed.txt");
+    } catch (const std::exception& e) {
+        require(std::string(e.what()).rfind("fixed.txt ", 0) == 0, "fixed-sites message");
+        return;
+    }
+    std::size_t owned = SiteMap.size();
+    for (const FixedSite& site : fixed.sites) owned -= site.probe == NotOwned;
+    leaveOffMap(fixed);
+    require(SiteMap.size() == owned, "the sites not owned are off the map");
+    checkSiteMap();
+    Settings.inventoryFile = "inventory.txt";
+    try {
+        std::istringstream in(parts[3]);
+        loadInventory(in, "inventory.txt");
+    } catch (const std::exception&) {
+        return;
+    }
+    if (Inventory.size() > 4096) return;
+    std::vector<std::uint32_t> movable;
+    Setup base;
+    try {
+        base = pinnedInventory(fixed, movable);
+    } catch (const std::exception& e) {
+        require(std::string(e.what()).rfind("fixed.txt line ", 0) == 0, "pin message");
+        return;
+    }
+    require(isValid(base), "the pinned inventory is an arrangement of the inventory");
+    Setup moved = base;
+    Rng.seed(5489u);
+    mutate(moved.data(), movable, 0.5);
+    shuffle(moved.data(), movable);
+    require(isValid(moved), "moving keeps the probes");
+    for (std::size_t i = 0, k = 0; i < base.size(); ++i) {
+        if (k < movable.size() && movable[k] == i) {
+            ++k;
+            continue;
+        }
+        require(moved[i] == base[i], "a pinned probe stays");
+    }
+    SearchStart start;
+    start.base = base;
+    start.movable = movable;
+    try {
+        std::istringstream in(parts[4]);
+        std::vector<std::size_t> lines;
+        const Setup from = loadSetup(in, "start.txt", {}, fixed, &lines);
+        start.from = fitToInventory(from, lines, "start.txt");
+        start.fromName = "start.txt";
+        require(isValid(start.from), "a start setup fits the inventory");
+    } catch (const std::exception& e) {
+        require(std::string(e.what()).rfind("start.txt", 0) == 0, "start setup message");
+    }
+    // A short search of each kind reports a setup that holds every pin.
+    if (Inventory.size() > 256) return;
+    Settings.populationSize = 4;
+    Settings.iterations = 2;
+    Settings.offsprings = 2;
+    Settings.tournamentSize = 2;
+    Settings.eliteRatio = 0.25f;
+    Settings.mutationRate = 0.5f;
+    Settings.storageWeight = 1000;
+    Settings.revenueWeight = 10;
+    Settings.productionWeight = 1;
+    using Search = void (*)(const SearchStart&);
+    const Search searches[] = {&hillClimb, &geneticSearch, &annealSearch};
+    for (Search search : searches) {
+        Silence report;
+        search(start);
+        std::istringstream in(report.output.str());
+        loadSetup(in, "report", {}, fixed);  // raises for a pin that moved
+    }
+}
+
 }  // namespace fuzz

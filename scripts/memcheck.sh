@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built program under valgrind's memcheck: a short hill climbing, a
-# short genetic search, print mode on the search's report and a refused
+# short genetic search, print mode on the search's report, a plan with pins
+# and a site not owned and one from its result, and a refused
 # inventory, each on the example data in a scratch folder. Fails on any
 # invalid access or leak.
 # Usage: scripts/memcheck.sh [build folder, default build]
@@ -23,6 +24,12 @@ memcheck --iterations 3 --population 20 >"$work"/hc.txt 2>"$work"/hc.log || { ca
 memcheck --ga --iterations 3 --population 20 >"$work"/ga.txt 2>"$work"/ga.log || { cat "$work"/ga.log; exit 1; }
 memcheck --print hc.txt >"$work"/print.txt 2>"$work"/print.log || { cat "$work"/print.log; exit 1; }
 cmp -s "$work"/hc.txt "$work"/print.txt || { echo "print mode does not read the report back"; exit 1; }
+# A plan with a site not owned and a pinned probe, then one from its result.
+printf '501,-\n101,M10\n' >"$work"/fixed.txt
+memcheck --fixed fixed.txt --iterations 3 --population 20 >"$work"/plan.txt 2>"$work"/plan.log ||
+  { cat "$work"/plan.log; exit 1; }
+memcheck --fixed fixed.txt --from plan.txt --anneal --iterations 3 --population 20 >"$work"/from.txt \
+  2>"$work"/from.log || { cat "$work"/from.log; exit 1; }
 # A refused inventory ends through the failure report, still clean. The
 # process ends with the failure's exception alive, which memcheck counts as
 # possibly lost, so only definite leaks count here.
@@ -31,4 +38,4 @@ printf 'M5,1\nX,1\n' >"$work"/bad.txt
 status=0
 memcheck -i bad.txt >"$work"/bad.out 2>"$work"/bad.log || status=$?
 [ "$status" -eq 1 ] || { cat "$work"/bad.log; echo "refused inventory: status $status"; exit 1; }
-echo "memcheck: hill climbing, genetic search, print mode and a refused inventory clean"
+echo "memcheck: hill climbing, genetic search, print mode, a plan with pins and from a setup, and a refused inventory clean"

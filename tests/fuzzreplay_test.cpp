@@ -34,7 +34,7 @@ const struct {
     void (*body)(const std::string&);
 } Targets[] = {
     {"csv", fuzz::fuzzCsv},       {"sites", fuzz::fuzzSites},   {"inventory", fuzz::fuzzInventory},
-    {"totals", fuzz::fuzzTotals}, {"search", fuzz::fuzzSearch},
+    {"totals", fuzz::fuzzTotals}, {"search", fuzz::fuzzSearch}, {"fixed", fuzz::fuzzFixed},
 };
 
 TEST(FuzzReplay, EveryTargetReplaysItsCorpusAndRegressions) {

@@ -159,6 +159,40 @@ TEST(SetupMap, OnlyLikeProbesOfABonusFamilyMakeAChainEdge) {
     }
 }
 
+// 1 -- 2 -- 3 -- 4 with site 2 not owned: it is drawn greyed with no yields,
+// its links dashed, and the others carry the yields of the map without it.
+TEST(SetupMap, SitesNotOwnedAreGreyedAndYieldNothing) {
+    makeMap(4, {{0, 1}, {1, 2}, {2, 3}});
+    const std::vector<Site> wholeMap = SiteMap;
+    std::istringstream fixedText("2,-\n");
+    {
+        CapturedStream log(std::clog);
+        leaveOffMap(loadFixed(fixedText, "fixed.txt"));
+    }
+    const ::Setup setup = {5, 5, 5};
+    std::ostringstream out;
+    writeSetupMap(setup, out, wholeMap);
+    Graph graph = parseGraph(out.str());
+    ASSERT_EQ(graph.nodes.size(), 4u);
+    EXPECT_EQ(attribute(graph.nodes["s1"], "label"), "2\nnot owned");
+    EXPECT_EQ(attribute(graph.nodes["s1"], "style"), "rounded,dashed,filled");
+    using Pair = std::pair<std::string, std::string>;
+    for (const Pair& pair : {Pair{"s0", "s1"}, Pair{"s1", "s2"}}) {
+        ASSERT_EQ(graph.edges[pair].size(), 1u);
+        EXPECT_NE(graph.edges[pair][0].find("style=dashed"), std::string::npos);
+    }
+    const Pair chain{"s2", "s3"};
+    ASSERT_EQ(graph.edges[chain].size(), 1u);
+    EXPECT_NE(graph.edges[chain][0].find("style=bold"), std::string::npos);
+    for (auto [node, site] : {std::pair<const char*, std::int32_t>{"s0", 0}, {"s2", 1}, {"s3", 2}})
+        EXPECT_EQ(attribute(graph.nodes[node], "label"),
+                  std::to_string(SiteMap[site].id) + " M5\n" + whole(siteProduction(site, setup)) + " / " +
+                      whole(siteRevenue(site, setup)) + " / " + whole(siteStorage(site, setup)));
+    std::ostringstream printed;
+    printTotals(setup, printed);
+    EXPECT_EQ(totalsIn(graph.caption), totalsIn(printed.str()));
+}
+
 TEST(SetupMap, RefusesASetupItCannotDraw) {
     makeMap(2, {{0, 1}});
     std::ostringstream out;
@@ -239,9 +273,26 @@ TEST_F(ProgramFolder, ReadsTheMapFromItsFolderAndTheSetupFromWhereItStarted) {
     EXPECT_EQ(run("cat setup.csv | '" + program + "' -", start).out, named.out);
 }
 
+// --fixed names a file where the program started, as the setup file does.
+TEST_F(ProgramFolder, DrawsTheSitesThatAFixedFileLeavesOffTheMap) {
+    std::ofstream(start / "pins.csv") << "# not reached yet\n3,-\n";
+    std::ofstream(start / "setup.csv") << "1,M4\n2,M4\n";
+    for (const char* option : {"--fixed pins.csv", "--fixed=pins.csv"}) {
+        ProgramRun r = run("'" + program + "' " + option + " setup.csv", start);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("1 site not owned is off the map."), std::string::npos) << r.err;
+        Graph graph = parseGraph(r.out);
+        ASSERT_EQ(graph.nodes.size(), 3u);
+        EXPECT_EQ(attribute(graph.nodes["s2"], "label"), "3\nnot owned");
+        EXPECT_EQ(run("'" + program + "' " + option + " < setup.csv", start).out, r.out);
+    }
+}
+
 TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
     std::ofstream(start / "bad.csv") << "1,M4\n# x\n9,M4\n";
     std::ofstream(start / "badname.csv") << "1,X4\n";
+    std::ofstream(start / "pins.csv") << "2,-\n";
+    std::ofstream(start / "owned.csv") << "1,M4\n2,M4\n";
     fs::create_directory(start / "afolder");
     const std::string startFolder = fs::canonical(start).string();
     const std::pair<std::string, std::string> cases[] = {
@@ -257,6 +308,11 @@ TEST_F(ProgramFolder, FailsWithAClearMessageAndNoOutput) {
         {"< /proc/self/mem", "orevane-map: standard input could not be read: Input/output error\n"},
         {"one two", "orevane-map: usage: orevane-map"},
         {"--map", "orevane-map: usage: orevane-map"},
+        {"--fixed", "orevane-map: usage: orevane-map"},
+        {"--fixed pins.csv one two", "orevane-map: usage: orevane-map"},
+        {"--fixed nopins.csv bad.csv", "orevane-map: could not open file nopins.csv"},
+        {"--fixed pins.csv owned.csv",
+         "orevane-map: owned.csv line 2: site 2 is not owned (pins.csv line 1)\n"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);

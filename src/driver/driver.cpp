@@ -100,7 +100,12 @@ po::options_description optionTable() {
             "probes improves) instead of a Hill Climbing search")
         ("budget", po::value<double>(&Settings.budgetSeconds)->default_value(0),
             "Time limit of any search in seconds: it stops at the first progress line after that time, as on "
-            "Ctrl-C (0 for none).");
+            "Ctrl-C (0 for none).")
+        ("fixed", po::value<std::string>(&Settings.fixedFile),
+            "Sites whose probe stays, in CSV format (site number, probe name; '-' for a site not owned yet, "
+            "which is left off the map.)")
+        ("from", po::value<std::string>(&Settings.fromFile),
+            "A setup file (in CSV format) to start the search from; the report counts the sites changed.");
     // clang-format on
     return options;
 }
@@ -155,6 +160,10 @@ RunMode parseOptions(int argc, char** argv) {
     po::store(parsed, given);
     po::notify(given);
     refuseNonFinite();
+    // An empty name would read as no file given at all.
+    for (const char* name : {"fixed", "from"})
+        if (given.count(name) && given[name].as<std::string>().empty())
+            throw std::runtime_error(std::string("the argument ('') for option '--") + name + "' names no file");
 
     if (given.count("help")) {
         std::cerr << options << std::endl;
@@ -238,4 +247,24 @@ WarningLog warningLog(const char* program) {
 void reportFatalFailure() {
     std::cerr << "orevane: " << currentFailureMessage() << std::endl;
     std::_Exit(1);
+}
+
+FixedSites fixedSites() {
+    if (Settings.fixedFile.empty()) return FixedSites{};
+    return loadFixed(Settings.fixedFile, warningLog("orevane"));
+}
+
+SearchStart searchStart(const FixedSites& fixed) {
+    SearchStart start;
+    // Sites left off the map alone leave every position movable.
+    const bool pinned = std::any_of(fixed.sites.begin(), fixed.sites.end(),
+                                    [](const FixedSite& site) { return site.probe != NotOwned; });
+    if (pinned) start.base = pinnedInventory(fixed, start.movable);
+    if (!Settings.fromFile.empty()) {
+        std::vector<std::size_t> lines;
+        const Setup from = loadSetup(Settings.fromFile, warningLog("orevane"), fixed, &lines);
+        start.from = fitToInventory(from, lines, Settings.fromFile);
+        start.fromName = Settings.fromFile;
+    }
+    return start;
 }

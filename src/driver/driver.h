@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
 
 // ---------------------------------------------------------------------------
 // Run modes and options
@@ -28,6 +29,13 @@ enum class RunMode : int {
 // a count (iterations, offsprings, population, tournament) or the budget with
 // a minus sign, and "ga" together with "anneal" outside print mode.
 RunMode parseOptions(int argc, char** argv);
+
+// The sites of the "fixed" file (none without the option).
+FixedSites fixedSites();
+// The searches' start from the pins of `fixed` and the "from" setup: raises
+// the readers' errors for pins or a setup that the Inventory cannot fill.
+// REQUIRES leaveOffMap(fixed) and loadInventory before.
+SearchStart searchStart(const FixedSites& fixed);
 
 // ---------------------------------------------------------------------------
 // Start-up environment
@@ -85,6 +93,10 @@ WarningLog warningLog(const char* program);
 // bold; raises std::invalid_argument for fewer entries than sites or a kind
 // outside 0..20.
 void writeSetupMap(const Setup& setup, std::ostream& out);
+// The same on `wholeMap`, the map before leaveOffMap took sites off it: those
+// sites and their connections are drawn greyed and dashed, without yields.
+// Precondition: the SiteMap is `wholeMap` less some sites, in the same order.
+void writeSetupMap(const Setup& setup, std::ostream& out, const std::vector<Site>& wholeMap);
 // `text` as a DOT quoted string: double quotes around it, '"' and '\\'
 // escaped, each line feed written as \n, carriage returns dropped.
 std::string dotQuoted(const std::string& text);

@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     RunMode mode = parseOptions(argc, argv);
     if (mode == RunMode::HelpShown) return 0;
     loadSites();
+    const FixedSites fixed = fixedSites();
+    leaveOffMap(fixed);
     if (mode == RunMode::Print) {
-        Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"));
+        Setup setup = loadSetup(Settings.setupFile, warningLog("orevane"), fixed);
         // The totals first: a map too large for this machine fails before
         // anything is on standard output.
         const Totals totals = computeTotals(setup);
@@ -29,13 +31,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     loadInventory(Settings.inventoryFile, warningLog("orevane"));
+    const SearchStart start = searchStart(fixed);
     armInterrupt();
     if (mode == RunMode::Genetic)
-        geneticSearch();
+        geneticSearch(start);
     else if (mode == RunMode::Anneal)
-        annealSearch();
+        annealSearch(start);
     else
-        hillClimb();
+        hillClimb(start);
     flushResult();
     return 0;
 }

@@ -125,7 +125,8 @@ std::string chainText(std::int32_t site, const Setup& setup) {
            ", link bonus " + bonusText(linkBonus(site, setup));
 }
 
-void writeNode(std::int32_t site, const Setup& setup, std::ostream& out) {
+// Site `site` of the SiteMap as node `node`.
+void writeNode(std::int32_t site, const std::string& node, const Setup& setup, std::ostream& out) {
     ProbeType type = setup[site];
     double production = siteProduction(site, setup);
     double revenue = siteRevenue(site, setup);
@@ -137,7 +138,7 @@ void writeNode(std::int32_t site, const Setup& setup, std::ostream& out) {
                           kindPlace(type).family->name + ")\nproduction " + exactAmount(production) +
                           "\nrevenue " + exactAmount(revenue) + "\nstorage " + exactAmount(storage);
     if (earnsLinkBonus(type)) tooltip += "\n" + chainText(site, setup);
-    out << "  " << nodeName(site) << " [label=" << dotQuoted(label) << ", tooltip=" << dotQuoted(tooltip)
+    out << "  " << node << " [label=" << dotQuoted(label) << ", tooltip=" << dotQuoted(tooltip)
         << ", fillcolor=" << dotQuoted(fillColour(type)) << ", fontcolor=" << dotQuoted(fontColour(type))
         << "];\n";
 }
@@ -145,16 +146,33 @@ void writeNode(std::int32_t site, const Setup& setup, std::ostream& out) {
 // One edge per connected pair a < b. `times` is how often the connection is
 // listed; a repeat changes the yields (a neighbour counts once per listing), so
 // the tooltip says so.
-void writeEdge(std::int32_t a, std::int32_t b, int times, const Setup& setup, std::ostream& out) {
+// Sites a and b of the SiteMap are nodes `nodeA` and `nodeB`.
+void writeEdge(std::int32_t a, std::int32_t b, const std::string& nodeA, const std::string& nodeB, int times,
+               const Setup& setup, std::ostream& out) {
     std::string tooltip = std::to_string(SiteMap[a].id) + " -- " + std::to_string(SiteMap[b].id);
     if (times > 1) tooltip += " (listed " + std::to_string(times) + " times)";
-    out << "  " << nodeName(a) << " -- " << nodeName(b) << " [";
+    out << "  " << nodeA << " -- " << nodeB << " [";
     if (setup[a] == setup[b] && earnsLinkBonus(setup[a])) {
         tooltip += "\n" + chainText(a, setup);
         out << "style=bold, penwidth=3, color=" << dotQuoted(chainColour(setup[a]))
             << ", label=" << dotQuoted("x" + bonusText(linkBonus(a, setup))) << ", ";
     }
     out << "tooltip=" << dotQuoted(tooltip) << "];\n";
+}
+
+// A site that is not owned: greyed, no probe and no yields.
+void writeOffMapNode(const Site& site, const std::string& node, std::ostream& out) {
+    const std::string id = std::to_string(site.id);
+    out << "  " << node << " [label=" << dotQuoted(id + "\nnot owned")
+        << ", tooltip=" << dotQuoted("site " + id + ": not owned, off the map")
+        << ", style=\"rounded,dashed,filled\", "
+        << "fillcolor=\"#f7f7f7\", color=\"#bdbdbd\", fontcolor=\"#9a9a9a\"];\n";
+}
+
+void writeOffMapEdge(const Site& a, const Site& b, const std::string& nodeA, const std::string& nodeB,
+                     std::ostream& out) {
+    out << "  " << nodeA << " -- " << nodeB << " [style=dashed, color=\"#d9d9d9\", tooltip="
+        << dotQuoted(std::to_string(a.id) + " -- " + std::to_string(b.id) + " (off the map)") << "];\n";
 }
 
 }  // namespace
@@ -173,6 +191,10 @@ std::string dotQuoted(const std::string& text) {
 }
 
 void writeSetupMap(const Setup& setup, std::ostream& out) {
+    writeSetupMap(setup, out, SiteMap);
+}
+
+void writeSetupMap(const Setup& setup, std::ostream& out, const std::vector<Site>& wholeMap) {
     const std::int32_t sites = static_cast<std::int32_t>(SiteMap.size());
     if (setup.size() < SiteMap.size())
         throw std::invalid_argument("setup has fewer entries than there are sites");
@@ -191,17 +213,32 @@ void writeSetupMap(const Setup& setup, std::ostream& out) {
         << ", labelloc=t, fontname=\"Helvetica\", fontsize=16, layout=fdp, overlap=false, splines=true];\n"
         << "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\", fontsize=10];\n"
         << "  edge [color=\"#9a9a9a\", fontname=\"Helvetica\", fontsize=9];\n";
-    for (std::int32_t i = 0; i < sites; ++i) writeNode(i, setup, out);
+    // The SiteMap's index of each site of the whole map, in the same order;
+    // Gone for a site off the map. Nodes are named by their whole map index.
+    constexpr std::int32_t Gone = -1;
+    const std::int32_t whole = static_cast<std::int32_t>(wholeMap.size());
+    std::vector<std::int32_t> onMap(wholeMap.size(), Gone);
+    for (std::int32_t w = 0, i = 0; w < whole; ++w)
+        if (i < sites && SiteMap[i].id == wholeMap[w].id) onMap[w] = i++;
+    for (std::int32_t w = 0; w < whole; ++w) {
+        if (onMap[w] == Gone)
+            writeOffMapNode(wholeMap[w], nodeName(w), out);
+        else
+            writeNode(onMap[w], nodeName(w), setup, out);
+    }
 
     // Each connection stands in both sites' lists, once per listing; a site
     // linked to itself gets no edge of its own.
-    std::vector<int> times(SiteMap.size(), 0);
-    for (std::int32_t a = 0; a < sites; ++a) {
-        for (std::int32_t b : SiteMap[a].neighbours)
+    std::vector<int> times(wholeMap.size(), 0);
+    for (std::int32_t a = 0; a < whole; ++a) {
+        for (std::int32_t b : wholeMap[a].neighbours)
             if (b > a) ++times[b];
-        for (std::int32_t b : SiteMap[a].neighbours)
+        for (std::int32_t b : wholeMap[a].neighbours)
             if (b > a && times[b] > 0) {
-                writeEdge(a, b, times[b], setup, out);
+                if (onMap[a] == Gone || onMap[b] == Gone)
+                    writeOffMapEdge(wholeMap[a], wholeMap[b], nodeName(a), nodeName(b), out);
+                else
+                    writeEdge(onMap[a], onMap[b], nodeName(a), nodeName(b), times[b], setup, out);
                 times[b] = 0;
             }
     }

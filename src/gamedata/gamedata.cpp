@@ -269,34 +269,114 @@ std::runtime_error inventoryError(const std::string& fileName, const std::except
     return std::runtime_error("Loading " + fileName + " inventory: " + describe(cause));
 }
 
+// The pin or off-map entry of `fixed` for site number `id`; null if none.
+const FixedSite* fixedEntry(const FixedSites& fixed, std::int32_t id) {
+    for (const FixedSite& site : fixed.sites)
+        if (site.id == id) return &site;
+    return nullptr;
+}
+
+std::string fixedPlace(const FixedSites& fixed, const FixedSite& site) {
+    return fixed.fileName + " line " + std::to_string(site.line);
+}
+
+// The rows of a setup file on the map as it stands: a row for a site that
+// `fixed` leaves off the map is refused, so is one that holds another probe
+// than a pin. `siteLines` receives the line of each site's row.
 Setup readSetup(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& lines,
-                const std::string& fileName, const WarningLog& warnings) {
+                const std::string& fileName, const WarningLog& warnings, const FixedSites& fixed,
+                std::vector<std::size_t>* siteLines) {
     Setup setup(SiteMap.size(), Basic);
     const SiteLookup lookup = siteLookup();
+    std::vector<std::size_t> bySite(SiteMap.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string place = fileName + " line " + std::to_string(lines[r]);
         try {
             const std::int32_t id = wholeNumber(field(rows[r], 1, SetupFields), "site number");
             const auto found = lookup.find(id);
-            if (found == lookup.end()) throw std::runtime_error("no site numbered " + std::to_string(id));
-            setup[found->second] = probeFromFile(field(rows[r], 2, SetupFields), warnings, place);
+            if (found == lookup.end()) {
+                const FixedSite* off = fixedEntry(fixed, id);
+                if (off && off->probe == NotOwned)
+                    throw std::runtime_error("site " + std::to_string(id) + " is not owned (" +
+                                             fixedPlace(fixed, *off) + ")");
+                throw std::runtime_error("no site numbered " + std::to_string(id));
+            }
+            const std::int32_t index = found->second;
+            setup[index] = probeFromFile(field(rows[r], 2, SetupFields), warnings, place);
+            bySite[index] = lines[r];
         } catch (const std::exception& e) {
             throw std::runtime_error(place + ": " + describe(e));
         }
     }
+    // A pinned site holds its pin, listed or not.
+    for (const FixedSite& pin : fixed.sites) {
+        if (pin.probe == NotOwned) continue;
+        const std::int32_t index = siteIndex(pin.id);
+        if (setup[index] == pin.probe) continue;
+        const std::size_t line = bySite[index];
+        const std::string place = line ? fileName + " line " + std::to_string(line) : fileName;
+        throw std::runtime_error(place + ": site " + std::to_string(pin.id) + " holds " +
+                                 probeName(setup[index]) + (line ? "" : " (not listed)") + ", but " +
+                                 fixedPlace(fixed, pin) + " pins " + probeName(pin.probe) + " there");
+    }
+    if (siteLines) *siteLines = std::move(bySite);
     return setup;
 }
 
-// A setup file's failures name the file; the open failure names it already.
-Setup readSetupFile(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
-    std::vector<std::size_t> lines;
-    std::vector<CSVRow> rows;
+// The rows of a setup or fixed-sites file with their lines; a failure names
+// the file (the open failure names it already).
+std::vector<CSVRow> fileRows(std::istream& in, const std::string& fileName, std::vector<std::size_t>& lines) {
     try {
-        rows = loadCSV(in, &lines);
+        return loadCSV(in, &lines);
     } catch (const std::exception& e) {
         throw std::runtime_error(fileName + " " + describe(e));
     }
-    return readSetup(rows, lines, fileName, warnings);
+}
+
+Setup readSetupFile(std::istream& in, const std::string& fileName, const WarningLog& warnings,
+                    const FixedSites& fixed = {}, std::vector<std::size_t>* siteLines = nullptr) {
+    std::vector<std::size_t> lines;
+    const std::vector<CSVRow> rows = fileRows(in, fileName, lines);
+    return readSetup(rows, lines, fileName, warnings, fixed, siteLines);
+}
+
+FixedSites readFixed(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
+    FixedSites fixed{fileName, {}};
+    std::vector<std::size_t> lines;
+    const std::vector<CSVRow> rows = fileRows(in, fileName, lines);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string place = fileName + " line " + std::to_string(lines[r]);
+        try {
+            const std::int32_t id = wholeNumber(field(rows[r], 1, SetupFields), "site number");
+            try {
+                siteIndex(id);
+            } catch (const std::exception&) {
+                throw std::runtime_error("no site numbered " + std::to_string(id));
+            }
+            if (const FixedSite* first = fixedEntry(fixed, id))
+                throw std::runtime_error("site " + std::to_string(id) + " is listed again (first on line " +
+                                         std::to_string(first->line) + ")");
+            const std::string& name = field(rows[r], 2, SetupFields);
+            const ProbeType probe = name == "-" ? NotOwned : probeFromFile(name, warnings, place);
+            fixed.sites.push_back(FixedSite{id, probe, lines[r]});
+        } catch (const std::exception& e) {
+            throw std::runtime_error(place + ": " + describe(e));
+        }
+    }
+    return fixed;
+}
+
+// "" for the first, then "2nd ", "3rd ", "4th ", ... "11th ", "21st ": which
+// one of a kind a message speaks of.
+std::string ordinal(std::size_t n) {
+    if (n == 1) return "";
+    const std::size_t last = n % 10, tens = n % 100;
+    const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                         : last == 1                ? "st"
+                         : last == 2                ? "nd"
+                         : last == 3                ? "rd"
+                                                    : "th";
+    return std::to_string(n) + suffix + " ";
 }
 
 }  // namespace
@@ -448,7 +528,127 @@ Setup loadSetup(const std::string& fileName, const WarningLog& warnings) {
     return readSetupFile(in, fileName, warnings);
 }
 
+Setup loadSetup(std::istream& in, const std::string& fileName, const WarningLog& warnings,
+                const FixedSites& fixed, std::vector<std::size_t>* siteLines) {
+    return readSetupFile(in, fileName, warnings, fixed, siteLines);
+}
+
+Setup loadSetup(const std::string& fileName, const WarningLog& warnings, const FixedSites& fixed,
+                std::vector<std::size_t>* siteLines) {
+    std::ifstream in = openFile(fileName);
+    return readSetupFile(in, fileName, warnings, fixed, siteLines);
+}
+
 void printSetup(const Setup& setup, std::ostream& out) {
     for (std::size_t i = 0; i < SiteMap.size() && i < setup.size(); ++i)
         if (setup[i] != Basic) out << SiteMap[i].id << ',' << probeName(setup[i]) << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed sites
+// ---------------------------------------------------------------------------
+
+FixedSites loadFixed(std::istream& in, const std::string& fileName, const WarningLog& warnings) {
+    return readFixed(in, fileName, warnings);
+}
+
+FixedSites loadFixed(const std::string& fileName, const WarningLog& warnings) {
+    std::ifstream in = openFile(fileName);
+    return readFixed(in, fileName, warnings);
+}
+
+void leaveOffMap(const FixedSites& fixed) {
+    constexpr std::int32_t Gone = -1;
+    std::vector<std::int32_t> newIndex(SiteMap.size(), 0);
+    std::size_t off = 0;
+    for (const FixedSite& site : fixed.sites)
+        if (site.probe == NotOwned) {
+            newIndex[siteIndex(site.id)] = Gone;
+            ++off;
+        }
+    if (off == 0) return;
+    std::int32_t kept = 0;
+    for (std::int32_t& index : newIndex)
+        if (index != Gone) index = kept++;
+    std::vector<Site> owned;
+    owned.reserve(static_cast<std::size_t>(kept));
+    for (std::size_t i = 0; i < SiteMap.size(); ++i) {
+        if (newIndex[i] == Gone) continue;
+        Site site = std::move(SiteMap[i]);
+        std::vector<std::int32_t> neighbours;
+        for (std::int32_t j : site.neighbours)
+            if (newIndex[j] != Gone) neighbours.push_back(newIndex[j]);
+        site.neighbours = std::move(neighbours);
+        owned.push_back(std::move(site));
+    }
+    SiteMap = std::move(owned);
+    std::clog << off << (off == 1 ? " site not owned is" : " sites not owned are") << " off the map."
+              << std::endl;
+}
+
+Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movable) {
+    Setup setup(Inventory.size(), Invalid);
+    // Probes of each kind left in the Inventory once the pins have taken theirs.
+    std::vector<std::size_t> left(ProbeKinds, 0), held(ProbeKinds, 0);
+    for (ProbeType probe : Inventory) ++left[probe], ++held[probe];
+    for (const FixedSite& pin : fixed.sites) {
+        if (pin.probe == NotOwned) continue;
+        if (left[pin.probe] == 0) {
+            const std::size_t pinned = held[pin.probe] + 1;
+            throw std::runtime_error(
+                fixedPlace(fixed, pin) + ": pins a " + ordinal(pinned) + probeName(pin.probe) + " (on site " +
+                std::to_string(pin.id) + "), but the inventory " + Settings.inventoryFile + " holds " +
+                (held[pin.probe] == 0 ? std::string("none") : std::to_string(held[pin.probe])));
+        }
+        --left[pin.probe];
+        setup[siteIndex(pin.id)] = pin.probe;
+    }
+    // The other probes in Inventory order: a kind's pinned ones are its last.
+    std::vector<std::size_t> placed(ProbeKinds, 0);
+    movable.clear();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < setup.size(); ++i) {
+        if (setup[i] != Invalid) continue;
+        movable.push_back(static_cast<std::uint32_t>(i));
+        while (placed[Inventory[next]] == left[Inventory[next]]) ++next;
+        ++placed[Inventory[next]];
+        setup[i] = Inventory[next++];
+    }
+    return setup;
+}
+
+Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines,
+                     const std::string& fileName) {
+    std::vector<std::size_t> left(ProbeKinds, 0), held(ProbeKinds, 0), placed(ProbeKinds, 0);
+    for (ProbeType probe : Inventory) ++left[probe], ++held[probe];
+    for (std::size_t i = 0; i < setup.size(); ++i) ++placed[setup[i]];
+    for (std::size_t i = 0; i < setup.size(); ++i) {
+        const ProbeType probe = setup[i];
+        if (left[probe]-- > 0) continue;
+        if (probe != Basic || siteLines[i] != 0)
+            throw std::runtime_error(fileName + " line " + std::to_string(siteLines[i]) + ": places a " +
+                                     ordinal(held[probe] + 1) + probeName(probe) + " (on site " +
+                                     std::to_string(SiteMap[i].id) + "), but the inventory " +
+                                     Settings.inventoryFile + " holds " +
+                                     (held[probe] == 0 ? std::string("none") : std::to_string(held[probe])));
+        // More sites left basic than the Inventory has basic probes: a probe
+        // that every setup places is missing.
+        ProbeType missing = Basic;
+        while (missing < ProbeKinds && placed[missing] >= held[missing]) ++missing;
+        throw std::runtime_error(
+            fileName + ": " + std::to_string(placed[Basic]) +
+            (placed[Basic] == 1 ? " site holds" : " sites hold") + " a basic probe, but the inventory " +
+            Settings.inventoryFile + " has " + std::to_string(held[Basic]) + " basic probes" +
+            (missing < ProbeKinds ? "; " + std::to_string(held[missing] - placed[missing]) + " " +
+                                        probeName(missing) + " has no site"
+                                  : std::string()));
+    }
+    // The probes the setup leaves over, in Inventory order, after the sites.
+    Setup fitted(setup);
+    for (ProbeType probe : Inventory)
+        if (placed[probe] > 0)
+            --placed[probe];
+        else
+            fitted.push_back(probe);
+    return fitted;
 }

@@ -87,6 +87,8 @@ struct SettingsRecord {
     std::uint32_t populationSize;
     std::uint32_t tournamentSize;  // genetic algorithm only
     double budgetSeconds;          // "budget": a search's time limit in seconds, 0 for none
+    std::string fixedFile;         // "fixed": pinned probes and sites not owned; empty: none
+    std::string fromFile;          // "from": the setup the searches start from; empty: none
 };
 
 extern SettingsRecord Settings;
@@ -186,3 +188,60 @@ Setup loadSetup(std::istream& in);
 // Writes "<id>,<probe>" for every non-basic site, in site order.
 // Precondition: at least one entry per site.
 void printSetup(const Setup& setup, std::ostream& out = std::cout);
+
+// ---------------------------------------------------------------------------
+// Fixed sites (pinned probes, sites not owned)
+// ---------------------------------------------------------------------------
+
+// A site listed in a fixed-sites file: its number, the probe pinned on it
+// (NotOwned: the site is not owned and off the map for the run) and the line
+// that lists it, as an editor counts it.
+constexpr ProbeType NotOwned = -1;
+struct FixedSite {
+    std::int32_t id;
+    ProbeType probe;
+    std::size_t line;
+};
+// The sites of one fixed-sites file in file order; no file: no sites.
+struct FixedSites {
+    std::string fileName;
+    std::vector<FixedSite> sites;
+};
+
+// Rows of site number and probe name, "-" for a site not owned. Raises
+// std::runtime_error "<fileName> line <n>: ..." for a faulty row, a site that
+// is not on the map or one listed twice, or loadCSV's open failure. A probe
+// name read as another one is noted in `warnings`. Needs the SiteMap loaded.
+FixedSites loadFixed(const std::string& fileName, const WarningLog& warnings = {});
+// The same from a stream; `fileName` is used in the messages only.
+FixedSites loadFixed(std::istream& in, const std::string& fileName, const WarningLog& warnings = {});
+
+// Takes the sites that `fixed` lists as not owned off the SiteMap, and every
+// connection that reaches them; the other sites keep their order (their site
+// indices close up). Logs "<n> sites not owned are off the map." when there
+// are any. REQUIRES loadSites before, and before anything sized by the map.
+void leaveOffMap(const FixedSites& fixed);
+
+// The same as loadSetup, refusing a row for a site that `fixed` leaves off the
+// map ("<fileName> line <n>: site <id> is not owned (<fixed file> line <m>)")
+// and one that holds another probe than a pin of `fixed`. `siteLines`, when
+// given, receives by site index the line that set the site (0: not listed).
+// REQUIRES leaveOffMap(fixed) before.
+Setup loadSetup(std::istream& in, const std::string& fileName, const WarningLog& warnings,
+                const FixedSites& fixed, std::vector<std::size_t>* siteLines = nullptr);
+Setup loadSetup(const std::string& fileName, const WarningLog& warnings, const FixedSites& fixed,
+                std::vector<std::size_t>* siteLines = nullptr);
+
+// The Inventory with every probe that `fixed` pins on its site and the other
+// probes, in Inventory order, on the other positions, which `movable` lists
+// in ascending order. Raises std::runtime_error "<fixed file> line <n>: ..."
+// for a pinned probe that the Inventory lacks. REQUIRES leaveOffMap(fixed)
+// and loadInventory before.
+Setup pinnedInventory(const FixedSites& fixed, std::vector<std::uint32_t>& movable);
+// `setup` (one entry per site, as loadSetup(fileName, ..., fixed, &siteLines)
+// read it) as a setup of the Inventory: its probes on the sites, the
+// Inventory's other probes after them. Raises std::runtime_error naming the
+// file, and the line where there is one, for a probe the Inventory holds
+// fewer times than the setup places it.
+Setup fitToInventory(const Setup& setup, const std::vector<std::size_t>& siteLines,
+                     const std::string& fileName);

@@ -86,14 +86,21 @@ void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, 
     if (sites == 0 || length < 2) return;
     RngEngine& engine = replica.engine;
     const ProbeType* setup = scorer.setup.data();
+    // With pins, a move starts from a free site and never touches a pinned one.
+    const std::uint8_t* pinned = state.pinned.empty() ? nullptr : state.pinned.data();
+    const std::int32_t* freeSites = state.freeSites.data();
+    const std::uint32_t starts = pinned ? static_cast<std::uint32_t>(state.freeSites.size()) : sites;
+    const std::vector<std::uint32_t>& movable = state.start.movable;
+    if (starts == 0) return;
     for (std::uint64_t k = 0; k < count; ++k) {
-        const std::int32_t a = drawBelow(engine, sites);
+        const std::int32_t a = pinned ? freeSites[drawBelow(engine, starts)] : drawBelow(engine, sites);
         const std::uint32_t pick = engine();
         std::int32_t b = -1, c = -1;
         if (pick < RotationLimit) {
             b = drawNeighbour(map, engine, a);
             if (b < 0) continue;
             c = drawNeighbour(map, engine, b);
+            if (pinned && (pinned[b] || pinned[c])) continue;
             if (setup[a] == setup[b] || setup[b] == setup[c] || setup[a] == setup[c]) continue;
             // The first swap is kept at once and undone when the move is not.
             trySwap(scorer, a, b);
@@ -109,9 +116,12 @@ void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, 
         } else if (pick < NeighbourLimit) {
             b = drawNeighbour(map, engine, a);
         } else {
-            b = drawBelow(engine, length);
+            b = pinned ? static_cast<std::int32_t>(
+                             movable[drawBelow(engine, static_cast<std::uint32_t>(movable.size()))])
+                       : drawBelow(engine, length);
         }
         if (b < 0 || (c < 0 && setup[a] == setup[b])) continue;
+        if (pinned && pinned[b]) continue;
         const double score = exactScore(c < 0 ? trySwap(scorer, a, b) : trySwap(scorer, b, c));
         bool keep = score >= replica.score;
         double level = replica.level;
@@ -208,8 +218,20 @@ void startAnneal(AnnealState& state) {
         const double rung = static_cast<double>(k % AnnealRungs) / (AnnealRungs - 1);
         state.temperatures[k] = AnnealHottest * std::pow(AnnealColdest / AnnealHottest, rung);
     }
-    // Setups first, then the engines, all from Rng in replica order.
-    for (AnnealReplica& replica : state.replicas) startReplica(replica, state.map, randomSetup());
+    // The pinned positions, and the sites free to move.
+    state.pinned.clear();
+    state.freeSites.clear();
+    if (!state.start.base.empty()) {
+        state.pinned.assign(state.start.base.size(), 1);
+        for (std::uint32_t p : state.start.movable) state.pinned[p] = 0;
+        for (std::int32_t site = 0; site < state.map.sites; ++site)
+            if (!state.pinned[site]) state.freeSites.push_back(site);
+    }
+    // Setups first, then the engines, all from Rng in replica order; a start
+    // setup starts every replica.
+    for (AnnealReplica& replica : state.replicas)
+        startReplica(replica, state.map,
+                     state.start.from.empty() ? randomSetup(state.start) : state.start.from);
     for (AnnealReplica& replica : state.replicas) {
         std::uint32_t words[4];
         for (std::uint32_t& word : words) word = Rng();
@@ -237,6 +259,11 @@ void annealIteration(AnnealState& state) {
 }
 
 std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
+    return ascendPairSwaps(scorer, {});
+}
+
+std::uint32_t ascendPairSwaps(SwapScorer& scorer, const std::vector<std::uint8_t>& pinned) {
+    auto isPinned = [&](std::int32_t p) { return !pinned.empty() && pinned[p]; };
     const std::int32_t sites = scorer.map->sites;
     const std::int32_t length = static_cast<std::int32_t>(scorer.setup.size());
     std::vector<std::int32_t> partners;
@@ -245,9 +272,11 @@ std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
     for (;;) {
         // Every site, and past the sites one position of each kind held there.
         partners.clear();
-        for (std::int32_t p = 0; p < sites; ++p) partners.push_back(p);
+        for (std::int32_t p = 0; p < sites; ++p)
+            if (!isPinned(p)) partners.push_back(p);
         bool held[ProbeKinds] = {};
         for (std::int32_t p = sites; p < length; ++p) {
+            if (isPinned(p)) continue;
             const ProbeType kind = scorer.setup[p];
             if (kind >= 0 && kind < ProbeKinds && !held[kind]) {
                 held[kind] = true;
@@ -258,7 +287,7 @@ std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
         std::int32_t bestA = -1, bestB = -1;
         for (std::int32_t a = 0; a < sites; ++a)
             for (std::int32_t b : partners) {
-                if (b <= a || scorer.setup[a] == scorer.setup[b]) continue;
+                if (b <= a || scorer.setup[a] == scorer.setup[b] || isPinned(a)) continue;
                 const double score = exactScore(trySwap(scorer, a, b));
                 dropSwap(scorer);
                 if (score > best) {
@@ -276,8 +305,13 @@ std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
 }
 
 void annealSearch() {
+    annealSearch(SearchStart{});
+}
+
+void annealSearch(const SearchStart& start) {
     const SearchClock clock = startSearchClock();
     AnnealState state;
+    state.start = start;
     startAnneal(state);
     while (state.counter < Settings.iterations) {
         if (searchShouldStop(clock)) break;
@@ -287,8 +321,9 @@ void annealSearch() {
     // The steepest ascent on the best setup seen, then its report.
     AnnealReplica& last = state.cooling;
     startReplica(last, state.map, state.best);
-    ascendPairSwaps(last.scorer);
+    ascendPairSwaps(last.scorer, state.pinned);
     const Totals totals = computeTotals(last.scorer.setup);  // what can fail, before the first line
     printSetup(last.scorer.setup);
     printTotals(totals);
+    reportChanges(last.scorer.setup, state.start);
 }

@@ -48,3 +48,6 @@ bool rateExceeds(double rate, std::uint64_t unit);
 void shuffle(std::vector<ProbeType>& s);
 // The same on `length` positions from `s`.
 void shuffle(ProbeType* s, std::size_t length);
+// The same on the positions `movable` lists (the i-th listed for i), with the
+// draws of a shuffle of that many positions.
+void shuffle(ProbeType* s, const std::vector<std::uint32_t>& movable);

@@ -1,7 +1,9 @@
-// The number format of the progress lines.
+// The number format of the progress lines, and the report's line of the
+// sites changed against a start setup.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "optimize/optimize.h"
@@ -36,4 +38,12 @@ std::string formatScore(double value) {
     dropTrailingZeros(mantissa);
     std::snprintf(buffer, sizeof buffer, "e%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return mantissa + buffer;
+}
+
+void reportChanges(const Setup& reported, const SearchStart& start) {
+    if (start.from.empty()) return;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < SiteMap.size(); ++i) changed += reported[i] != start.from[i];
+    std::cout << "# Changed:  " << changed << (changed == 1 ? " site" : " sites") << " against "
+              << start.fromName << std::endl;
 }

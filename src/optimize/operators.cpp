@@ -37,6 +37,29 @@ void mutate(Setup& setup, double rate) {
     mutate(setup.data(), setup.size(), rate);
 }
 
+void randomSetup(ProbeType* setup, const SearchStart& start) {
+    if (start.base.empty()) {
+        std::copy(Inventory.begin(), Inventory.end(), setup);
+        shuffle(setup, Inventory.size());
+    } else {
+        std::copy(start.base.begin(), start.base.end(), setup);
+        shuffle(setup, start.movable);
+    }
+}
+
+Setup randomSetup(const SearchStart& start) {
+    Setup setup(Inventory.size());
+    randomSetup(setup.data(), start);
+    return setup;
+}
+
+void mutate(Setup& setup, double rate, const SearchStart& start) {
+    if (start.base.empty())
+        mutate(setup.data(), setup.size(), rate);
+    else
+        mutate(setup.data(), start.movable, rate);
+}
+
 namespace {
 // The first of `pairs` pairs of outputs from engine position `position` (low
 // word first) whose high word is marked, read from the engine's marks: the
@@ -61,8 +84,10 @@ inline std::int32_t firstMarked(const std::uint64_t* marks, int position, std::i
 // scan looks for pairs whose high word is at most the bound's (the engine
 // marks those outputs as it tempers them) and reads the low word only when the
 // high word equals the bound's.
-template <class Swapped>
-void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
+// `place(i)` is the setup position of the mutation's i-th position (all
+// positions, or the movable ones).
+template <class Swapped, class Place>
+void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, Place place) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
     // Scaling by a power of two is exact (and keeps NaN and the infinities).
@@ -78,8 +103,8 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
     const IntSpan* spans = smallSpans(n);
     auto exchange = [&](std::int32_t i) {
         const std::int32_t j = uniformInt(i, spans[last - i]);
-        std::swap(setup[i], setup[j]);
-        swapped(i, j);
+        std::swap(setup[place(i)], setup[place(j)]);
+        swapped(place(i), place(j));
     };
     if (always) {
         for (std::int32_t i = 0; i < last; ++i) {
@@ -125,19 +150,45 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped) {
         ++i;
     }
 }
+
+// Every position is its own.
+constexpr auto everyPosition = [](std::int32_t i) { return i; };
 }  // namespace
 
 void mutate(ProbeType* setup, std::size_t n, double rate) {
-    mutateWith(setup, n, rate, [](std::int32_t, std::int32_t) {});
+    mutateWith(
+        setup, n, rate, [](std::int32_t, std::int32_t) {}, everyPosition);
 }
 
-void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint32_t>& moved) {
+namespace {
+// Lists both positions of every exchange of two different positions in `moved`.
+auto listMoves(std::vector<std::uint32_t>& moved) {
     moved.clear();
-    mutateWith(setup, n, rate, [&](std::int32_t i, std::int32_t j) {
+    return [&moved](std::int32_t i, std::int32_t j) {
         if (i == j) return;
         moved.push_back(static_cast<std::uint32_t>(i));
         moved.push_back(static_cast<std::uint32_t>(j));
-    });
+    };
+}
+
+// The movable positions in order.
+auto movablePosition(const std::vector<std::uint32_t>& movable) {
+    return [positions = movable.data()](std::int32_t i) { return static_cast<std::int32_t>(positions[i]); };
+}
+}  // namespace
+
+void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint32_t>& moved) {
+    mutateWith(setup, n, rate, listMoves(moved), everyPosition);
+}
+
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate) {
+    mutateWith(
+        setup, movable.size(), rate, [](std::int32_t, std::int32_t) {}, movablePosition(movable));
+}
+
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,
+            std::vector<std::uint32_t>& moved) {
+    mutateWith(setup, movable.size(), rate, listMoves(moved), movablePosition(movable));
 }
 
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {

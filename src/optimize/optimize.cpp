@@ -73,3 +73,11 @@ void shuffle(ProbeType* s, std::size_t length) {
         std::swap(s[i], s[j]);
     }
 }
+
+void shuffle(ProbeType* s, const std::vector<std::uint32_t>& movable) {
+    const IntSpan* spans = smallSpans(movable.size());
+    for (std::size_t i = 1; i < movable.size(); ++i) {
+        const std::size_t j = static_cast<std::size_t>(uniformInt(0, spans[i]));
+        std::swap(s[movable[i]], s[movable[j]]);
+    }
+}

@@ -44,6 +44,12 @@ void mutate(ProbeType* setup, std::size_t length, double rate);
 // The same, listing in `moved` (cleared first) both positions of every
 // exchange of two different positions, in the order of the exchanges.
 void mutate(ProbeType* setup, std::size_t length, double rate, std::vector<std::uint32_t>& moved);
+// The same on the positions `movable` lists, with the draws of a mutation of
+// that many positions: the others are never moved. `moved` lists setup
+// positions.
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate);
+void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,
+            std::vector<std::uint32_t>& moved);
 // Cycle crossover allowing repeated kinds. Precondition: both valid.
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad);
 // Working copies of the parents and the positions of one step, kept by a
@@ -97,11 +103,33 @@ bool operator<(const Candidate& a, const Candidate& b);
 constexpr double ConvergedRatio = 1.0005;
 constexpr std::size_t KeptOnReseed = 10;
 
+// What the player already has, for a search: the setups it may consider and
+// the one it starts from. Empty members: every position moves, random starts.
+struct SearchStart {
+    Setup base;  // a valid setup whose pinned positions every setup keeps; empty: none
+    std::vector<std::uint32_t> movable;  // with a base: the positions the operators move, ascending
+    Setup from;                          // a valid setup that starts the search; empty: none
+    std::string fromName;                // the file `from` was read from, for the report
+};
+// `base` with its movable positions shuffled; randomSetup() without a base.
+Setup randomSetup(const SearchStart& start);
+// The same written into `setup`, which has room for the Inventory's length.
+void randomSetup(ProbeType* setup, const SearchStart& start);
+// `setup` mutated on the movable positions of `start` (all without a base).
+void mutate(Setup& setup, double rate, const SearchStart& start);
+
+// With a start setup, the report's last line "# Changed:  <n> sites against
+// <file>": the sites where `reported` holds another probe than the start.
+void reportChanges(const Setup& reported, const SearchStart& start);
+
 // Hill climbing over Settings; logs progress, then prints the best setup and
-// its totals on standard output.
+// its totals on standard output (and, with a start setup, how many sites
+// changed against it).
 void hillClimb();
+void hillClimb(const SearchStart& start);
 // Genetic algorithm over Settings; reports like hillClimb.
 void geneticSearch();
+void geneticSearch(const SearchStart& start);
 // Winner of a tournament of `contestants` draws (with replacement) from a
 // non-empty population; equal scores keep the earlier draw.
 const Candidate& tournamentSelect(const std::vector<Candidate>& population, std::uint32_t contestants);
@@ -168,13 +196,20 @@ struct AnnealState {
     Setup best;                   // the best setup seen and its exact score
     double bestScore = 0.0;
     std::uint32_t counter = 0;  // iterations begun
+    // Set before startAnneal and kept by it: the pins and the start setup.
+    SearchStart start;
+    // By position: 1 where a pin holds the probe (empty: nothing pinned); the
+    // sites that moves may start from.
+    std::vector<std::uint8_t> pinned;
+    std::vector<std::int32_t> freeSites;
 };
 
 // The logarithm of a score of 1 or more, continued below 1 so that it keeps
 // rising with the score everywhere: s - 1 down to -1, then -log(-s) - 2.
 double scoreLevel(double score);
-// The replicas from random setups, the engines seeded from Rng, the number of
-// moves: iterations x population x offsprings.
+// The replicas from random setups of state.start (or every one from its
+// start setup), the engines seeded from Rng, the number of moves:
+// iterations x population x offsprings.
 void startAnneal(AnnealState& state);
 // One iteration: the progress line, then its share of the moves.
 void annealIteration(AnnealState& state);
@@ -182,9 +217,12 @@ void annealIteration(AnnealState& state);
 // another site, or with a position past the sites that holds another kind)
 // until no pair raises it; returns the number of swaps made.
 std::uint32_t ascendPairSwaps(SwapScorer& scorer);
+// The same with the positions that `pinned` marks (by position) left alone.
+std::uint32_t ascendPairSwaps(SwapScorer& scorer, const std::vector<std::uint8_t>& pinned);
 // Annealing over Settings; logs progress, ends with ascendPairSwaps on the
 // best setup seen and reports it like hillClimb.
 void annealSearch();
+void annealSearch(const SearchStart& start);
 
 // The searches in steps, which need the records above.
 #include "optimize/search_steps.h"

@@ -202,10 +202,10 @@ std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uin
 
 namespace {
 
-// A population of `size` fresh random setups with their scores.
-void fillRandom(std::vector<Candidate>& population, std::size_t size) {
+// A population of `size` fresh random setups of `start` with their scores.
+void fillRandom(std::vector<Candidate>& population, std::size_t size, const SearchStart& start) {
     while (population.size() < size) {
-        Setup setup = randomSetup();
+        Setup setup = randomSetup(start);
         const float value = score(setup);
         population.push_back(Candidate{value, std::move(setup)});
     }
@@ -214,17 +214,21 @@ void fillRandom(std::vector<Candidate>& population, std::size_t size) {
 // Prints the best setup seen and its totals. A search that never kept a best
 // (no iteration, or no score above 0) reports the greatest Candidate it still
 // holds, or basic probes on every site when it holds none.
-void report(const Candidate& bestSoFar, const std::vector<Candidate>& population) {
+// With a start setup, one more line: how many sites hold another probe.
+void report(const Candidate& bestSoFar, const std::vector<Candidate>& population, const SearchStart& start) {
     Setup reported = bestSoFar.setup;
     if (reported.empty()) {
         if (!population.empty())
             reported = std::max_element(population.begin(), population.end())->setup;
+        else if (!start.from.empty())
+            reported = start.from;
         else
             reported.assign(SiteMap.size(), Basic);
     }
     const Totals totals = computeTotals(reported);  // what can fail, before the first line
     printSetup(reported);
     printTotals(totals);
+    reportChanges(reported, start);
 }
 
 // Best and worst score of a population under the Candidate order, 0 and 0 for
@@ -324,7 +328,10 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
     const std::size_t length = state.length;
     ProbeType* child = state.child.data();
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
-    mutate(child, length, rate, state.moved);
+    if (state.start.base.empty())
+        mutate(child, length, rate, state.moved);
+    else
+        mutate(child, state.start.movable, rate, state.moved);
     if (!state.fromParents) {
         // A setup shorter than the map: the checked evaluation reads the
         // missing sites as basic probes.
@@ -372,8 +379,7 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
     while (population.size() < size) {
         const std::uint32_t slot = takeSlot(state);
         ProbeType* setup = slotSetup(state, slot);
-        std::copy(Inventory.begin(), Inventory.end(), setup);
-        shuffle(setup, state.length);
+        randomSetup(setup, state.start);
         population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
     }
 }
@@ -494,6 +500,13 @@ void startHillClimb(HillClimbState& state) {
     state.bestSoFar = Candidate{};
     state.best = state.worst = 0.0f;
     state.counter = 0;
+    // A start setup is the best seen until a setup scores higher.
+    if (!state.start.from.empty() && populationSize > 0) {
+        const std::uint32_t slot = takeSlot(state);
+        std::copy(state.start.from.begin(), state.start.from.end(), slotSetup(state, slot));
+        state.current.push_back(ScoredSlot{scoreSlot(state, slot), slot});
+        state.bestSoFar = Candidate{state.current.back().score, state.start.from};
+    }
     fillRandom(state, state.current, populationSize);
 }
 
@@ -644,8 +657,13 @@ void hillClimbIteration(HillClimbState& state) {
 }
 
 void hillClimb() {
+    hillClimb(SearchStart{});
+}
+
+void hillClimb(const SearchStart& start) {
     const SearchClock clock = startSearchClock();
     HillClimbState state;
+    state.start = start;
     startHillClimb(state);
     while (state.counter < Settings.iterations) {
         if (searchShouldStop(clock)) break;
@@ -656,7 +674,7 @@ void hillClimb() {
     if (state.bestSoFar.setup.empty() && !state.current.empty())
         population.push_back(candidateOf(
             state, *std::max_element(state.current.begin(), state.current.end(), MemberLess{&state})));
-    report(state.bestSoFar, population);
+    report(state.bestSoFar, population, state.start);
 }
 
 namespace {
@@ -687,8 +705,13 @@ void startGeneticSearch(GeneticState& state) {
     state.next.clear();
     state.current.reserve(populationSize);
     state.next.reserve(populationSize);
-    fillRandom(state.current, populationSize);
     state.bestSoFar = Candidate{};
+    // A start setup is the best seen until a setup scores higher.
+    if (!state.start.from.empty() && populationSize > 0) {
+        state.current.push_back(Candidate{score(state.start.from), state.start.from});
+        state.bestSoFar = state.current.back();
+    }
+    fillRandom(state.current, populationSize, state.start);
     state.elite = eliteCount(Settings.eliteRatio, populationSize);
     state.best = state.worst = 0.0f;
     state.counter = 0;
@@ -733,8 +756,8 @@ void geneticGeneration(GeneticState& state) {
         Candidate& first = next[used++];
         Candidate& second = next[used++];
         crossover(mom, dad, first.setup, second.setup, state.crossing);
-        mutate(first.setup, rate);
-        mutate(second.setup, rate);
+        mutate(first.setup, rate, state.start);
+        mutate(second.setup, rate, state.start);
         first.score = scoreOf(first.setup);
         second.score = scoreOf(second.setup);
     }
@@ -757,12 +780,17 @@ void geneticGeneration(GeneticState& state) {
 }
 
 void geneticSearch() {
+    geneticSearch(SearchStart{});
+}
+
+void geneticSearch(const SearchStart& start) {
     const SearchClock clock = startSearchClock();
     GeneticState state;
+    state.start = start;
     startGeneticSearch(state);
     while (state.counter < Settings.iterations) {
         if (searchShouldStop(clock)) break;
         geneticGeneration(state);
     }
-    report(state.bestSoFar, state.current);
+    report(state.bestSoFar, state.current, state.start);
 }

@@ -101,9 +101,11 @@ struct HillClimbState {
     Candidate bestSoFar;               // score 0 and an empty setup at the start
     float best = 0.0f, worst = 0.0f;   // of the previous iteration, for the progress line
     std::uint32_t counter = 0;         // iterations begun
+    SearchStart start;                 // set before startHillClimb; kept by it
 };
 
-// The start population of Settings.populationSize random setups.
+// The start population of Settings.populationSize setups: state.start.from
+// first when there is one, then random setups of state.start.
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
@@ -131,9 +133,10 @@ struct GeneticState {
     std::uint32_t elite = 0;          // Candidates carried over unchanged
     float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line
     std::uint32_t counter = 0;        // generations done
+    SearchStart start;                // set before startGeneticSearch; kept by it
 };
 
-// The start population and the elite count.
+// The start population (as startHillClimb's) and the elite count.
 void startGeneticSearch(GeneticState& state);
 // One generation: the progress line, children, elite.
 void geneticGeneration(GeneticState& state);
