@@ -95,7 +95,9 @@ po::options_description optionTable() {
             "Maximum population size.")
         ("tournament", po::value<std::uint32_t>(&Settings.tournamentSize)->default_value(10),
             "(GA ONLY) Size of the selection tournament")
-        ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search");
+        ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search")
+        ("jobs", po::value<std::uint32_t>(&Settings.jobs),
+            "How many threads score setups (one per processor the program may run on when not given.)");
     // clang-format on
     return options;
 }
@@ -127,7 +129,7 @@ void refuseNonFinite() {
 // would ask for four billion iterations, offsprings or setups: a count with a
 // minus sign is refused instead.
 void refuseNegativeCounts(const po::parsed_options& parsed) {
-    const std::string counts[] = {"iterations", "offsprings", "population", "tournament"};
+    const std::string counts[] = {"iterations", "offsprings", "population", "tournament", "jobs"};
     for (const po::option& option : parsed.options) {
         if (std::find(std::begin(counts), std::end(counts), option.string_key) == std::end(counts)) continue;
         for (const std::string& value : option.value) {
@@ -137,6 +139,15 @@ void refuseNegativeCounts(const po::parsed_options& parsed) {
                                      "' is negative");
         }
     }
+}
+
+// Zero threads would score nothing: "jobs" is refused with the text given.
+[[noreturn]] void refuseNoThreads(const po::parsed_options& parsed) {
+    std::string text = "0";
+    for (const po::option& option : parsed.options)
+        if (option.string_key == "jobs" && !option.value.empty()) text = option.value.front();
+    throw std::runtime_error("the argument ('" + text +
+                             "') for option '--jobs' is zero: it must be at least 1");
 }
 
 }  // namespace
@@ -149,6 +160,9 @@ RunMode parseOptions(int argc, char** argv) {
     po::store(parsed, given);
     po::notify(given);
     refuseNonFinite();
+    // Not given: every processor the program may run on.
+    if (!given.count("jobs")) Settings.jobs = 0;
+    if (given.count("jobs") && Settings.jobs == 0) refuseNoThreads(parsed);
 
     if (given.count("help")) {
         std::cerr << options << std::endl;

@@ -23,8 +23,9 @@ enum class RunMode : int {
 
 // Fills Settings from the command line and returns the mode; writes the help
 // text to the error stream for "help". Raises the option library's errors,
-// and std::runtime_error for a float option that is not finite or a count
-// (iterations, offsprings, population, tournament) with a minus sign.
+// and std::runtime_error for a float option that is not finite, a count
+// (iterations, offsprings, population, tournament, jobs) with a minus sign,
+// or jobs 0.
 RunMode parseOptions(int argc, char** argv);
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "optimize/optimize.h"
+#include "optimize/workers.h"
 
 namespace {
 // A score as the orderings see it: a score that is not a number ranks with
@@ -202,13 +203,65 @@ std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uin
 
 namespace {
 
-// A population of `size` fresh random setups with their scores.
-void fillRandom(std::vector<Candidate>& population, std::size_t size) {
-    while (population.size() < size) {
-        Setup setup = randomSetup();
-        const float value = score(setup);
-        population.push_back(Candidate{value, std::move(setup)});
-    }
+// Chunks of the searches' jobs: parents of the hill climbing (with their
+// children), pairs of children of the genetic algorithm, fresh setups.
+constexpr std::uint32_t ParentsPerChunk = 16;
+constexpr std::uint32_t PairsPerChunk = 8;
+constexpr std::uint32_t SetupsPerChunk = 16;
+
+std::uint32_t chunksOf(std::size_t count, std::uint32_t perChunk) {
+    return static_cast<std::uint32_t>((count + perChunk - 1) / perChunk);
+}
+
+// The scoring threads of a search of `population` setups: those the settings
+// ask for, but no more than its chunks of fresh setups keep busy.
+std::shared_ptr<ScoringThreads> searchThreads(std::uint32_t population) {
+    const unsigned wanted = scoringThreads(Settings.jobs);
+    return startScoringThreads(
+        std::min<unsigned>(wanted, std::max(chunksOf(population, SetupsPerChunk), 1u)));
+}
+
+// The score of a setup of a search on `work`'s scorer (the flat map is
+// current throughout).
+float scoreOf(ThreadScratch& work, const Setup& setup) {
+    if (setup.size() < SiteMap.size()) return weighTotals(shortSetupTotals(work, setup.data(), setup.size()));
+    return weighTotals(computeTotalsPrepared(*work.scorer, setup));
+}
+
+// The Candidates [first, last) of `population` scored on the threads after
+// produce(first', last') has made each chunk's setups, in order.
+template <class Produce>
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::size_t first,
+                     std::size_t last, std::uint32_t perChunk, Produce produce) {
+    Candidate* members = population.data();
+    const std::size_t count = last - first;
+    auto range = [&](std::uint32_t chunk) {
+        return std::make_pair(first + chunk * std::size_t{perChunk},
+                              first + std::min<std::size_t>(count, (chunk + 1) * std::size_t{perChunk}));
+    };
+    runChunks(
+        threads.pool, chunksOf(count, perChunk),
+        [&](std::uint32_t chunk) {
+            const auto [begin, end] = range(chunk);
+            produce(begin, end);
+        },
+        [&](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *threads.scratch[thread];
+            const auto [begin, end] = range(chunk);
+            for (std::size_t i = begin; i < end; ++i) members[i].score = scoreOf(work, members[i].setup);
+        });
+}
+
+// A population of `size` fresh random setups with their scores: shuffled in
+// order, scored on the threads.
+void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std::size_t size) {
+    const std::size_t first = population.size();
+    if (first >= size) return;
+    population.resize(size);
+    scoreCandidates(threads, population, first, size, SetupsPerChunk,
+                    [&](std::size_t begin, std::size_t end) {
+                        for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup();
+                    });
 }
 
 // Prints the best setup seen and its totals. A search that never kept a best
@@ -288,17 +341,17 @@ std::uint32_t takeSlot(HillClimbState& state) {
     return slot;
 }
 
-// Score of the setup in a slot. An inventory shorter than the map leaves
-// sites without an entry: such setups take the checked evaluation, which
-// reads the missing sites as basic probes.
-float scoreSlot(HillClimbState& state, std::uint32_t slot) {
+// Score of the setup in a slot, on `work`'s scorer. An inventory shorter
+// than the map leaves sites without an entry: such setups take the checked
+// evaluation, which reads the missing sites as basic probes.
+float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot) {
     const ProbeType* setup = slotSetup(state, slot);
     ScoredTotals& scored = state.totals[slot];
     if (state.length < SiteMap.size()) {
         scored.exact = false;
-        return score(Setup(setup, setup + state.length));
+        return weighTotals(shortSetupTotals(work, setup, state.length));
     }
-    scored = computeTotalsFlagged(setup, state.fromParents ? slotShares(state, slot) : nullptr);
+    scored = computeTotalsFlagged(*work.scorer, setup, state.fromParents ? slotShares(state, slot) : nullptr);
     return weighTotals(scored.totals);
 }
 
@@ -318,8 +371,12 @@ void undoChild(HillClimbState& state) {
     }
 }
 
-bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
-                float& childScore) {
+namespace {
+// Mutates state.child, which holds the setup of the parent in `parentSlot`,
+// into one child at `rate` (its exchanges listed in state.moved). Returns how
+// many sites differ from the parent, listed in state.changed where children
+// are scored from parents (elsewhere 1 for any, 0 for none).
+std::size_t decodeChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
     const std::size_t length = state.length;
     ProbeType* child = state.child.data();
     const ProbeType* parentSetup = slotSetup(state, parentSlot);
@@ -328,10 +385,7 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
         // A setup shorter than the map: the checked evaluation reads the
         // missing sites as basic probes.
         const std::size_t sites = std::min(SiteMap.size(), length);
-        if (std::equal(child, child + sites, parentSetup)) return false;
-        scored.exact = false;
-        childScore = score(Setup(child, child + length));
-        return true;
+        return std::equal(child, child + sites, parentSetup) ? 0 : 1;
     }
     const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
     // The changed sites, each once, in the order the mutation first moved
@@ -355,26 +409,59 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
         changed[count] = static_cast<std::int32_t>(site);
         count += fresh;
     }
+    return count;
+}
+
+}  // namespace
+
+bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
+                float& childScore) {
+    const std::size_t count = decodeChild(state, parentSlot, rate);
     if (count == 0) return false;
+    const ProbeType* child = state.child.data();
+    if (!state.fromParents) {
+        scored.exact = false;
+        childScore = score(Setup(child, child + state.length));
+        return true;
+    }
     // Room after the changes kept so far for one per site.
+    const std::size_t sites = SiteMap.size();
     if (state.shareTrail.size() < state.shareEnd + sites) state.shareTrail.resize(state.shareEnd + sites);
-    state.lastShareChanges = computeChildTotals(parentSetup, state.totals[parentSlot], slotShares(state, parentSlot),
-                                                child, changed, count, scored, state.shareTrail.data() + state.shareEnd);
+    state.lastShareChanges = computeChildTotals(slotSetup(state, parentSlot), state.totals[parentSlot],
+                                                slotShares(state, parentSlot), child, state.changed.data(),
+                                                count, scored, state.shareTrail.data() + state.shareEnd);
     childScore = weighTotals(scored.totals);
     return true;
 }
 
 namespace {
 
-// Appends fresh random setups with their scores until `population` holds `size`.
+// Appends fresh random setups with their scores until `population` holds
+// `size`: the slots are taken first, then the setups shuffled in order and
+// scored on the threads.
 void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
-    while (population.size() < size) {
-        const std::uint32_t slot = takeSlot(state);
-        ProbeType* setup = slotSetup(state, slot);
-        std::copy(Inventory.begin(), Inventory.end(), setup);
-        shuffle(setup, state.length);
-        population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
-    }
+    const std::size_t first = population.size();
+    if (first >= size) return;
+    while (population.size() < size) population.push_back(ScoredSlot{0.0f, takeSlot(state)});
+    ScoredSlot* fresh = population.data() + first;
+    const std::size_t count = size - first;
+    ScoringThreads& threads = *state.threads;
+    runChunks(
+        threads.pool, chunksOf(count, SetupsPerChunk),
+        [&](std::uint32_t chunk) {
+            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
+            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i) {
+                ProbeType* setup = slotSetup(state, fresh[i].slot);
+                std::copy(Inventory.begin(), Inventory.end(), setup);
+                shuffle(setup, state.length);
+            }
+        },
+        [&](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *threads.scratch[thread];
+            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
+            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
+                fresh[i].score = scoreSlot(state, work, fresh[i].slot);
+        });
 }
 
 // The Candidate order on members: score, then the setups lexicographically.
@@ -399,13 +486,13 @@ constexpr std::uint32_t BredMember = 0x80000000u;
 // its trail holds.
 void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
     const std::size_t length = state.length;
-    const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.bred[n - 1].trailEnd);
-    const std::uint32_t* end = state.trail.data() + state.bred[n].trailEnd;
+    const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.decoded[n - 1].trailEnd);
+    const std::uint32_t* end = state.trail.data() + state.decoded[n].trailEnd;
     if (static_cast<std::size_t>(end - begin) == length) {
         for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<ProbeType>(begin[i]);
         return;
     }
-    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.bred[n].parent) * length;
+    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.decoded[n].parent) * length;
     if (parent != into) std::copy(parent, parent + length, into);
     for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
 }
@@ -421,10 +508,11 @@ void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot
         if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
         return;
     }
-    const ChainShare* from = slotShares(state, bred.parent);
+    const ChainShare* from = slotShares(state, state.decoded[n].parent);
     if (from != into) std::copy(from, from + SiteMap.size(), into);
-    const ShareChange* change = state.shareTrail.data() + (n == 0 ? 0 : state.bred[n - 1].sharesEnd);
-    for (const ShareChange* end = state.shareTrail.data() + bred.sharesEnd; change != end; ++change)
+    const ShareChange* trail = state.threads->scratch[bred.thread]->shareTrail.data();
+    for (const ShareChange *change = trail + bred.sharesBegin, *end = trail + bred.sharesEnd; change != end;
+         ++change)
         into[change->site] = change->share;
 }
 
@@ -443,6 +531,164 @@ Candidate candidateOf(HillClimbState& state, const ScoredSlot& member) {
 }
 }  // namespace
 
+namespace {
+// Puts back the parent in work.child after its child of trail [begin, end)
+// (undoes the exchanges, last first); after a trail that is a whole setup
+// the parent is copied again for the next child.
+void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::uint32_t* end,
+                   std::size_t length) {
+    if (static_cast<std::size_t>(end - begin) == length) {
+        work.childOf = NoSlot;
+        return;
+    }
+    ProbeType* child = work.child.data();
+    for (const std::uint32_t* p = end; p != begin;) {
+        p -= 2;
+        std::swap(child[p[0]], child[p[1]]);
+    }
+}
+
+// What the threads read of an iteration's children while they score them,
+// gathered before the job on a cache line of its own: the main thread writes
+// the state's fields meanwhile.
+struct alignas(64) ChildJob {
+    const DecodedChild* decoded;
+    const std::uint32_t* trail;
+    const std::int32_t* changed;
+    const std::uint32_t* chunkEnds;
+    BredChild* bred;
+    float* scores;
+    const ProbeType* store;
+    const ScoredTotals* totals;
+    const ChainShare* shares;
+    std::size_t length, sites;
+    bool fromParents;
+    ScoringThreads* threads;
+};
+
+// Scores bred child `n` on `thread`, whose room `work` is: rebuilds it there from
+// its parent and trail (as rebuildChild does), scores it from its parent (or
+// whole, for a setup shorter than the map) and puts the parent back.
+void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
+    const DecodedChild& decoded = job.decoded[n];
+    BredChild& bred = job.bred[n];
+    const std::size_t length = job.length;
+    if (work.child.size() < length) work.child.resize(length);
+    const std::uint32_t* begin = job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd);
+    const std::uint32_t* end = job.trail + decoded.trailEnd;
+    ProbeType* child = work.child.data();
+    const ProbeType* parent = job.store + static_cast<std::size_t>(decoded.parent) * length;
+    if (static_cast<std::size_t>(end - begin) == length) {
+        for (std::size_t i = 0; i < length; ++i) child[i] = static_cast<ProbeType>(begin[i]);
+    } else {
+        if (work.childOf != decoded.parent) {
+            std::copy(parent, parent + length, child);
+            work.childOf = decoded.parent;
+        }
+        for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(child[p[0]], child[p[1]]);
+    }
+    if (!job.fromParents) {
+        bred.scored.exact = false;
+        job.scores[n] = weighTotals(shortSetupTotals(work, child, length));
+        restoreParent(work, begin, end, length);
+        return;
+    }
+    const std::int32_t* changed = job.changed + (n == 0 ? 0 : job.decoded[n - 1].changedEnd);
+    const std::size_t count = static_cast<std::size_t>(job.changed + decoded.changedEnd - changed);
+    const std::size_t sites = job.sites;
+    if (work.shareTrail.size() < work.shareEnd + sites) work.shareTrail.resize(work.shareEnd + sites);
+    const std::int32_t changes =
+        computeChildTotals(*work.scorer, parent, job.totals[decoded.parent],
+                           job.shares + static_cast<std::size_t>(decoded.parent) * sites, child, changed,
+                           count, bred.scored, work.shareTrail.data() + work.shareEnd);
+    bred.fullShares = changes < 0;
+    bred.thread = thread;
+    bred.sharesBegin = static_cast<std::uint32_t>(work.shareEnd);
+    if (changes > 0) work.shareEnd += static_cast<std::size_t>(changes);
+    bred.sharesEnd = static_cast<std::uint32_t>(work.shareEnd);
+    job.scores[n] = weighTotals(bred.scored.totals);
+    restoreParent(work, begin, end, length);
+}
+
+// The iteration's children, into state.decoded, state.bred and
+// state.bredScores (state.bredCount of them): the main thread decodes them
+// chunk by chunk of parents, in order (the draws stay in their order), and
+// every chunk decoded is scored on whichever thread takes it.
+void breedChildren(HillClimbState& state) {
+    const double rate = Settings.mutationRate;
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t length = state.length;
+    const std::size_t parents = offsprings == 0 ? 0 : state.current.size();
+    const std::size_t children = parents * offsprings;
+    if (state.bred.size() < children) state.bred.resize(children);
+    if (state.decoded.size() < children) state.decoded.resize(children);
+    if (state.bredScores.size() < children) state.bredScores.resize(children);
+    // Room for every child's trail and changed sites, so that neither moves
+    // while the threads read them.
+    state.trail.clear();
+    state.trail.reserve(children * length);
+    state.changedTrail.clear();
+    state.changedTrail.reserve(children * std::min(length, SiteMap.size()));
+    const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
+    state.chunkEnds.assign(chunks, 0);
+    ScoringThreads& threads = *state.threads;
+    for (auto& work : threads.scratch) {
+        work->shareEnd = 0;
+        work->childOf = NoSlot;
+    }
+    const ChildJob job{state.decoded.data(),
+                       state.trail.data(),
+                       state.changedTrail.data(),
+                       state.chunkEnds.data(),
+                       state.bred.data(),
+                       state.bredScores.data(),
+                       state.store.data(),
+                       state.totals.data(),
+                       state.shares.data(),
+                       length,
+                       SiteMap.size(),
+                       state.fromParents,
+                       &threads};
+    std::uint32_t bred = 0;
+    runChunks(
+        threads.pool, chunks,
+        [&](std::uint32_t chunk) {
+            const std::size_t end =
+                std::min<std::size_t>(parents, (chunk + 1) * std::size_t{ParentsPerChunk});
+            for (std::size_t p = chunk * std::size_t{ParentsPerChunk}; p < end; ++p) {
+                const std::uint32_t parent = state.current[p].slot;
+                // The parent is copied into state.child once; each child's
+                // exchanges are undone after it, last first.
+                copyParent(state, parent);
+                for (std::uint32_t k = 0; k < offsprings; ++k) {
+                    const std::size_t count = decodeChild(state, parent, rate);
+                    if (count != 0) {
+                        if (state.moved.size() < length)
+                            state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
+                        else
+                            state.trail.insert(state.trail.end(), state.child.begin(),
+                                               state.child.begin() + length);
+                        if (state.fromParents)
+                            state.changedTrail.insert(state.changedTrail.end(), state.changed.begin(),
+                                                      state.changed.begin() + count);
+                        state.decoded[bred++] =
+                            DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size()),
+                                         static_cast<std::uint32_t>(state.changedTrail.size())};
+                    }
+                    undoChild(state);
+                }
+            }
+            state.chunkEnds[chunk] = bred;
+        },
+        [&job](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *job.threads->scratch[thread];
+            const std::uint32_t first = chunk == 0 ? 0 : job.chunkEnds[chunk - 1];
+            for (std::uint32_t n = first; n < job.chunkEnds[chunk]; ++n) scoreBred(job, work, thread, n);
+        });
+    state.bredCount = bred;
+}
+}  // namespace
+
 void startHillClimb(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
     state.length = Inventory.size();
@@ -451,6 +697,7 @@ void startHillClimb(HillClimbState& state) {
     // Children are scored from their parents when every site has a position.
     state.fromParents = state.length >= SiteMap.size();
     if (state.fromParents) prepareChildScoring(Inventory);
+    state.threads = searchThreads(populationSize);
     state.marked.assign(state.length, 0);
     state.mark = 0;
     state.child.assign(state.length, 0);
@@ -469,6 +716,8 @@ void startHillClimb(HillClimbState& state) {
     state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
     state.bred.assign(children, BredChild{});
+    state.decoded.assign(children, DecodedChild{});
+    state.bredScores.assign(children, 0.0f);
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
@@ -479,7 +728,13 @@ void startHillClimb(HillClimbState& state) {
     state.shareEnd = 0;
     if (state.fromParents) {
         state.shares.resize(slots * SiteMap.size());
-        state.shareTrail.resize(children * 16 + SiteMap.size());
+        // Room in every thread for the changes of all the children, about
+        // twice a child's exchanges each: reserved, so that it takes memory
+        // only as far as it is used (grown when an iteration needs more).
+        for (auto& work : state.threads->scratch) {
+            work->shareTrail.clear();
+            work->shareTrail.reserve(children * 16 + SiteMap.size());
+        }
     }
     state.rebuilt.assign(2 * state.length, 0);
     state.current.clear();
@@ -498,7 +753,6 @@ void startHillClimb(HillClimbState& state) {
 
 void hillClimbIteration(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    const double rate = Settings.mutationRate;
     // Positions compared for sameness: the sites (a short setup's missing
     // sites are basic in both).
     const std::size_t sites = std::min(SiteMap.size(), state.length);
@@ -510,39 +764,9 @@ void hillClimbIteration(HillClimbState& state) {
     // Children that differ from their parent on some site, then the parents.
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
-    state.trail.clear();
-    state.shareEnd = 0;
-    const std::size_t length = state.length;
-    const std::size_t children = state.current.size() * std::size_t{Settings.offsprings};
-    if (state.bred.size() < children) state.bred.resize(children);
-    std::uint32_t bred = 0;
-    // The parent is copied into state.child once; each child's exchanges are
-    // undone after it, last first.
-    for (const ScoredSlot& parent : state.current) {
-        if (Settings.offsprings == 0) break;
-        copyParent(state, parent.slot);
-        for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
-            BredChild& child = state.bred[bred];
-            float childScore;
-            const bool scored = breedChild(state, parent.slot, rate, child.scored, childScore);
-            if (scored) {
-                if (state.moved.size() < length)
-                    state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
-                else
-                    state.trail.insert(state.trail.end(), state.child.begin(), state.child.begin() + length);
-                child.parent = parent.slot;
-                child.trailEnd = static_cast<std::uint32_t>(state.trail.size());
-                if (state.fromParents) {
-                    child.fullShares = state.lastShareChanges < 0;
-                    if (!child.fullShares) state.shareEnd += static_cast<std::size_t>(state.lastShareChanges);
-                    child.sharesEnd = static_cast<std::uint32_t>(state.shareEnd);
-                }
-                next.push_back(ScoredSlot{childScore, BredMember | bred});
-                ++bred;
-            }
-            undoChild(state);
-        }
-    }
+    breedChildren(state);
+    for (std::uint32_t n = 0; n < state.bredCount; ++n)
+        next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();
@@ -593,13 +817,13 @@ void hillClimbIteration(HillClimbState& state) {
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
         if (member.slot & BredMember) {
-            const std::uint32_t parent = state.bred[member.slot & ~BredMember].parent;
+            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
             heirs[parent] += heirs[parent] != 0;
         }
     for (ScoredSlot& member : next) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
-        const std::uint32_t parent = state.bred[n].parent;
+        const std::uint32_t parent = state.decoded[n].parent;
         std::uint32_t slot = parent;
         if (heirs[parent] == 2) {
             heirs[parent] = 0;  // taken
@@ -685,20 +909,13 @@ void startGeneticSearch(GeneticState& state) {
     state.next.clear();
     state.current.reserve(populationSize);
     state.next.reserve(populationSize);
-    fillRandom(state.current, populationSize);
+    state.threads = searchThreads(populationSize);
+    fillRandom(*state.threads, state.current, populationSize);
     state.bestSoFar = Candidate{};
     state.elite = eliteCount(Settings.eliteRatio, populationSize);
     state.best = state.worst = 0.0f;
     state.counter = 0;
 }
-
-namespace {
-// The score of a setup of the search (the flat map is current throughout).
-float scoreOf(const Setup& setup) {
-    if (setup.size() < SiteMap.size()) return score(setup);
-    return weighTotals(computeTotalsPrepared(setup));
-}
-}  // namespace
 
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
@@ -709,8 +926,13 @@ void geneticGeneration(GeneticState& state) {
               << " worst: " << formatScore(state.worst) << " population: " << current.size() << std::endl;
 
     // Pairs of children while another pair fits beside the elite, written into
-    // the Candidates that `next` already holds.
-    std::size_t used = 0;
+    // the Candidates that `next` already holds: bred in order on the main
+    // thread, a chunk of pairs at a time, and scored on the threads.
+    const std::uint64_t room = std::uint64_t{state.elite} + 1;
+    const std::size_t pairs = current.empty() || room >= populationSize
+                                  ? 0
+                                  : static_cast<std::size_t>((populationSize - room + 1) / 2);
+    std::size_t used = 2 * pairs;
     // Room for `count` more, made before any reference into `next` is taken.
     auto makeRoom = [&](std::size_t count) {
         if (next.size() < used + count) next.resize(used + count);
@@ -722,20 +944,21 @@ void geneticGeneration(GeneticState& state) {
     const IntSpan span =
         current.empty() ? IntSpan{} : intSpan(static_cast<std::uint32_t>(current.size() - 1));
     auto rank = [&](std::int32_t i) { return ranks[i]; };
-    while (!current.empty() && std::uint64_t{used} + state.elite + 1 < populationSize) {
-        const Setup& mom = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
-        const Setup& dad = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
-        assert(isValid(mom));
-        assert(isValid(dad));
-        makeRoom(2);
-        Candidate& first = next[used++];
-        Candidate& second = next[used++];
-        crossover(mom, dad, first.setup, second.setup, state.crossing);
-        mutate(first.setup, rate);
-        mutate(second.setup, rate);
-        first.score = scoreOf(first.setup);
-        second.score = scoreOf(second.setup);
-    }
+    if (next.size() < used) next.resize(used);
+    scoreCandidates(
+        *state.threads, next, 0, used, 2 * PairsPerChunk, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; k += 2) {
+                const Setup& mom = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
+                const Setup& dad = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
+                assert(isValid(mom));
+                assert(isValid(dad));
+                Candidate& first = next[k];
+                Candidate& second = next[k + 1];
+                crossover(mom, dad, first.setup, second.setup, state.crossing);
+                mutate(first.setup, rate);
+                mutate(second.setup, rate);
+            }
+        });
 
     // The elite: copies of the greatest Candidates, greatest first.
     const std::size_t eliteSize = std::min<std::size_t>(state.elite, current.size());

@@ -61,7 +61,7 @@ std::unique_ptr<FastScorer, void (*)(FastScorer*)> newFastScorer() {
 }
 
 std::unique_ptr<FastScorer, void (*)(FastScorer*)> newSharingScorer(FastScorer& prepared) {
-    fast::requireChildScoring(prepared);
+    fast::requirePreparedMap(prepared);
     return {new FastScorer(prepared), [](FastScorer* scorer) { delete scorer; }};
 }
 
