@@ -229,11 +229,15 @@ float scoreOf(ThreadScratch& work, const Setup& setup) {
 }
 
 // The Candidates [first, last) of `population` scored on the threads after
-// produce(first', last') has made each chunk's setups, in order.
+// produce(first', last') has made each chunk's setups, in order; valid[i]
+// tells whether Candidate i holds the Inventory's probes (isValid), found on
+// the thread that scores it.
 template <class Produce>
-void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::size_t first,
-                     std::size_t last, std::uint32_t perChunk, Produce produce) {
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
+                     std::size_t first, std::size_t last, std::uint32_t perChunk, Produce produce) {
     Candidate* members = population.data();
+    if (valid.size() < last) valid.resize(last);
+    std::uint8_t* validity = valid.data();
     const std::size_t count = last - first;
     auto range = [&](std::uint32_t chunk) {
         return std::make_pair(first + chunk * std::size_t{perChunk},
@@ -248,17 +252,21 @@ void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population
         [&](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *threads.scratch[thread];
             const auto [begin, end] = range(chunk);
-            for (std::size_t i = begin; i < end; ++i) members[i].score = scoreOf(work, members[i].setup);
+            for (std::size_t i = begin; i < end; ++i) {
+                members[i].score = scoreOf(work, members[i].setup);
+                validity[i] = isValid(members[i].setup);
+            }
         });
 }
 
 // A population of `size` fresh random setups with their scores: shuffled in
 // order, scored on the threads.
-void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std::size_t size) {
+void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
+                std::size_t size) {
     const std::size_t first = population.size();
     if (first >= size) return;
     population.resize(size);
-    scoreCandidates(threads, population, first, size, SetupsPerChunk,
+    scoreCandidates(threads, population, valid, first, size, SetupsPerChunk,
                     [&](std::size_t begin, std::size_t end) {
                         for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup();
                     });
@@ -910,7 +918,8 @@ void startGeneticSearch(GeneticState& state) {
     state.current.reserve(populationSize);
     state.next.reserve(populationSize);
     state.threads = searchThreads(populationSize);
-    fillRandom(*state.threads, state.current, populationSize);
+    state.valid.clear();
+    fillRandom(*state.threads, state.current, state.valid, populationSize);
     state.bestSoFar = Candidate{};
     state.elite = eliteCount(Settings.eliteRatio, populationSize);
     state.best = state.worst = 0.0f;
@@ -945,11 +954,20 @@ void geneticGeneration(GeneticState& state) {
         current.empty() ? IntSpan{} : intSpan(static_cast<std::uint32_t>(current.size() - 1));
     auto rank = [&](std::int32_t i) { return ranks[i]; };
     if (next.size() < used) next.resize(used);
+    // Whether each current Candidate holds the Inventory's probes was found on
+    // the thread that scored it (its setup is unchanged since); it is found
+    // here for a population that came otherwise.
+    const bool checked = state.valid.size() == current.size();
     scoreCandidates(
-        *state.threads, next, 0, used, 2 * PairsPerChunk, [&](std::size_t begin, std::size_t end) {
+        *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk, [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; k += 2) {
-                const Setup& mom = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
-                const Setup& dad = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
+                const std::int32_t momAt = tournamentWinner(span, Settings.tournamentSize, rank);
+                const std::int32_t dadAt = tournamentWinner(span, Settings.tournamentSize, rank);
+                const Setup& mom = current[momAt].setup;
+                const Setup& dad = current[dadAt].setup;
+                auto isValid = [&](const Setup& parent) {
+                    return checked ? state.valid[&parent == &mom ? momAt : dadAt] != 0 : ::isValid(parent);
+                };
                 assert(isValid(mom));
                 assert(isValid(dad));
                 Candidate& first = next[k];
@@ -971,10 +989,13 @@ void geneticGeneration(GeneticState& state) {
         copy.setup.assign(current[k].setup.begin(), current[k].setup.end());
     }
     next.resize(used);
+    state.nextValid.resize(used);
+    for (std::size_t k = used - eliteSize; k < used; ++k) state.nextValid[k] = isValid(next[k].setup);
 
     rankPopulation(next, state.best, state.worst, state.bestSoFar);
     ++state.counter;
     std::swap(current, next);
+    std::swap(state.valid, state.nextValid);
 }
 
 void geneticSearch() {

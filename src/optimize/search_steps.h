@@ -154,6 +154,9 @@ struct GeneticState {
     // generation: children and elite copies are written into them.
     std::vector<Candidate> current, next;
     std::vector<float> ranks;  // of the current Candidates, for the tournaments
+    // By Candidate of `current` and `next`: whether it holds the Inventory's
+    // probes, found where it was scored.
+    std::vector<std::uint8_t> valid, nextValid;
     CrossoverScratch crossing;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged

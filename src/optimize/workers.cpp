@@ -1,9 +1,12 @@
 // The pool of worker threads and its jobs (optimize/workers.h).
 #include "optimize/workers.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -89,17 +92,23 @@ WorkerPool::~WorkerPool() {
 void startWorkers(WorkerPool& pool, unsigned workers, void* context, void (*prepare)(void*, unsigned)) {
     pool.threads.reserve(workers);
     pool.busy = workers;
+    // The workers start with every signal blocked, so that Ctrl-C is taken
+    // by the main thread as without them.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     for (unsigned k = 1; k <= workers; ++k) {
         try {
             pool.threads.emplace_back(workerLoop, std::ref(pool), k, context, prepare);
-        } catch (...) {
-            // The threads started are waited for below; the others never come.
+        } catch (const std::system_error&) {
+            // The system has no more threads to give: the search runs on
+            // those it has.
             std::lock_guard<std::mutex> hold(pool.lock);
             pool.busy -= workers - k + 1;
-            if (!pool.failure) pool.failure = std::current_exception();
             break;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     awaitWorkers(pool);
 }
 
@@ -164,6 +173,7 @@ std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads) {
         work->scorer = work->own.get();
         static_cast<ScoringThreads*>(context)->scratch[thread] = std::move(work);
     });
+    made->scratch.resize(threadCount(made->pool));
     return made;
 }
 

@@ -45,10 +45,11 @@ struct WorkerPool {
     ~WorkerPool();
 };
 
-// Starts `workers` threads (none for 0) and has each run prepare(context,
-// thread) on itself first, so that what it allocates there lies in memory of
-// its own and shares no cache line with the main thread's; returns once all
-// have, raising the first failure. REQUIRES: none started before.
+// Starts `workers` threads (none for 0), fewer where the system gives no
+// more, and has each run prepare(context, thread) on itself first, so that
+// what it allocates there lies in memory of its own and shares no cache line
+// with the main thread's; returns once all have, raising the first failure.
+// The workers block every signal. REQUIRES: none started before.
 void startWorkers(WorkerPool& pool, unsigned workers, void* context = nullptr,
                   void (*prepare)(void*, unsigned) = nullptr);
 // The threads that take part in a job: the workers and the main thread.
@@ -107,10 +108,10 @@ struct ScoringThreads {
     WorkerPool pool;
 };
 
-// `threads` threads (at least 1) for a search, their scorers sharing the
-// process scorer's map tables. REQUIRES: the process scorer's map is
-// prepared (and its child scoring, where children are scored from parents),
-// and stays so while the threads live.
+// `threads` threads (at least 1; fewer where the system gives no more) for a
+// search, their scorers sharing the process scorer's map tables. REQUIRES:
+// the process scorer's map is prepared (and its child scoring, where
+// children are scored from parents), and stays so while the threads live.
 std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads);
 // The totals of a setup of `length` entries, fewer than the map's sites, on
 // `work`'s scorer: those computeTotals gives.
