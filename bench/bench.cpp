@@ -39,6 +39,7 @@ const Pair Pairs[] = {
     {"one child", "ChildStraightforward", "ChildFast"},
     {"hill-climbing iteration", "HillClimbStraightforward", "HillClimbFast"},
     {"genetic generation", "GeneticStraightforward", "GeneticFast"},
+    {"one swap move (tried, dropped)", "SwapStraightforward", "SwapIncremental"},
 };
 
 // Times the loop of a benchmark once more with the steady clock, so that the
@@ -409,6 +410,49 @@ void GeneticFast(benchmark::State& state) {
     state.counters["same_population"] = threads == 1 ? s.sameGeneration : s.sameThreadedGeneration;
 }
 
+// --- one swap move of the annealing ----------------------------------------
+
+// The same pairs of positions for both forms: a site and any position.
+const std::vector<std::pair<std::int32_t, std::int32_t>>& swapPairs() {
+    static std::vector<std::pair<std::int32_t, std::int32_t>> pairs = [] {
+        std::mt19937 engine(13);
+        std::vector<std::pair<std::int32_t, std::int32_t>> drawn(4096);
+        for (auto& [a, b] : drawn) {
+            a = static_cast<std::int32_t>(engine() % SiteMap.size());
+            b = static_cast<std::int32_t>(engine() % Inventory.size());
+        }
+        return drawn;
+    }();
+    return pairs;
+}
+
+void SwapStraightforward(benchmark::State& state) {
+    const auto& pairs = swapPairs();
+    Setup setup = setupPool()[0];
+    std::size_t k = 0;
+    LoopTimer timer{state, "SwapStraightforward"};
+    for (auto _ : state) {
+        const auto [a, b] = pairs[k++ % pairs.size()];
+        std::swap(setup[a], setup[b]);
+        benchmark::DoNotOptimize(exactScore(computeTotalsReference(setup)));
+        std::swap(setup[a], setup[b]);
+    }
+}
+
+void SwapIncremental(benchmark::State& state) {
+    const auto& pairs = swapPairs();
+    const SwapMap map = makeSwapMap();
+    SwapScorer scorer;
+    startSwapScoring(scorer, map, setupPool()[0]);
+    std::size_t k = 0;
+    LoopTimer timer{state, "SwapIncremental"};
+    for (auto _ : state) {
+        const auto [a, b] = pairs[k++ % pairs.size()];
+        benchmark::DoNotOptimize(exactScore(trySwap(scorer, a, b)));
+        dropSwap(scorer);
+    }
+}
+
 BENCHMARK(EngineStd);
 BENCHMARK(EngineOurs);
 BENCHMARK(ScoreStraightforward);
@@ -419,6 +463,8 @@ BENCHMARK(HillClimbStraightforward)->Unit(benchmark::kMillisecond);
 BENCHMARK(HillClimbFast)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(ThreadedRun);
 BENCHMARK(GeneticStraightforward)->Unit(benchmark::kMillisecond);
 BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(ThreadedRun);
+BENCHMARK(SwapStraightforward);
+BENCHMARK(SwapIncremental);
 
 }  // namespace
 

@@ -204,12 +204,30 @@ inline void fuzzTotals(const std::string& text) {
                 fast.storage == reference.storage && totals.production == reference.production &&
                 totals.revenue == reference.revenue && totals.storage == reference.storage,
             "fast and reference totals agree");
+    // Swaps scored from the sites they reach give the totals of the
+    // straightforward evaluation too, kept or dropped.
+    const SwapMap map = makeSwapMap();
+    SwapScorer scorer;
+    startSwapScoring(scorer, map, setup);
+    const std::int32_t sites = map.sites;
+    for (std::int32_t k = 0; sites > 1 && k < 2 * sites && k < 64; ++k) {
+        const Totals tried = trySwap(scorer, k % sites, (7 * k + 3) % sites);
+        const Totals straight = computeTotalsReference(scorer.setup);
+        require(tried.production == straight.production && tried.revenue == straight.revenue &&
+                    tried.storage == straight.storage,
+                "swap and reference totals agree");
+        if (k % 3)
+            keepSwap(scorer);
+        else
+            dropSwap(scorer);
+    }
     score(setup);
     checkReadsBack(report(setup));
 }
 
 // A short seeded search: eight bytes of settings (population, iterations,
-// offsprings, tournament, elite, mutation, seed, which search), then
+// offsprings, tournament, elite, mutation, seed, which search: odd genetic,
+// 2 mod 4 annealing, else hill climbing), then
 // "sites.txt", "mira.dot" and the inventory file, separated.
 inline void fuzzSearch(const std::string& text) {
     Silence quiet;
@@ -238,6 +256,8 @@ inline void fuzzSearch(const std::string& text) {
     Rng.seed(5489u + byte(6));
     if (byte(7) % 2)
         geneticSearch();
+    else if (byte(7) % 4 == 2)
+        annealSearch();
     else
         hillClimb();
     checkReadsBack(quiet.output.str());

@@ -113,6 +113,7 @@ struct Case {
 const std::vector<std::string> Print = {"--print", "setup.txt"};
 const std::vector<std::string> Short = {"--iterations", "2", "--population", "4"};
 const std::vector<std::string> ShortGa = {"--ga", "--iterations", "2", "--population", "4"};
+const std::vector<std::string> ShortAnneal = {"--anneal", "--iterations", "2", "--population", "4"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -290,6 +291,12 @@ TEST(BadInput, Inventory) {
         {"no sites and no probes, genetic", {{"sites.txt", ""}, {"inventory.txt", ""}}, ShortGa, 0, "",
          "# Storage:    6000\n"},
         {"no sites, some probes", {{"sites.txt", ""}}, ShortGa, 0, "", "# Storage:    6000\n"},
+        {"empty inventory, annealing", {{"inventory.txt", ""}}, ShortAnneal, 0, "", "# Miranium: "},
+        {"more probes than sites, annealing", {{"inventory.txt", "M5,20\nS,3\n"}}, ShortAnneal, 0, "",
+         "# Miranium: "},
+        {"no sites and no probes, annealing", {{"sites.txt", ""}, {"inventory.txt", ""}}, ShortAnneal, 0, "",
+         "# Storage:    6000\n"},
+        {"no sites, some probes, annealing", {{"sites.txt", ""}}, ShortAnneal, 0, "", "# Storage:    6000\n"},
     });
     // clang-format on
 }
@@ -326,6 +333,14 @@ TEST(BadInput, CommandLine) {
          failure("the argument ('-1') for option '--tournament' is negative"), ""},
         {"abbreviated negative population", {}, {"--pop", "-0"}, 1,
          failure("the argument ('-0') for option '--population' is negative"), ""},
+        {"genetic and annealing", {}, {"--ga", "--anneal"}, 1,
+         failure("the options '--ga' and '--anneal' cannot be used together"), ""},
+        {"negative budget", {}, {"--budget", "-1"}, 1, failure("the argument ('-1') for option '--budget' is negative"),
+         ""},
+        {"budget inf", {}, {"--anneal", "--budget", "inf"}, 1,
+         failure("the argument ('inf') for option '--budget' is not a finite number"), ""},
+        {"budget not a number", {}, {"--budget", "soon"}, 1,
+         failure("the argument ('soon') for option '--budget' is invalid"), ""},
         {"no threads", {}, {"--jobs", "0"}, 1,
          failure("the argument ('0') for option '--jobs' is zero: it must be at least 1"), ""},
         {"abbreviated no threads", {}, {"--j=00", "--ga"}, 1,
@@ -369,6 +384,17 @@ TEST(BadInput, OddSearchSettingsStillReport) {
          0, "", "# Miranium: "},
         {"negative weights, genetic", {}, with(ShortGa, {"--storageweight", "-1000", "--productionweight", "-5"}),
          0, "", "# Miranium: "},
+        {"population 0, annealing", {}, with(P0, {"--anneal"}), 0, "", "# Miranium: "},
+        {"iterations 0, annealing", {}, {"--anneal", "--iterations", "0"}, 0, "", "# Miranium: "},
+        {"zero weights, annealing", {},
+         with(ShortAnneal, {"--storageweight", "0", "--revenueweight", "0", "--productionweight", "0"}), 0, "",
+         "# Miranium: "},
+        {"negative weights, annealing", {},
+         with(ShortAnneal, {"--storageweight", "-1000", "--productionweight", "-5"}), 0, "", "# Miranium: "},
+        {"weights whose terms cancel, annealing", {},
+         with(ShortAnneal, {"--storageweight", "3e38", "--revenueweight", "-3e38"}), 0, "", "# Miranium: "},
+        {"a budget with the genetic-only options, annealing", {},
+         with(ShortAnneal, {"--budget", "100", "--tournament", "0", "-e", "-1"}), 0, "", "# Miranium: "},
         {"weights beyond float range of the score", {}, with(Short, {"--storageweight", "3e38"}), 0, "",
          "# Miranium: "},
         {"weights whose terms cancel to nan, hill climbing", {},

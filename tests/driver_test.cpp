@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -27,7 +28,7 @@ namespace {
 auto fields(const SettingsRecord& s) {
     return std::tie(s.setupFile, s.inventoryFile, s.storageWeight, s.revenueWeight, s.productionWeight,
                     s.iterations, s.offsprings, s.mutationRate, s.eliteRatio, s.populationSize,
-                    s.tournamentSize, s.jobs);
+                    s.tournamentSize, s.budgetSeconds, s.jobs);
 }
 
 SettingsRecord defaults() {
@@ -43,6 +44,7 @@ SettingsRecord defaults() {
     s.eliteRatio = 0.0078125f;
     s.populationSize = 2000;
     s.tournamentSize = 10;
+    s.budgetSeconds = 0.0;
     s.jobs = 0;
     return s;
 }
@@ -73,6 +75,14 @@ TEST(Options, ModeDecision) {
         {{"--ga", "--print", "setup.csv"}, RunMode::Print},
         {{"--help"}, RunMode::HelpShown},
         {{"--print", "setup.csv", "--ga", "--help", "-m", "0.5"}, RunMode::HelpShown},
+        {{"--h"}, RunMode::HelpShown},
+        {{"--anneal"}, RunMode::Anneal},
+        {{"--an", "--budget", "3"}, RunMode::Anneal},
+        {{"--anneal", "--print", "setup.csv"}, RunMode::Print},
+        {{"--anneal", "--ga", "--print", "setup.csv"}, RunMode::Print},
+        {{"--anneal", "--ga", "--help"}, RunMode::HelpShown},
+        {{"--g", "--bu", "1"}, RunMode::Genetic},
+        {{"--budget", "0.5"}, RunMode::HillClimb},
     };
     for (const Case& c : cases) {
         CapturedStream err(std::cerr);
@@ -110,6 +120,25 @@ TEST(Options, ValuesReachTheirSettings) {
              s.mutationRate = 0.1f;
              s.eliteRatio = 0.2f;
              s.inventoryFile = "x";
+         }},
+        {{"--budget", "2.5"}, [](SettingsRecord& s) { s.budgetSeconds = 2.5; }},
+        // The shortest abbreviation of every option still selects it, and
+        // the new names take abbreviations of their own.
+        {{"--pri", "a", "--s", "1", "--r", "2", "--pro", "3", "--it", "4", "--o", "5", "--m", "0.5", "--in", "b",
+          "--e", "0.25", "--po", "6", "--t", "7", "--g", "--a", "--b", "8"},
+         [](SettingsRecord& s) {
+             s.setupFile = "a";
+             s.storageWeight = 1.0f;
+             s.revenueWeight = 2.0f;
+             s.productionWeight = 3.0f;
+             s.iterations = 4;
+             s.offsprings = 5;
+             s.mutationRate = 0.5f;
+             s.inventoryFile = "b";
+             s.eliteRatio = 0.25f;
+             s.populationSize = 6;
+             s.tournamentSize = 7;
+             s.budgetSeconds = 8.0;
          }},
         // Finite values pass unchecked, however odd.
         {{"--mutation=-3", "--elite=1e30", "--population=0"},
@@ -209,6 +238,20 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
              "  --jobs arg                            How many threads score setups (one per \n",
          })
         EXPECT_NE(help.find(entry), std::string::npos) << entry;
+}
+
+// The thirteen entries of the first release come first, byte for byte as
+// they were; the new options follow them.
+TEST(Options, HelpKeepsTheFirstThirteenEntriesAndAddsTheNewOnesAfter) {
+    std::ifstream in(std::string(OREVANE_TEST_DATA_DIR) + "/help-listing.txt", std::ios::binary);
+    std::string listing((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(listing.empty());
+    listing.pop_back();  // the listing's closing empty line: the new entries follow here
+    const std::string help = helpText();
+    ASSERT_EQ(help.substr(0, listing.size()), listing);
+    const std::string added = help.substr(listing.size());
+    EXPECT_EQ(added.rfind("  --anneal  ", 0), 0u) << added;
+    EXPECT_NE(added.find("\n  --budget arg (=0)  "), std::string::npos) << added;
 }
 
 // ---------------------------------------------------------------------------

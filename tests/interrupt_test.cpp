@@ -23,11 +23,15 @@ struct Search {
     const char* name;
     std::vector<std::string> args;  // selects the search
     std::string progress;           // start of a progress line
+    std::string second;             // start of the second progress line
+    bool endsWithEmptyLine;         // an interrupted run ends its log with an empty line
+    bool slowStart;                 // a large population keeps it from its first iteration
 };
 
 const Search Searches[] = {
-    {"hill climbing", {}, "iteration: "},
-    {"genetic algorithm", {"--ga"}, "iteration "},
+    {"hill climbing", {}, "iteration: ", "iteration: 2/", true, true},
+    {"genetic algorithm", {"--ga"}, "iteration ", "iteration 2 ", false, true},
+    {"annealing", {"--anneal"}, "iteration: ", "iteration: 2/", true, false},
 };
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -73,13 +77,13 @@ void expectFullReport(const program::Folder& folder, const std::string& report) 
 }
 
 // After the interrupt the log holds no progress line beyond the last one
-// before it: hill climbing ends its log with one empty line, the genetic
-// algorithm with the progress line itself (or a "re-seeding" line).
+// before it: hill climbing and annealing end their log with one empty line,
+// the genetic algorithm with the progress line itself (or a "re-seeding"
+// line).
 void expectLogEnd(const std::string& err, const Search& search, bool progressExpected) {
     std::vector<std::string> log = lines(err);
     ASSERT_FALSE(log.empty());
-    const bool hillClimbing = search.args.empty();
-    if (hillClimbing) {
+    if (search.endsWithEmptyLine) {
         ASSERT_EQ(err.substr(err.size() - 2), "\n\n") << err;
         log.pop_back();  // the empty line
     }
@@ -103,8 +107,7 @@ TEST(Interrupt, DuringTheSearchTheReportFollows) {
         installExample(folder);
         const pid_t child =
             program::start(folder, with(search.args, {"--iterations", "4000000", "--population", "100"}));
-        const std::string second = search.args.empty() ? "iteration: 2/" : "iteration 2 ";
-        const bool running = program::awaitState(child, [&] { return program::logHas(folder, second); });
+        const bool running = program::awaitState(child, [&] { return program::logHas(folder, search.second); });
         if (running) kill(child, SIGINT);
         const program::Outcome r = program::finish(folder, child);
         ASSERT_TRUE(running) << "no second progress line: " << r.err;
@@ -123,6 +126,7 @@ TEST(Interrupt, DuringTheSearchTheReportFollows) {
 TEST(Interrupt, BeforeTheFirstIterationTheReportFollowsWithoutProgress) {
     for (const Search& search : Searches) {
         SCOPED_TRACE(search.name);
+        if (!search.slowStart) continue;  // annealing starts from a few setups whatever the population
         bool tested = false;
         for (int population = 20000; !tested && population <= 320000; population *= 4) {
             program::Folder folder;
@@ -304,4 +308,23 @@ TEST(Interrupt, InAPipelineTheDrawingOfTheBestSetupFollows) {
     const program::Outcome expected = program::run(again, {(folder.root / "report.txt").string()});
     ASSERT_EQ(expected.status, 0) << expected.err;
     EXPECT_EQ(program::readText(folder.root / "drawing.dot"), expected.out);
+}
+
+// A time budget ends every search as an interrupt does, at the first progress
+// line after it is spent, with a full report and status 0; the log ends with
+// that progress line (or a "re-seeding" line), with no empty line.
+TEST(Budget, EndsEverySearchWithTheReport) {
+    for (const Search& search : Searches) {
+        SCOPED_TRACE(search.name);
+        program::Folder folder;
+        installExample(folder);
+        const program::Outcome r = program::run(
+            folder, with(search.args, {"--iterations", "100000000", "--population", "100", "--budget", "0.2"}));
+        ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> log = lines(r.err);
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(isProgress(log.back(), search) || log.back() == "re-seeding") << r.err;
+        expectFullReport(folder, r.out);
+    }
 }

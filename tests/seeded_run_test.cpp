@@ -1,4 +1,4 @@
-// Seeded runs of both searches on the example map, pinned byte for byte: the
+// Seeded runs of the searches on the example map, pinned byte for byte: the
 // progress lines and the report that the straightforward evaluation and search
 // loops printed. Every change for speed must leave them exactly as they are.
 #include <gtest/gtest.h>
@@ -43,6 +43,7 @@ class SeededRun : public ::testing::Test {
         Settings.eliteRatio = 0.0078125f;
         Settings.populationSize = 300;
         Settings.tournamentSize = 10;
+        Settings.budgetSeconds = 0;
         stopRequested = false;
         seed();
     }
@@ -87,6 +88,10 @@ TEST_F(SeededRun, GeneticAlgorithmPrintsThePinnedLinesAndReport) {
         seed();
         EXPECT_EQ(run(geneticSearch), pinned) << jobs << " threads";
     }
+}
+
+TEST_F(SeededRun, AnnealingPrintsThePinnedLinesAndReport) {
+    EXPECT_EQ(run(annealSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_anneal.txt"));
 }
 
 // The hill climbing sorts score and slot pairs instead of Candidates. std::sort

@@ -96,6 +96,11 @@ po::options_description optionTable() {
         ("tournament", po::value<std::uint32_t>(&Settings.tournamentSize)->default_value(10),
             "(GA ONLY) Size of the selection tournament")
         ("ga", "Enable a Genetic Algorithm search (slower and worse) instead of a Hill Climbing search")
+        ("anneal", "Enable a search by swaps of two probes (annealing, ending on a setup that no swap of two "
+            "probes improves) instead of a Hill Climbing search")
+        ("budget", po::value<double>(&Settings.budgetSeconds)->default_value(0),
+            "Time limit of any search in seconds: it stops at the first progress line after that time, as on "
+            "Ctrl-C (0 for none).")
         ("jobs", po::value<std::uint32_t>(&Settings.jobs),
             "How many threads score setups (one per processor the program may run on when not given.)");
     // clang-format on
@@ -107,7 +112,7 @@ po::options_description optionTable() {
 void refuseNonFinite() {
     struct FloatOption {
         const char* name;
-        float value;
+        double value;
     };
     const FloatOption floats[] = {
         {"storageweight", Settings.storageWeight},
@@ -115,6 +120,7 @@ void refuseNonFinite() {
         {"productionweight", Settings.productionWeight},
         {"mutation", Settings.mutationRate},
         {"elite", Settings.eliteRatio},
+        {"budget", Settings.budgetSeconds},
     };
     for (const FloatOption& option : floats) {
         if (std::isfinite(option.value)) continue;
@@ -127,9 +133,9 @@ void refuseNonFinite() {
 
 // The option library reads "-1" for an unsigned count as 4294967295, which
 // would ask for four billion iterations, offsprings or setups: a count with a
-// minus sign is refused instead.
+// minus sign is refused instead, and so is a time budget with one.
 void refuseNegativeCounts(const po::parsed_options& parsed) {
-    const std::string counts[] = {"iterations", "offsprings", "population", "tournament", "jobs"};
+    const std::string counts[] = {"iterations", "offsprings", "population", "tournament", "budget", "jobs"};
     for (const po::option& option : parsed.options) {
         if (std::find(std::begin(counts), std::end(counts), option.string_key) == std::end(counts)) continue;
         for (const std::string& value : option.value) {
@@ -169,7 +175,10 @@ RunMode parseOptions(int argc, char** argv) {
         return RunMode::HelpShown;
     }
     if (given.count("print")) return RunMode::Print;
+    if (given.count("ga") && given.count("anneal"))
+        throw std::runtime_error("the options '--ga' and '--anneal' cannot be used together");
     if (given.count("ga")) return RunMode::Genetic;
+    if (given.count("anneal")) return RunMode::Anneal;
     return RunMode::HillClimb;
 }
 

@@ -19,13 +19,15 @@ enum class RunMode : int {
     Print = 1,      // "print" given: report the totals of a setup file
     Genetic = 2,    // "ga" given: genetic algorithm
     HillClimb = 3,  // default search
+    Anneal = 4,     // "anneal" given: annealing by swaps
 };
 
 // Fills Settings from the command line and returns the mode; writes the help
 // text to the error stream for "help". Raises the option library's errors,
-// and std::runtime_error for a float option that is not finite, a count
-// (iterations, offsprings, population, tournament, jobs) with a minus sign,
-// or jobs 0.
+// and std::runtime_error for a float option or the budget that is not finite,
+// a count (iterations, offsprings, population, tournament, jobs) or the
+// budget with a minus sign, jobs 0, and "ga" together with "anneal" outside
+// print mode.
 RunMode parseOptions(int argc, char** argv);
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     armInterrupt();
     if (mode == RunMode::Genetic)
         geneticSearch();
+    else if (mode == RunMode::Anneal)
+        annealSearch();
     else
         hillClimb();
     flushResult();

@@ -86,6 +86,7 @@ struct SettingsRecord {
     float eliteRatio;  // genetic algorithm only
     std::uint32_t populationSize;
     std::uint32_t tournamentSize;  // genetic algorithm only
+    double budgetSeconds;          // "budget": a search's time limit in seconds, 0 for none
     std::uint32_t jobs = 0;  // "jobs": threads that score setups; 0 for every processor the process may use
 };
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <random>
@@ -108,6 +109,82 @@ const Candidate& tournamentSelect(const std::vector<Candidate>& population, std:
 // A score as the progress lines write it: 9 significant digits, general
 // notation, exponents as e+NNN.
 std::string formatScore(double value);
+
+// ---------------------------------------------------------------------------
+// Time budget of every search
+// ---------------------------------------------------------------------------
+
+// When a search started and how long it may run (Settings.budgetSeconds).
+struct SearchClock {
+    std::chrono::steady_clock::time_point start;
+    double budgetSeconds = 0.0;  // 0: no limit
+};
+// The clock of a search starting now.
+SearchClock startSearchClock();
+// True when a search ends at this progress line: a Ctrl-C came, or the budget
+// is spent.
+bool searchShouldStop(const SearchClock& clock);
+
+// ---------------------------------------------------------------------------
+// Annealing by swaps (--anneal): ladders of replicas at spaced temperatures
+// that swap pairs of probes and now and then exchange their setups with the
+// next rung (parallel tempering), then one long cooling of the best setup,
+// then a steepest ascent over every pair swap. Moves are accepted on the
+// logarithm of the exact weighted score, so one schedule serves every
+// weighting.
+// ---------------------------------------------------------------------------
+
+constexpr std::uint32_t AnnealLadders = 6;  // independent ladders of replicas
+constexpr std::uint32_t AnnealRungs = 12;   // replicas per ladder, hottest first
+constexpr std::uint32_t AnnealBlock = 128;  // moves a replica makes before the next one's turn
+constexpr double AnnealHottest = 0.3;       // relative temperatures of every ladder's rungs
+constexpr double AnnealColdest = 1e-6;
+constexpr double CoolingHottest = 1e-4;  // and of the final cooling
+constexpr double CoolingColdest = 1e-10;
+constexpr std::uint32_t CoolingShare = 10;  // per cent of the moves spent cooling
+
+// One replica: its setup being changed, the engine of its moves, and its
+// current exact score and the logarithm-like energy accepted on.
+struct AnnealReplica {
+    SwapScorer scorer;
+    RngEngine engine;
+    double score = 0.0;
+    double level = 0.0;
+};
+
+// Working state of an annealing run.
+struct AnnealState {
+    SwapMap map;
+    std::vector<AnnealReplica> replicas;
+    // By temperature slot (ladder after ladder, each hottest first): the
+    // replica there and its temperature.
+    std::vector<std::uint32_t> atSlot;
+    std::vector<double> temperatures;
+    AnnealReplica cooling;  // the final cooling's setup, once started
+    bool coolingStarted = false;
+    std::uint64_t moves = 0;      // all moves of the run
+    std::uint64_t tempering = 0;  // moves before the cooling
+    std::uint64_t done = 0;       // moves made
+    Setup best;                   // the best setup seen and its exact score
+    double bestScore = 0.0;
+    std::uint32_t counter = 0;  // iterations begun
+};
+
+// The logarithm of a score of 1 or more, continued below 1 so that it keeps
+// rising with the score everywhere: s - 1 down to -1, then -log(-s) - 2.
+double scoreLevel(double score);
+// The replicas from random setups, the engines seeded from Rng, the number of
+// moves: iterations x population x offsprings.
+void startAnneal(AnnealState& state);
+// One iteration: the progress line, then its share of the moves.
+void annealIteration(AnnealState& state);
+// Swaps the pair of positions that raises the exact score most (a site with
+// another site, or with a position past the sites that holds another kind)
+// until no pair raises it; returns the number of swaps made.
+std::uint32_t ascendPairSwaps(SwapScorer& scorer);
+// Annealing over Settings; logs progress, ends with ascendPairSwaps on the
+// best setup seen and reports it like hillClimb.
+void annealSearch();
 
 // The searches in steps, which need the records above.
 #include "optimize/search_steps.h"

@@ -875,10 +875,11 @@ void hillClimbIteration(HillClimbState& state) {
 }
 
 void hillClimb() {
+    const SearchClock clock = startSearchClock();
     HillClimbState state;
     startHillClimb(state);
     while (state.counter < Settings.iterations) {
-        if (stopRequested.load()) break;
+        if (searchShouldStop(clock)) break;
         hillClimbIteration(state);
     }
     if (stopRequested.load()) std::clog << std::endl;
@@ -999,10 +1000,11 @@ void geneticGeneration(GeneticState& state) {
 }
 
 void geneticSearch() {
+    const SearchClock clock = startSearchClock();
     GeneticState state;
     startGeneticSearch(state);
     while (state.counter < Settings.iterations) {
-        if (stopRequested.load()) break;
+        if (searchShouldStop(clock)) break;
         geneticGeneration(state);
     }
     report(state.bestSoFar, state.current);

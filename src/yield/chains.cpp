@@ -56,3 +56,7 @@ double linkBonus(std::int32_t site, const Setup& setup) {
     if (type == Booster1 || type == Booster2 || type == Duplicator) return 1.0;
     return BonusOfStep[bonusStepOf(chainSize(site, setup))];
 }
+
+double chainBonus(std::int32_t size) {
+    return BonusOfStep[bonusStepOf(size)];
+}

@@ -22,6 +22,8 @@
 std::int32_t chainSize(std::int32_t site, const Setup& setup);
 // 1.0, 1.3, 1.5 or 1.8 by the chain size; 1.0 without a walk for B1, B2, D.
 double linkBonus(std::int32_t site, const Setup& setup);
+// Link bonus of a chain of `size` like probes: 1.0, 1.3, 1.5 or 1.8.
+double chainBonus(std::int32_t size);
 
 // ---------------------------------------------------------------------------
 // Site yields (doubles)
@@ -194,3 +196,81 @@ std::int32_t computeChildTotals(const ProbeType* parent, const ScoredTotals& par
                                 const ChainShare* parentShares, const ProbeType* child,
                                 const std::int32_t* changed, std::size_t count, ScoredTotals& into,
                                 ShareChange* changes);
+
+// ---------------------------------------------------------------------------
+// Swap scoring: the totals of a setup after two of its positions exchange
+// their probes, from what is kept of the setup before. Only the sites an
+// exchange can reach are evaluated again (the two sites, the chains of both
+// kinds, duplicators beside them, neighbours of every site whose multiplier
+// moves); each total is then summed again in site order from its first site
+// whose yield moved, with the truncation of addYield. The totals equal
+// computeTotalsReference to the last bit (docs/anneal.md).
+// ---------------------------------------------------------------------------
+
+// The SiteMap in flat arrays, shared by every SwapScorer of a search.
+struct SwapMap {
+    std::int32_t sites = 0;
+    std::vector<std::int32_t> first;      // neighbours of site i: links[first[i] .. first[i + 1])
+    std::vector<std::int32_t> links;      // in list order, repeats kept
+    std::vector<std::int32_t> heldFirst;  // sites whose lists hold site i: heldBy[heldFirst[i] ..]
+    std::vector<std::int32_t> heldBy;     // each such site once
+    std::vector<double> production;       // production grade value
+    std::vector<double> revenue;          // revenue base of probes other than research
+    std::vector<double> research;         // revenue base of research probes
+    bool symmetric = true;  // every link listed by both its sites; else every swap is scored in full
+};
+
+// Builds the flat copy of the current SiteMap.
+SwapMap makeSwapMap();
+
+// What a site of a scored setup keeps: its chain's link bonus (1.0 but for
+// mining, research and storage probes), the multiplier it lends its neighbours, its three
+// yields (production, revenue, storage) and, per yield, the whole number it
+// adds to any running total from 0 to 2^30 - 1 (-1 where that depends on the
+// total: a negative or huge yield, or one a hair below a whole number).
+struct SwapSite {
+    double bonus = 1.0;
+    double multiplier = 1.0;
+    double yield[3] = {0.0, 0.0, 0.0};
+    std::int32_t part[3] = {0, 0, 0};
+};
+
+// A setup being changed by swaps, with everything its next swap is scored
+// from. Valid between startSwapScoring and the next change of its map.
+struct SwapScorer {
+    const SwapMap* map = nullptr;
+    Setup setup;                           // the probes, the Inventory's length
+    std::vector<SwapSite> site;            // by site
+    std::vector<std::int32_t> running[3];  // by site: each total after adding that site
+    Totals totals;
+    // A swap tried and neither kept nor dropped yet: the two positions, the
+    // sites whose state it wrote (with their state before) and the new
+    // running totals from `from[t]` on for total t (t < 3).
+    bool pending = false;
+    std::int32_t a = 0, b = 0;
+    std::vector<std::int32_t> touched;
+    std::vector<SwapSite> saved;
+    std::int32_t from[3] = {0, 0, 0};
+    std::vector<std::int32_t> newRunning[3];
+    Totals tried;
+    // Working room: per site the mark of the last swap that saved it, walked
+    // it in a chain or queued its yields; the sites of the chain walk, the
+    // sites whose yields are formed again and those whose bonus moved.
+    std::vector<std::uint32_t> savedMark, walkMark, dirtyMark;
+    std::uint32_t mark = 0, walk = 0;
+    std::vector<std::int32_t> queue, dirty, bonusMoved;
+};
+
+// Scores `setup` (at least one entry per site) in full on `map`.
+void startSwapScoring(SwapScorer& scorer, const SwapMap& map, const Setup& setup);
+// The totals after exchanging the probes of positions `a` and `b` (both below
+// the setup's length, at least one a site). The setup and its state change at
+// once; keepSwap makes the change stand, dropSwap undoes it. REQUIRES: no swap
+// pending (checked).
+Totals trySwap(SwapScorer& scorer, std::int32_t a, std::int32_t b);
+// REQUIRE: a swap pending (checked).
+void keepSwap(SwapScorer& scorer);
+void dropSwap(SwapScorer& scorer);
+// storage x storageWeight + revenue x revenueWeight + production x
+// productionWeight in double: the exact weighted score the swap searches rank by.
+double exactScore(const Totals& totals);

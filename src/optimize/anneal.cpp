@@ -1,0 +1,293 @@
+// Annealing by swaps of two probes: parallel tempering over replicas at
+// spaced temperatures, a final cooling of the best setup and a steepest
+// ascent over every pair swap; and the time budget the searches share.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <random>
+
+#include "optimize/optimize.h"
+
+SearchClock startSearchClock() {
+    return SearchClock{std::chrono::steady_clock::now(), Settings.budgetSeconds};
+}
+
+bool searchShouldStop(const SearchClock& clock) {
+    if (stopRequested.load()) return true;
+    if (!(clock.budgetSeconds > 0.0)) return false;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - clock.start;
+    return spent.count() >= clock.budgetSeconds;
+}
+
+double scoreLevel(double score) {
+    if (score >= 1.0) return std::log(score);
+    if (score > -1.0) return score - 1.0;
+    return -std::log(-score) - 2.0;
+}
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// A position in [0, count) from one engine output (count below 2^32).
+inline std::int32_t drawBelow(RngEngine& engine, std::uint32_t count) {
+    return static_cast<std::int32_t>((std::uint64_t{engine()} * count) >> 32);
+}
+
+// A fraction in (0, 1) from one engine output.
+inline double drawFraction(RngEngine& engine) {
+    return (static_cast<double>(engine()) + 0.5) * 0x1p-32;
+}
+
+// Moves of the first `k` of `n` iterations when `moves` are spread evenly.
+std::uint64_t movesBefore(std::uint64_t moves, std::uint32_t k, std::uint32_t n) {
+    return n == 0 ? moves : static_cast<std::uint64_t>(Wide{moves} * k / n);
+}
+
+void startReplica(AnnealReplica& replica, const SwapMap& map, const Setup& setup) {
+    startSwapScoring(replica.scorer, map, setup);
+    replica.score = exactScore(replica.scorer.totals);
+    replica.level = scoreLevel(replica.score);
+}
+
+// Takes the replica's setup as the best seen when it scores higher.
+void noteBest(AnnealState& state, const AnnealReplica& replica) {
+    if (!(replica.score > state.bestScore)) return;
+    state.bestScore = replica.score;
+    state.best = replica.scorer.setup;
+}
+
+// A neighbour of `site` drawn from its links (-1 for a site without links).
+inline std::int32_t drawNeighbour(const SwapMap& map, RngEngine& engine, std::int32_t site) {
+    const std::int32_t degree = map.first[site + 1] - map.first[site];
+    if (degree == 0) return -1;
+    return map.links[map.first[site] + drawBelow(engine, static_cast<std::uint32_t>(degree))];
+}
+
+// The moves, by the share of engine outputs that picks each (out of 2^32).
+constexpr std::uint32_t RotationLimit = 1717986918u;   // 40 %: three probes rotate
+constexpr std::uint32_t AttachLimit = 2491081031u;     // 18 %: a probe moves beside one of its kind
+constexpr std::uint32_t NeighbourLimit = 3393024163u;  // 21 %: a site swaps with a neighbour
+                                                       // 21 %: a site swaps with any position
+constexpr int AttachTries = 32;                        // sites drawn to find one of the kind
+
+// `count` moves of `replica` at `temperature`. Every move starts at a drawn
+// site `a`: three probes rotate (a takes the probe of a neighbour b, b that
+// of a neighbour c of b, c that of a); or a's probe swaps with the probe
+// beside another site of its kind, with a neighbour's, or with any
+// position's. A move is kept when the score does not fall, else with the
+// chance exp((level after - level before) / temperature).
+void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, std::uint64_t count) {
+    SwapScorer& scorer = replica.scorer;
+    const SwapMap& map = state.map;
+    const std::uint32_t sites = static_cast<std::uint32_t>(map.sites);
+    const std::uint32_t length = static_cast<std::uint32_t>(scorer.setup.size());
+    if (sites == 0 || length < 2) return;
+    RngEngine& engine = replica.engine;
+    const ProbeType* setup = scorer.setup.data();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::int32_t a = drawBelow(engine, sites);
+        const std::uint32_t pick = engine();
+        std::int32_t b = -1, c = -1;
+        if (pick < RotationLimit) {
+            b = drawNeighbour(map, engine, a);
+            if (b < 0) continue;
+            c = drawNeighbour(map, engine, b);
+            if (setup[a] == setup[b] || setup[b] == setup[c] || setup[a] == setup[c]) continue;
+            // The first swap is kept at once and undone when the move is not.
+            trySwap(scorer, a, b);
+            keepSwap(scorer);
+        } else if (pick < AttachLimit) {
+            std::int32_t like = -1;
+            for (int tries = 0; tries < AttachTries && like < 0; ++tries) {
+                const std::int32_t x = drawBelow(engine, sites);
+                if (x != a && setup[x] == setup[a]) like = x;
+            }
+            if (like < 0) continue;
+            b = drawNeighbour(map, engine, like);
+        } else if (pick < NeighbourLimit) {
+            b = drawNeighbour(map, engine, a);
+        } else {
+            b = drawBelow(engine, length);
+        }
+        if (b < 0 || (c < 0 && setup[a] == setup[b])) continue;
+        const double score = exactScore(c < 0 ? trySwap(scorer, a, b) : trySwap(scorer, b, c));
+        bool keep = score >= replica.score;
+        double level = replica.level;
+        if (score != replica.score) level = scoreLevel(score);
+        if (!keep) keep = level - replica.level > temperature * std::log(drawFraction(engine));
+        if (!keep) {
+            dropSwap(scorer);
+            if (c >= 0) {
+                trySwap(scorer, a, b);
+                keepSwap(scorer);
+            }
+            continue;
+        }
+        keepSwap(scorer);
+        replica.score = score;
+        replica.level = level;
+        if (score > state.bestScore) noteBest(state, replica);
+    }
+}
+
+// Neighbouring rungs of each ladder offer each other their setups, the even
+// pairs after even sweeps and the odd pairs after odd ones; an exchange is
+// taken with the chance exp((1/T_hot - 1/T_cold) x (level_cold - level_hot)).
+void exchangeReplicas(AnnealState& state, std::uint64_t sweep) {
+    const std::size_t slots = state.atSlot.size();
+    for (std::size_t k = sweep % 2; k + 1 < slots; k += 2) {
+        if ((k + 1) % AnnealRungs == 0) continue;  // the coldest rung of one ladder, the hottest of the next
+        const AnnealReplica& hot = state.replicas[state.atSlot[k]];
+        const AnnealReplica& cold = state.replicas[state.atSlot[k + 1]];
+        const double chance =
+            (1.0 / state.temperatures[k] - 1.0 / state.temperatures[k + 1]) * (cold.level - hot.level);
+        const double fraction = (static_cast<double>(Rng()) + 0.5) * 0x1p-32;
+        if (chance >= 0.0 || std::log(fraction) < chance) std::swap(state.atSlot[k], state.atSlot[k + 1]);
+    }
+}
+
+// Temperature of the final cooling after `done` of its `total` moves.
+double coolingTemperature(std::uint64_t done, std::uint64_t total) {
+    const double progress = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+    return CoolingHottest * std::pow(CoolingColdest / CoolingHottest, progress);
+}
+
+// Moves of the whole run from state.done up to `until`.
+void runMoves(AnnealState& state, std::uint64_t until) {
+    const std::uint64_t sweep = std::uint64_t{AnnealBlock} * state.replicas.size();
+    while (state.done < until) {
+        if (state.done < state.tempering) {
+            // The replica whose block holds move `done`, to the end of its block.
+            const std::uint64_t inSweep = state.done % sweep;
+            const std::size_t slot = static_cast<std::size_t>(inSweep / AnnealBlock);
+            const std::uint64_t blockEnd = state.done - inSweep % AnnealBlock + AnnealBlock;
+            const std::uint64_t end = std::min({until, blockEnd, state.tempering});
+            AnnealReplica& replica = state.replicas[state.atSlot[slot]];
+            runReplica(state, replica, state.temperatures[slot], end - state.done);
+            state.done = end;
+            if (state.done % sweep == 0 && state.done < state.tempering)
+                exchangeReplicas(state, state.done / sweep);
+            continue;
+        }
+        if (!state.coolingStarted) {
+            startReplica(state.cooling, state.map, state.best);
+            state.coolingStarted = true;
+        }
+        // The cooling's temperature steps every 1024 moves.
+        const std::uint64_t total = state.moves - state.tempering;
+        const std::uint64_t done = state.done - state.tempering;
+        const std::uint64_t end = std::min(until, state.tempering + (done / 1024 + 1) * 1024);
+        runReplica(state, state.cooling, coolingTemperature(done, total), end - state.done);
+        state.done = end;
+    }
+}
+
+// The score of the setup the search is working on: the best of the coldest
+// rungs' setups, or the cooling's once it has started.
+double currentScore(const AnnealState& state) {
+    if (state.coolingStarted) return state.cooling.score;
+    if (state.atSlot.size() < AnnealRungs) return state.bestScore;
+    double coldest = state.replicas[state.atSlot[AnnealRungs - 1]].score;
+    for (std::size_t k = 2 * AnnealRungs - 1; k < state.atSlot.size(); k += AnnealRungs)
+        coldest = std::max(coldest, state.replicas[state.atSlot[k]].score);
+    return coldest;
+}
+
+}  // namespace
+
+void startAnneal(AnnealState& state) {
+    state.map = makeSwapMap();
+    const std::size_t replicas = std::size_t{AnnealLadders} * AnnealRungs;
+    state.replicas.assign(replicas, AnnealReplica{});
+    state.atSlot.resize(replicas);
+    state.temperatures.resize(replicas);
+    for (std::size_t k = 0; k < replicas; ++k) {
+        state.atSlot[k] = static_cast<std::uint32_t>(k);
+        const double rung = static_cast<double>(k % AnnealRungs) / (AnnealRungs - 1);
+        state.temperatures[k] = AnnealHottest * std::pow(AnnealColdest / AnnealHottest, rung);
+    }
+    // Setups first, then the engines, all from Rng in replica order.
+    for (AnnealReplica& replica : state.replicas) startReplica(replica, state.map, randomSetup());
+    for (AnnealReplica& replica : state.replicas) {
+        std::uint32_t words[4];
+        for (std::uint32_t& word : words) word = Rng();
+        std::seed_seq sequence(std::begin(words), std::end(words));
+        replica.engine.seed(sequence);
+    }
+    state.best = state.replicas[0].scorer.setup;
+    state.bestScore = state.replicas[0].score;
+    for (const AnnealReplica& replica : state.replicas) noteBest(state, replica);
+    state.coolingStarted = false;
+    // iterations x population x offsprings, held below 2^62.
+    const Wide product = Wide{Settings.iterations} * Settings.populationSize * Settings.offsprings;
+    state.moves = static_cast<std::uint64_t>(std::min<Wide>(product, Wide{1} << 62));
+    state.tempering = state.moves - static_cast<std::uint64_t>(Wide{state.moves} * CoolingShare / 100);
+    state.done = 0;
+    state.counter = 0;
+}
+
+void annealIteration(AnnealState& state) {
+    ++state.counter;
+    std::clog << "iteration: " << state.counter << "/" << Settings.iterations
+              << " best: " << formatScore(state.bestScore) << " current: " << formatScore(currentScore(state))
+              << std::endl;
+    runMoves(state, movesBefore(state.moves, state.counter, Settings.iterations));
+}
+
+std::uint32_t ascendPairSwaps(SwapScorer& scorer) {
+    const std::int32_t sites = scorer.map->sites;
+    const std::int32_t length = static_cast<std::int32_t>(scorer.setup.size());
+    std::vector<std::int32_t> partners;
+    std::uint32_t swaps = 0;
+    double current = exactScore(scorer.totals);
+    for (;;) {
+        // Every site, and past the sites one position of each kind held there.
+        partners.clear();
+        for (std::int32_t p = 0; p < sites; ++p) partners.push_back(p);
+        bool held[ProbeKinds] = {};
+        for (std::int32_t p = sites; p < length; ++p) {
+            const ProbeType kind = scorer.setup[p];
+            if (kind >= 0 && kind < ProbeKinds && !held[kind]) {
+                held[kind] = true;
+                partners.push_back(p);
+            }
+        }
+        double best = current;
+        std::int32_t bestA = -1, bestB = -1;
+        for (std::int32_t a = 0; a < sites; ++a)
+            for (std::int32_t b : partners) {
+                if (b <= a || scorer.setup[a] == scorer.setup[b]) continue;
+                const double score = exactScore(trySwap(scorer, a, b));
+                dropSwap(scorer);
+                if (score > best) {
+                    best = score;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+        if (bestA < 0) return swaps;
+        trySwap(scorer, bestA, bestB);
+        keepSwap(scorer);
+        current = best;
+        ++swaps;
+    }
+}
+
+void annealSearch() {
+    const SearchClock clock = startSearchClock();
+    AnnealState state;
+    startAnneal(state);
+    while (state.counter < Settings.iterations) {
+        if (searchShouldStop(clock)) break;
+        annealIteration(state);
+    }
+    if (stopRequested.load()) std::clog << std::endl;
+    // The steepest ascent on the best setup seen, then its report.
+    AnnealReplica& last = state.cooling;
+    startReplica(last, state.map, state.best);
+    ascendPairSwaps(last.scorer);
+    printSetup(last.scorer.setup);
+    printTotals(last.scorer.setup);
+}
