@@ -67,6 +67,16 @@ void runChunks(WorkerPool& pool, std::uint32_t chunks, Produce&& produce, Consum
 // passes on, so that a job allocates nothing).
 void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*produce)(void*, std::uint32_t),
                  void (*consume)(void*, unsigned, std::uint32_t));
+// Chunks of the searches' jobs: parents of the hill climbing (with their
+// children), pairs of children of the genetic algorithm, fresh setups.
+inline constexpr std::uint32_t ParentsPerChunk = 16;
+inline constexpr std::uint32_t PairsPerChunk = 8;
+inline constexpr std::uint32_t SetupsPerChunk = 16;
+
+inline std::uint32_t chunksOf(std::size_t count, std::uint32_t perChunk) {
+    return static_cast<std::uint32_t>((count + perChunk - 1) / perChunk);
+}
+
 // The number of threads a run scores on: `jobs` when it is not 0, else the
 // processors this process may run on (at least 1).
 unsigned scoringThreads(std::uint32_t jobs);
