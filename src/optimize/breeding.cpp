@@ -222,10 +222,24 @@ struct alignas(64) ChildJob {
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
+    const ScoredSlot* parents;  // the current population, whose members breed in order
+    std::size_t parentCount;
     std::size_t length, sites;
     bool fromParents;
     ScoringThreads* threads;
 };
+
+// Asks for the setup, ScoredTotals and ChainShares of the parent in `slot`
+// ahead of its children: the main thread wrote them last, so they come from
+// its cache.
+void prefetchParent(const ChildJob& job, std::uint32_t slot) {
+    const char* setup = reinterpret_cast<const char*>(job.store + static_cast<std::size_t>(slot) * job.length);
+    for (std::size_t at = 0; at < job.length * sizeof(ProbeType); at += 64) __builtin_prefetch(setup + at);
+    __builtin_prefetch(job.totals + slot);
+    if (!job.fromParents) return;
+    const char* shares = reinterpret_cast<const char*>(job.shares + static_cast<std::size_t>(slot) * job.sites);
+    for (std::size_t at = 0; at < job.sites * sizeof(ChainShare); at += 64) __builtin_prefetch(shares + at);
+}
 
 // Scores bred child `n` on `thread`, whose room `work` is: rebuilds it there from
 // its parent and trail (as rebuildChild does), scores it from its parent (or
@@ -308,6 +322,8 @@ void breedChildren(HillClimbState& state) {
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
+                       state.current.data(),
+                       parents,
                        length,
                        SiteMap.size(),
                        state.fromParents,
@@ -343,10 +359,24 @@ void breedChildren(HillClimbState& state) {
             }
             state.chunkEnds[chunk] = bred;
         },
-        [&job](unsigned thread, std::uint32_t chunk) {
+        [&shared = job](unsigned thread, std::uint32_t chunk) {
+            // A copy on this thread's stack: the main thread writes beside the job.
+            const ChildJob job = shared;
             ThreadScratch& work = *job.threads->scratch[thread];
             const std::uint32_t first = chunk == 0 ? 0 : job.chunkEnds[chunk - 1];
-            for (std::uint32_t n = first; n < job.chunkEnds[chunk]; ++n) scoreBred(job, work, thread, n);
+            // Each parent of the chunk is asked for while the children of the
+            // one before it are scored.
+            std::size_t next = chunk * std::size_t{ParentsPerChunk};
+            const std::size_t end = std::min(job.parentCount, next + ParentsPerChunk);
+            if (next < end) prefetchParent(job, job.parents[next++].slot);
+            std::uint32_t previous = NoSlot;
+            for (std::uint32_t n = first; n < job.chunkEnds[chunk]; ++n) {
+                if (job.decoded[n].parent != previous) {
+                    previous = job.decoded[n].parent;
+                    if (next < end) prefetchParent(job, job.parents[next++].slot);
+                }
+                scoreBred(job, work, thread, n);
+            }
         });
     state.bredCount = bred;
 }
