@@ -289,8 +289,8 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
 
 // The iteration's children, into state.decoded, state.bred and
 // state.bredScores (state.bredCount of them): the main thread decodes them
-// chunk by chunk of parents, in order (the draws stay in their order), and
-// every chunk decoded is scored on whichever thread takes it.
+// chunk by chunk of parents, in order (T1), and every chunk decoded is scored
+// on whichever thread takes it (T2; docs/search-speed.md).
 void breedChildren(HillClimbState& state) {
     const double rate = Settings.mutationRate;
     const std::uint32_t offsprings = Settings.offsprings;

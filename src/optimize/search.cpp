@@ -410,7 +410,8 @@ void geneticGeneration(GeneticState& state) {
 
     // Pairs of children while another pair fits beside the elite, written into
     // the Candidates that `next` already holds: bred in order on the main
-    // thread, a chunk of pairs at a time, and scored on the threads.
+    // thread, a chunk of pairs at a time (T1), and scored on the threads (T2;
+    // docs/search-speed.md).
     const std::uint64_t room = std::uint64_t{state.elite} + 1;
     const std::size_t pairs = current.empty() || room >= populationSize
                                   ? 0
