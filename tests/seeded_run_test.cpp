@@ -91,7 +91,12 @@ TEST_F(SeededRun, GeneticAlgorithmPrintsThePinnedLinesAndReport) {
 }
 
 TEST_F(SeededRun, AnnealingPrintsThePinnedLinesAndReport) {
-    EXPECT_EQ(run(annealSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_anneal.txt"));
+    const std::string pinned = readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_anneal.txt");
+    for (std::uint32_t jobs : ThreadCounts) {
+        Settings.jobs = jobs;
+        seed();
+        EXPECT_EQ(run(annealSearch), pinned) << jobs << " threads";
+    }
 }
 
 // The hill climbing sorts score and slot pairs instead of Candidates. std::sort

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -153,6 +154,7 @@ struct AnnealReplica {
 };
 
 // Working state of an annealing run.
+struct WorkerPool;
 struct AnnealState {
     SwapMap map;
     std::vector<AnnealReplica> replicas;
@@ -168,6 +170,13 @@ struct AnnealState {
     Setup best;                   // the best setup seen and its exact score
     double bestScore = 0.0;
     std::uint32_t counter = 0;  // iterations begun
+    // The threads that advance the replicas (optimize/workers.h), and what
+    // the blocks of a sweep note: by block, a best setup, its score and
+    // whether it took one.
+    std::shared_ptr<WorkerPool> pool;
+    std::vector<Setup> blockBest;
+    std::vector<double> blockScore;
+    std::vector<std::uint8_t> blockFound;
 };
 
 // The logarithm of a score of 1 or more, continued below 1 so that it keeps
