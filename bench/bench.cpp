@@ -18,6 +18,7 @@
 #include "kept_data.h"
 #include "optimize/optimize.h"
 #include "randommap.h"
+#include "optimize/workers.h"
 #include "reference.h"
 #include "testmap.h"
 #include "yield/yield.h"
@@ -120,6 +121,7 @@ void loadData() {
     Settings.eliteRatio = 0.0078125f;
     Settings.populationSize = 2000;
     Settings.tournamentSize = 10;
+    Settings.jobs = 1;  // the benchmarks of the search steps give their threads
 }
 
 // Random setups of the Inventory, the same for every benchmark.
@@ -234,7 +236,13 @@ struct Starts {
     RngEngine afterGenetic;
     bool samePopulation = false;  // one iteration of each form gives the same population
     bool sameGeneration = false;
+    // One iteration on ThreadedRun threads gives the population of one thread.
+    bool sameThreaded = false;
+    bool sameThreadedGeneration = false;
 };
+
+// The threads of the threaded runs of the search steps.
+constexpr unsigned ThreadedRun = 2;
 
 // Sends the log into a buffer for the benchmarks' lifetime.
 std::ostringstream discardedLog;
@@ -286,6 +294,18 @@ Starts& starts() {
         geneticState >> engine;
         straightforward::geneticGeneration(engine, slowGenetic);
         made.sameGeneration = samePopulations(fastGenetic.current, slowGenetic.current);
+
+        HillClimbState threaded = made.hill;
+        threaded.threads = startScoringThreads(ThreadedRun);
+        Rng = made.afterHill;
+        hillClimbIteration(threaded);
+        made.sameThreaded =
+            samePopulations(candidatesOf(threaded, threaded.current), candidatesOf(fast, fast.current));
+        GeneticState threadedGenetic = made.genetic;
+        threadedGenetic.threads = startScoringThreads(ThreadedRun);
+        Rng = made.afterGenetic;
+        geneticGeneration(threadedGenetic);
+        made.sameThreadedGeneration = samePopulations(threadedGenetic.current, fastGenetic.current);
         return made;
     }();
     return s;
@@ -341,17 +361,21 @@ void HillClimbStraightforward(benchmark::State& state) {
         [&] { straightforward::hillClimbIteration(engine, population); });
 }
 
+// One iteration on state.range(0) threads.
 void HillClimbFast(benchmark::State& state) {
     Starts& s = starts();
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::shared_ptr<ScoringThreads> scoring = startScoringThreads(threads);
     HillClimbState climb;
     timeRestoredSteps(
-        state, "HillClimbFast",
+        state, threads == 1 ? "HillClimbFast" : "HillClimbFastThreaded",
         [&] {
             climb = s.hill;
+            climb.threads = scoring;
             Rng = s.afterHill;
         },
         [&] { hillClimbIteration(climb); });
-    state.counters["same_population"] = s.samePopulation;
+    state.counters["same_population"] = threads == 1 ? s.samePopulation : s.sameThreaded;
 }
 
 void GeneticStraightforward(benchmark::State& state) {
@@ -369,15 +393,18 @@ void GeneticStraightforward(benchmark::State& state) {
 
 void GeneticFast(benchmark::State& state) {
     Starts& s = starts();
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::shared_ptr<ScoringThreads> scoring = startScoringThreads(threads);
     GeneticState generation;
     timeRestoredSteps(
-        state, "GeneticFast",
+        state, threads == 1 ? "GeneticFast" : "GeneticFastThreaded",
         [&] {
             generation = s.genetic;
+            generation.threads = scoring;
             Rng = s.afterGenetic;
         },
         [&] { geneticGeneration(generation); });
-    state.counters["same_population"] = s.sameGeneration;
+    state.counters["same_population"] = threads == 1 ? s.sameGeneration : s.sameThreadedGeneration;
 }
 
 // --- maps of other sizes --------------------------------------------------
@@ -580,9 +607,9 @@ BENCHMARK(ScoreFast);
 BENCHMARK(ChildStraightforward);
 BENCHMARK(ChildFast);
 BENCHMARK(HillClimbStraightforward)->Unit(benchmark::kMillisecond);
-BENCHMARK(HillClimbFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(HillClimbFast)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(ThreadedRun);
 BENCHMARK(GeneticStraightforward)->Unit(benchmark::kMillisecond);
-BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticFast)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(ThreadedRun);
 BENCHMARK(SwapStraightforward);
 BENCHMARK(SwapIncremental);
 void sizedArgs(benchmark::internal::Benchmark* b) {
@@ -633,5 +660,13 @@ int main(int argc, char** argv) {
     if (nanosPerIteration.count("HillClimbFast"))
         std::printf("same resulting population after one iteration: hill climbing %s, genetic %s\n",
                     starts().samePopulation ? "yes" : "NO", starts().sameGeneration ? "yes" : "NO");
+    if (nanosPerIteration.count("HillClimbFastThreaded") && nanosPerIteration.count("GeneticFastThreaded")) {
+        std::printf("%u threads against one: hill-climbing iteration %.2fx, genetic generation %.2fx\n",
+                    ThreadedRun,
+                    nanosPerIteration["HillClimbFast"] / nanosPerIteration["HillClimbFastThreaded"],
+                    nanosPerIteration["GeneticFast"] / nanosPerIteration["GeneticFastThreaded"]);
+        std::printf("same population on %u threads as on one: hill climbing %s, genetic %s\n", ThreadedRun,
+                    starts().sameThreaded ? "yes" : "NO", starts().sameThreadedGeneration ? "yes" : "NO");
+    }
     return 0;
 }

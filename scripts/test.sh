@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds orevane and its tests and runs every test:
 # the normal build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fast-versus-straightforward tests built
-# without SSE2 (the portable forms of the kernels), the benchmark once (its
-# fast and straightforward searches must end with the same population), a
-# bounded fuzzing run of every fuzz target, and valgrind's memcheck of the
-# program when valgrind is installed.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
+# fast-versus-straightforward tests built without SSE2 (the portable forms of
+# the kernels), the benchmark once (its fast and straightforward searches
+# must end with the same population), a bounded fuzzing run of every fuzz
+# target, and valgrind's memcheck of the program when valgrind is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +27,13 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOREVANE_TESTS=ON -D
   -DOREVANE_SANITIZE=ON -DOREVANE_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs")
+
+echo "== thread sanitizer (the threaded tests) =="
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DOREVANE_TESTS=ON \
+  -DOREVANE_BENCH=OFF -DOREVANE_SANITIZE=OFF -DOREVANE_FUZZ=OFF -DOREVANE_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target orevane_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/orevane_tests \
+  --gtest_filter='Workers*:SeededRun*:Searches*:HillClimbIteration*'
 
 echo "== portable kernels (built without SSE2) =="
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-U__SSE2__ >/dev/null

@@ -341,6 +341,14 @@ TEST(BadInput, CommandLine) {
          failure("the argument ('inf') for option '--budget' is not a finite number"), ""},
         {"budget not a number", {}, {"--budget", "soon"}, 1,
          failure("the argument ('soon') for option '--budget' is invalid"), ""},
+        {"no threads", {}, {"--jobs", "0"}, 1,
+         failure("the argument ('0') for option '--jobs' is zero: it must be at least 1"), ""},
+        {"abbreviated no threads", {}, {"--j=00", "--ga"}, 1,
+         failure("the argument ('00') for option '--jobs' is zero: it must be at least 1"), ""},
+        {"negative threads", {}, {"--jobs", "-2"}, 1,
+         failure("the argument ('-2') for option '--jobs' is negative"), ""},
+        {"threads not a number", {}, {"--jobs", "many"}, 1,
+         failure("the argument ('many') for option '--jobs' is invalid"), ""},
     });
     // clang-format on
 }

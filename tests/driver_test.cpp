@@ -28,7 +28,7 @@ namespace {
 auto fields(const SettingsRecord& s) {
     return std::tie(s.setupFile, s.inventoryFile, s.storageWeight, s.revenueWeight, s.productionWeight,
                     s.iterations, s.offsprings, s.mutationRate, s.eliteRatio, s.populationSize,
-                    s.tournamentSize, s.budgetSeconds);
+                    s.tournamentSize, s.budgetSeconds, s.jobs);
 }
 
 SettingsRecord defaults() {
@@ -45,6 +45,7 @@ SettingsRecord defaults() {
     s.populationSize = 2000;
     s.tournamentSize = 10;
     s.budgetSeconds = 0.0;
+    s.jobs = 0;
     return s;
 }
 
@@ -105,6 +106,9 @@ TEST(Options, ValuesReachTheirSettings) {
         {{"--iter", "7"}, [](SettingsRecord& s) { s.iterations = 7; }},
         {{"--stor=2.5"}, [](SettingsRecord& s) { s.storageWeight = 2.5f; }},
         {{"--print", "setup.csv"}, [](SettingsRecord& s) { s.setupFile = "setup.csv"; }},
+        {{"--jobs", "3"}, [](SettingsRecord& s) { s.jobs = 3; }},
+        {{"--j=1"}, [](SettingsRecord& s) { s.jobs = 1; }},
+        {{"--jo", "12", "--iter", "7"}, [](SettingsRecord& s) { s.jobs = 12, s.iterations = 7; }},
         {{"--revenueweight", "0.1", "--productionweight", "3", "--offsprings", "1", "--population", "5",
           "--tournament", "6", "--mutation", "0.1", "--elite", "0.2", "--inventory", "x"},
          [](SettingsRecord& s) {
@@ -169,6 +173,8 @@ TEST(Options, LibraryErrorsWinOverHelp) {
         {{"--help", "--storageweight", "heavy"}, "for option '--storageweight' is invalid"},
         {{"--help", "--storageweight", "1e39"}, "for option '--storageweight' is invalid"},
         {{"--help", "--print"}, "the required argument for option '--print' is missing"},
+        {{"--help", "--jobs", "two"}, "the argument ('two') for option '--jobs' is invalid"},
+        {{"--jobs"}, "the required argument for option '--jobs' is missing"},
     };
     for (const Case& c : cases) {
         CapturedStream err(std::cerr);
@@ -229,6 +235,7 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
              "  --population arg (=2000)              Maximum population size.\n",
              "  --tournament arg (=10)                (GA ONLY) Size of the selection \n",
              "  --ga                                  Enable a Genetic Algorithm search \n",
+             "  --jobs arg                            How many threads score setups (one per \n",
          })
         EXPECT_NE(help.find(entry), std::string::npos) << entry;
 }

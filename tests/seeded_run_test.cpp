@@ -45,6 +45,9 @@ class SeededRun : public ::testing::Test {
         Settings.tournamentSize = 10;
         Settings.budgetSeconds = 0;
         stopRequested = false;
+        seed();
+    }
+    static void seed() {
         std::seed_seq seeds{2024u, 6u, 11u};
         Rng.seed(seeds);
     }
@@ -66,16 +69,34 @@ class SeededRun : public ::testing::Test {
 
 }  // namespace
 
+// The same bytes on every number of scoring threads.
+const std::uint32_t ThreadCounts[] = {1, 2, 3, 8};
+
 TEST_F(SeededRun, HillClimbingPrintsThePinnedLinesAndReport) {
-    EXPECT_EQ(run(hillClimb), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_hillclimb.txt"));
+    const std::string pinned = readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_hillclimb.txt");
+    for (std::uint32_t jobs : ThreadCounts) {
+        Settings.jobs = jobs;
+        seed();
+        EXPECT_EQ(run(hillClimb), pinned) << jobs << " threads";
+    }
 }
 
 TEST_F(SeededRun, GeneticAlgorithmPrintsThePinnedLinesAndReport) {
-    EXPECT_EQ(run(geneticSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_genetic.txt"));
+    const std::string pinned = readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_genetic.txt");
+    for (std::uint32_t jobs : ThreadCounts) {
+        Settings.jobs = jobs;
+        seed();
+        EXPECT_EQ(run(geneticSearch), pinned) << jobs << " threads";
+    }
 }
 
 TEST_F(SeededRun, AnnealingPrintsThePinnedLinesAndReport) {
-    EXPECT_EQ(run(annealSearch), readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_anneal.txt"));
+    const std::string pinned = readFile(std::string(OREVANE_TEST_DATA_DIR) + "/seeded_anneal.txt");
+    for (std::uint32_t jobs : ThreadCounts) {
+        Settings.jobs = jobs;
+        seed();
+        EXPECT_EQ(run(annealSearch), pinned) << jobs << " threads";
+    }
 }
 
 // The hill climbing sorts score and slot pairs instead of Candidates. std::sort

@@ -105,7 +105,9 @@ po::options_description optionTable() {
             "Sites whose probe stays, in CSV format (site number, probe name; '-' for a site not owned yet, "
             "which is left off the map.)")
         ("from", po::value<std::string>(&Settings.fromFile),
-            "A setup file (in CSV format) to start the search from; the report counts the sites changed.");
+            "A setup file (in CSV format) to start the search from; the report counts the sites changed.")
+        ("jobs", po::value<std::uint32_t>(&Settings.jobs),
+            "How many threads score setups (one per processor the program may run on when not given.)");
     // clang-format on
     return options;
 }
@@ -138,7 +140,7 @@ void refuseNonFinite() {
 // would ask for four billion iterations, offsprings or setups: a count with a
 // minus sign is refused instead, and so is a time budget with one.
 void refuseNegativeCounts(const po::parsed_options& parsed) {
-    const std::string counts[] = {"iterations", "offsprings", "population", "tournament", "budget"};
+    const std::string counts[] = {"iterations", "offsprings", "population", "tournament", "budget", "jobs"};
     for (const po::option& option : parsed.options) {
         if (std::find(std::begin(counts), std::end(counts), option.string_key) == std::end(counts)) continue;
         for (const std::string& value : option.value) {
@@ -148,6 +150,15 @@ void refuseNegativeCounts(const po::parsed_options& parsed) {
                                      "' is negative");
         }
     }
+}
+
+// Zero threads would score nothing: "jobs" is refused with the text given.
+[[noreturn]] void refuseNoThreads(const po::parsed_options& parsed) {
+    std::string text = "0";
+    for (const po::option& option : parsed.options)
+        if (option.string_key == "jobs" && !option.value.empty()) text = option.value.front();
+    throw std::runtime_error("the argument ('" + text +
+                             "') for option '--jobs' is zero: it must be at least 1");
 }
 
 }  // namespace
@@ -164,6 +175,9 @@ RunMode parseOptions(int argc, char** argv) {
     for (const char* name : {"fixed", "from"})
         if (given.count(name) && given[name].as<std::string>().empty())
             throw std::runtime_error(std::string("the argument ('') for option '--") + name + "' names no file");
+    // Not given: every processor the program may run on.
+    if (!given.count("jobs")) Settings.jobs = 0;
+    if (given.count("jobs") && Settings.jobs == 0) refuseNoThreads(parsed);
 
     if (given.count("help")) {
         std::cerr << options << std::endl;

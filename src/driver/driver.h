@@ -26,8 +26,9 @@ enum class RunMode : int {
 // Fills Settings from the command line and returns the mode; writes the help
 // text to the error stream for "help". Raises the option library's errors,
 // and std::runtime_error for a float option or the budget that is not finite,
-// a count (iterations, offsprings, population, tournament) or the budget with
-// a minus sign, and "ga" together with "anneal" outside print mode.
+// a count (iterations, offsprings, population, tournament, jobs) or the
+// budget with a minus sign, jobs 0, and "ga" together with "anneal" outside
+// print mode.
 RunMode parseOptions(int argc, char** argv);
 
 // The sites of the "fixed" file (none without the option).

@@ -89,6 +89,7 @@ struct SettingsRecord {
     double budgetSeconds;          // "budget": a search's time limit in seconds, 0 for none
     std::string fixedFile;         // "fixed": pinned probes and sites not owned; empty: none
     std::string fromFile;          // "from": the setup the searches start from; empty: none
+    std::uint32_t jobs = 0;  // "jobs": threads that score setups; 0 for every processor the process may use
 };
 
 extern SettingsRecord Settings;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "optimize/optimize.h"
+#include "optimize/workers.h"
 
 SearchClock startSearchClock() {
     return SearchClock{std::chrono::steady_clock::now(), Settings.budgetSeconds};
@@ -51,11 +52,20 @@ void startReplica(AnnealReplica& replica, const SwapMap& map, const Setup& setup
     replica.level = scoreLevel(replica.score);
 }
 
+// The best setup seen by a run of moves and its score; `found` once it took
+// a setup of its own.
+struct BestSeen {
+    double& score;
+    Setup& setup;
+    bool found = false;
+};
+
 // Takes the replica's setup as the best seen when it scores higher.
-void noteBest(AnnealState& state, const AnnealReplica& replica) {
-    if (!(replica.score > state.bestScore)) return;
-    state.bestScore = replica.score;
-    state.best = replica.scorer.setup;
+void noteBest(BestSeen& best, const AnnealReplica& replica) {
+    if (!(replica.score > best.score)) return;
+    best.score = replica.score;
+    best.setup = replica.scorer.setup;
+    best.found = true;
 }
 
 // A neighbour of `site` drawn from its links (-1 for a site without links).
@@ -77,10 +87,12 @@ constexpr int AttachTries = 32;                        // sites drawn to find on
 // of a neighbour c of b, c that of a); or a's probe swaps with the probe
 // beside another site of its kind, with a neighbour's, or with any
 // position's. A move is kept when the score does not fall, else with the
-// chance exp((level after - level before) / temperature).
-void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, std::uint64_t count) {
-    SwapScorer& scorer = replica.scorer;
+// chance exp((level after - level before) / temperature). Reads the map and
+// the pins of `state` only, so replicas run side by side on the threads.
+void runReplica(const AnnealState& state, AnnealReplica& replica, double temperature, std::uint64_t count,
+                BestSeen& best) {
     const SwapMap& map = state.map;
+    SwapScorer& scorer = replica.scorer;
     const std::uint32_t sites = static_cast<std::uint32_t>(map.sites);
     const std::uint32_t length = static_cast<std::uint32_t>(scorer.setup.size());
     if (sites == 0 || length < 2) return;
@@ -138,7 +150,7 @@ void runReplica(AnnealState& state, AnnealReplica& replica, double temperature, 
         keepSwap(scorer);
         replica.score = score;
         replica.level = level;
-        if (score > state.bestScore) noteBest(state, replica);
+        if (score > best.score) noteBest(best, replica);
     }
 }
 
@@ -158,6 +170,39 @@ void exchangeReplicas(AnnealState& state, std::uint64_t sweep) {
     }
 }
 
+// The moves from state.done to `end`, within one sweep: the blocks of the
+// replicas whose turns they are, each replica on one of the threads, since a
+// replica's moves draw from its own engine only (docs/anneal.md). Each block
+// notes the best setup of its replica above the best seen before the sweep;
+// taken in slot order, those give the best setup that the blocks made one
+// after the other would have noted.
+void runBlocks(AnnealState& state, std::uint64_t end) {
+    const std::uint64_t sweep = std::uint64_t{AnnealBlock} * state.replicas.size();
+    const std::uint64_t start = state.done - state.done % sweep;
+    const std::uint32_t first = static_cast<std::uint32_t>((state.done - start) / AnnealBlock);
+    const std::uint32_t last = static_cast<std::uint32_t>((end - 1 - start) / AnnealBlock);
+    const std::uint32_t blocks = last - first + 1;
+    state.blockBest.resize(blocks);
+    state.blockScore.assign(blocks, state.bestScore);
+    std::vector<std::uint8_t>& found = state.blockFound;
+    found.assign(blocks, 0);
+    runChunks(
+        *state.pool, blocks, [](std::uint32_t) {},
+        [&](unsigned, std::uint32_t k) {
+            const std::uint32_t slot = first + k;
+            const std::uint64_t from = std::max(state.done, start + std::uint64_t{slot} * AnnealBlock);
+            const std::uint64_t to = std::min(end, start + std::uint64_t{slot + 1} * AnnealBlock);
+            BestSeen best{state.blockScore[k], state.blockBest[k]};
+            runReplica(state, state.replicas[state.atSlot[slot]], state.temperatures[slot], to - from, best);
+            found[k] = best.found;
+        });
+    for (std::uint32_t k = 0; k < blocks; ++k)
+        if (found[k] && state.blockScore[k] > state.bestScore) {
+            state.bestScore = state.blockScore[k];
+            std::swap(state.best, state.blockBest[k]);
+        }
+}
+
 // Temperature of the final cooling after `done` of its `total` moves.
 double coolingTemperature(std::uint64_t done, std::uint64_t total) {
     const double progress = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
@@ -167,15 +212,12 @@ double coolingTemperature(std::uint64_t done, std::uint64_t total) {
 // Moves of the whole run from state.done up to `until`.
 void runMoves(AnnealState& state, std::uint64_t until) {
     const std::uint64_t sweep = std::uint64_t{AnnealBlock} * state.replicas.size();
+    BestSeen best{state.bestScore, state.best};
     while (state.done < until) {
         if (state.done < state.tempering) {
-            // The replica whose block holds move `done`, to the end of its block.
-            const std::uint64_t inSweep = state.done % sweep;
-            const std::size_t slot = static_cast<std::size_t>(inSweep / AnnealBlock);
-            const std::uint64_t blockEnd = state.done - inSweep % AnnealBlock + AnnealBlock;
-            const std::uint64_t end = std::min({until, blockEnd, state.tempering});
-            AnnealReplica& replica = state.replicas[state.atSlot[slot]];
-            runReplica(state, replica, state.temperatures[slot], end - state.done);
+            // To the end of the sweep that holds move `done`.
+            const std::uint64_t end = std::min({until, state.done - state.done % sweep + sweep, state.tempering});
+            runBlocks(state, end);
             state.done = end;
             if (state.done % sweep == 0 && state.done < state.tempering)
                 exchangeReplicas(state, state.done / sweep);
@@ -189,7 +231,7 @@ void runMoves(AnnealState& state, std::uint64_t until) {
         const std::uint64_t total = state.moves - state.tempering;
         const std::uint64_t done = state.done - state.tempering;
         const std::uint64_t end = std::min(until, state.tempering + (done / 1024 + 1) * 1024);
-        runReplica(state, state.cooling, coolingTemperature(done, total), end - state.done);
+        runReplica(state, state.cooling, coolingTemperature(done, total), end - state.done, best);
         state.done = end;
     }
 }
@@ -240,8 +282,14 @@ void startAnneal(AnnealState& state) {
     }
     state.best = state.replicas[0].scorer.setup;
     state.bestScore = state.replicas[0].score;
-    for (const AnnealReplica& replica : state.replicas) noteBest(state, replica);
+    BestSeen best{state.bestScore, state.best};
+    for (const AnnealReplica& replica : state.replicas) noteBest(best, replica);
     state.coolingStarted = false;
+    // The threads that advance the replicas: those the settings ask for, at
+    // most one per replica.
+    state.pool = std::make_shared<WorkerPool>();
+    startWorkers(*state.pool,
+                 std::min<unsigned>(scoringThreads(Settings.jobs), static_cast<unsigned>(replicas)) - 1);
     // iterations x population x offsprings, held below 2^62.
     const Wide product = Wide{Settings.iterations} * Settings.populationSize * Settings.offsprings;
     state.moves = static_cast<std::uint64_t>(std::min<Wide>(product, Wide{1} << 62));

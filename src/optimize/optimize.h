@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -181,6 +182,7 @@ struct AnnealReplica {
 };
 
 // Working state of an annealing run.
+struct WorkerPool;
 struct AnnealState {
     SwapMap map;
     std::vector<AnnealReplica> replicas;
@@ -202,6 +204,13 @@ struct AnnealState {
     // sites that moves may start from.
     std::vector<std::uint8_t> pinned;
     std::vector<std::int32_t> freeSites;
+    // The threads that advance the replicas (optimize/workers.h), and what
+    // the blocks of a sweep note: by block, a best setup, its score and
+    // whether it took one.
+    std::shared_ptr<WorkerPool> pool;
+    std::vector<Setup> blockBest;
+    std::vector<double> blockScore;
+    std::vector<std::uint8_t> blockFound;
 };
 
 // The logarithm of a score of 1 or more, continued below 1 so that it keeps

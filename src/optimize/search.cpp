@@ -8,7 +8,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "optimize/breeding.h"
 #include "optimize/optimize.h"
+#include "optimize/workers.h"
 
 namespace {
 // A score as the orderings see it: a score that is not a number ranks with
@@ -30,185 +32,63 @@ std::uint32_t rankKey(float score) {
 
 namespace {
 
-// --- The sort of the hill climbing's rank keys ------------------------------
-// libstdc++'s introsort step for step: partitions around the median of three
-// down to ranges of 16, a heap sort below the depth limit, then one insertion
-// sort. Only the partition is found differently, with the same result.
-
-constexpr std::ptrdiff_t SortThreshold = 16;
-
-// Whether entry a goes before entry b: a greater key.
-inline bool keyBefore(std::uint64_t a, std::uint64_t b) {
-    return (a >> 32) > (b >> 32);
+// The scoring threads of a search of `population` setups: those the settings
+// ask for, but no more than its chunks of fresh setups keep busy.
+std::shared_ptr<ScoringThreads> searchThreads(std::uint32_t population) {
+    const unsigned wanted = scoringThreads(Settings.jobs);
+    return startScoringThreads(
+        std::min<unsigned>(wanted, std::max(chunksOf(population, SetupsPerChunk), 1u)));
 }
 
-// Swaps the median of *a, *b and *c into *result.
-inline void moveMedianToFirst(std::uint64_t* result, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) {
-    if (keyBefore(*a, *b)) {
-        if (keyBefore(*b, *c))
-            std::swap(*result, *b);
-        else if (keyBefore(*a, *c))
-            std::swap(*result, *c);
-        else
-            std::swap(*result, *a);
-    } else if (keyBefore(*a, *c)) {
-        std::swap(*result, *a);
-    } else if (keyBefore(*b, *c)) {
-        std::swap(*result, *c);
-    } else {
-        std::swap(*result, *b);
-    }
+// The score of a setup of a search on `work`'s scorer (the flat map is
+// current throughout).
+float scoreOf(ThreadScratch& work, const Setup& setup) {
+    if (setup.size() < SiteMap.size()) return weighTotals(shortSetupTotals(work, setup.data(), setup.size()));
+    return weighTotals(computeTotalsPrepared(*work.scorer, setup));
 }
 
-// The partition of entries 1 .. n - 1 of `first` around the pivot first[0],
-// as Hoare's two scans make it: the left scan stops at keys at most the
-// pivot's, the right one at keys at least the pivot's, and the k-th stop of
-// one swaps with the k-th stop of the other while the left one lies before
-// the right one. Both lists of stops are read from the untouched entries in
-// one branch-free pass (the entries a scan would pass over after a swap are
-// untouched, or the swapped ones that end it), then the swaps are made. The
-// left scan then ends at its next stop or at the last swapped right stop,
-// whichever comes first: the start of the right part.
-std::uint64_t* partitionByStops(std::uint64_t* first, std::uint64_t* last, std::uint32_t* leftStops,
-                                std::uint32_t* rightStops) {
-    const std::uint64_t key = first[0] >> 32;
-    const std::uint64_t atMost = key << 32 | 0xffffffffu;  // entries up to this stop the left scan
-    const std::uint64_t atLeast = key << 32;               // entries from this stop the right scan
-    const std::uint32_t n = static_cast<std::uint32_t>(last - first);
-    std::uint32_t lefts = 0, rights = 0;
-    for (std::uint32_t i = 1; i < n; ++i) {
-        const std::uint64_t entry = first[i];
-        leftStops[lefts] = i;
-        lefts += entry <= atMost;
-        rightStops[rights] = i;
-        rights += entry >= atLeast;
-    }
-    // The right scan meets its stops from the last one down.
-    std::uint32_t k = 0;
-    const std::uint32_t pairs = std::min(lefts, rights);
-    while (k < pairs && leftStops[k] < rightStops[rights - 1 - k]) {
-        std::swap(first[leftStops[k]], first[rightStops[rights - 1 - k]]);
-        ++k;
-    }
-    std::uint32_t cut = k < lefts ? leftStops[k] : n;
-    if (k > 0) cut = std::min(cut, rightStops[rights - k]);
-    return first + cut;
+// The Candidates [first, last) of `population` scored on the threads after
+// produce(first', last') has made each chunk's setups, in order; valid[i]
+// tells whether Candidate i holds the Inventory's probes (isValid), found on
+// the thread that scores it.
+template <class Produce>
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
+                     std::size_t first, std::size_t last, std::uint32_t perChunk, Produce produce) {
+    Candidate* members = population.data();
+    if (valid.size() < last) valid.resize(last);
+    std::uint8_t* validity = valid.data();
+    const std::size_t count = last - first;
+    auto range = [&](std::uint32_t chunk) {
+        return std::make_pair(first + chunk * std::size_t{perChunk},
+                              first + std::min<std::size_t>(count, (chunk + 1) * std::size_t{perChunk}));
+    };
+    runChunks(
+        threads.pool, chunksOf(count, perChunk),
+        [&](std::uint32_t chunk) {
+            const auto [begin, end] = range(chunk);
+            produce(begin, end);
+        },
+        [&](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *threads.scratch[thread];
+            const auto [begin, end] = range(chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                members[i].score = scoreOf(work, members[i].setup);
+                validity[i] = isValid(members[i].setup);
+            }
+        });
 }
 
-// Where the introsort may leave right parts unsorted: those that start at or
-// past `limit` of the entries from `base` are recorded in `deferred` instead
-// (none when `deferred` is null).
-struct Deferral {
-    const std::uint64_t* base;
-    std::size_t limit;
-    std::vector<KeyRange>* deferred;
-};
-
-void introsortLoop(std::uint64_t* first, std::uint64_t* last, int depthLimit, std::uint32_t* leftStops,
-                   std::uint32_t* rightStops, const Deferral& deferral) {
-    while (last - first > SortThreshold) {
-        if (depthLimit == 0) {
-            std::partial_sort(first, last, last, keyBefore);
-            return;
-        }
-        --depthLimit;
-        moveMedianToFirst(first, first + 1, first + (last - first) / 2, last - 1);
-        std::uint64_t* cut = partitionByStops(first, last, leftStops, rightStops);
-        const std::size_t at = static_cast<std::size_t>(cut - deferral.base);
-        if (deferral.deferred != nullptr && at >= deferral.limit)
-            deferral.deferred->push_back(
-                KeyRange{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(last - deferral.base), depthLimit});
-        else
-            introsortLoop(cut, last, depthLimit, leftStops, rightStops, deferral);
-        last = cut;
-    }
-}
-
-// Moves *last back past the entries it goes before; one of them must not.
-inline void unguardedLinearInsert(std::uint64_t* last) {
-    const std::uint64_t entry = *last;
-    std::uint64_t* next = last - 1;
-    while (keyBefore(entry, *next)) {
-        *last = *next;
-        last = next;
-        --next;
-    }
-    *last = entry;
-}
-
-void insertionSort(std::uint64_t* first, std::uint64_t* last) {
-    if (first == last) return;
-    for (std::uint64_t* i = first + 1; i != last; ++i) {
-        if (keyBefore(*i, *first)) {
-            const std::uint64_t entry = *i;
-            std::move_backward(first, i, i + 1);
-            *first = entry;
-        } else {
-            unguardedLinearInsert(i);
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-// The sort of `order` but for the right parts that start at or past `limit`
-// when `deferred` is given; returns how many leading entries are in place.
-std::size_t sortKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops, std::size_t limit,
-                     std::vector<KeyRange>* deferred) {
-    const std::size_t n = order.size();
-    if (deferred) deferred->clear();
-    if (n == 0) return 0;
-    if (stops.size() < 2 * n) stops.resize(2 * n);
-    std::uint64_t* first = order.data();
-    const int lg = 63 - __builtin_clzll(n);
-    introsortLoop(first, first + n, 2 * lg, stops.data(), stops.data() + n, Deferral{first, limit, deferred});
-    // The final insertion sort up to the first range left unsorted: no entry
-    // of a later range moves before an entry of an earlier one.
-    const std::size_t sorted = deferred && !deferred->empty() ? deferred->back().first : n;
-    if (n > static_cast<std::size_t>(SortThreshold)) {
-        insertionSort(first, first + std::min<std::size_t>(sorted, SortThreshold));
-        for (std::size_t i = SortThreshold; i < sorted; ++i) unguardedLinearInsert(first + i);
-    } else {
-        insertionSort(first, first + n);
-    }
-    return sorted;
-}
-}  // namespace
-
-void sortByRankKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops) {
-    sortKeys(order, stops, order.size(), nullptr);
-}
-
-std::size_t sortLeadingKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
-                            std::size_t wanted, std::vector<KeyRange>& deferred) {
-    return sortKeys(order, stops, wanted, &deferred);
-}
-
-std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
-                         std::vector<KeyRange>& deferred) {
-    if (deferred.empty()) return order.size();
-    const KeyRange range = deferred.back();
-    deferred.pop_back();
-    std::uint64_t* first = order.data();
-    const std::size_t n = order.size();
-    introsortLoop(first + range.first, first + range.last, range.depthLimit, stops.data(), stops.data() + n,
-                  Deferral{first, n, nullptr});
-    // Every entry before the range goes before or with each of its entries,
-    // so the unguarded insertion stops inside it, as in the full sort.
-    for (std::uint32_t i = range.first; i < range.last; ++i) unguardedLinearInsert(first + i);
-    return deferred.empty() ? n : deferred.back().first;
-}
-
-namespace {
-
-// A population of `size` fresh random setups of `start` with their scores.
-void fillRandom(std::vector<Candidate>& population, std::size_t size, const SearchStart& start) {
-    while (population.size() < size) {
-        Setup setup = randomSetup(start);
-        const float value = score(setup);
-        population.push_back(Candidate{value, std::move(setup)});
-    }
+// A population of `size` fresh random setups of `start` with their scores:
+// shuffled in order, scored on the threads.
+void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
+                std::size_t size, const SearchStart& start) {
+    const std::size_t first = population.size();
+    if (first >= size) return;
+    population.resize(size);
+    scoreCandidates(threads, population, valid, first, size, SetupsPerChunk,
+                    [&](std::size_t begin, std::size_t end) {
+                        for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
+                    });
 }
 
 // Prints the best setup seen and its totals. A search that never kept a best
@@ -266,123 +146,6 @@ bool operator<(const Candidate& a, const Candidate& b) {
 }
 
 namespace {
-// Setup positions of `slot` in the hill climbing's store.
-ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
-    return state.store.data() + static_cast<std::size_t>(slot) * state.length;
-}
-
-// The ChainShares of the setup in `slot`.
-ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
-    return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
-}
-
-// A free slot, taking a new one from the store when none is free.
-std::uint32_t takeSlot(HillClimbState& state) {
-    if (state.freeSlots.empty()) {
-        const std::uint32_t slot =
-            static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
-        state.store.resize(state.store.size() + state.length);
-        state.totals.resize(slot + 1);
-        const std::size_t shares = (static_cast<std::size_t>(slot) + 1) * SiteMap.size();
-        if (state.fromParents && state.shares.size() < shares) state.shares.resize(shares);
-        if (state.heirs.size() <= slot) state.heirs.resize(slot + 1, 0);
-        return slot;
-    }
-    const std::uint32_t slot = state.freeSlots.back();
-    state.freeSlots.pop_back();
-    return slot;
-}
-
-// Score of the setup in a slot. An inventory shorter than the map leaves
-// sites without an entry: such setups take the checked evaluation, which
-// reads the missing sites as basic probes.
-float scoreSlot(HillClimbState& state, std::uint32_t slot) {
-    const ProbeType* setup = slotSetup(state, slot);
-    ScoredTotals& scored = state.totals[slot];
-    if (state.length < SiteMap.size()) {
-        scored.exact = false;
-        return score(Setup(setup, setup + state.length));
-    }
-    scored = computeTotalsFlagged(setup, state.fromParents ? slotShares(state, slot) : nullptr);
-    return weighTotals(scored.totals);
-}
-
-}  // namespace
-
-void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
-    if (state.child.size() < state.length) state.child.resize(state.length);
-    const ProbeType* parentSetup = slotSetup(state, parentSlot);
-    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
-}
-
-void undoChild(HillClimbState& state) {
-    ProbeType* setup = state.child.data();
-    for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size(); p != begin;) {
-        p -= 2;
-        std::swap(setup[p[0]], setup[p[1]]);
-    }
-}
-
-bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
-                float& childScore) {
-    const std::size_t length = state.length;
-    ProbeType* child = state.child.data();
-    const ProbeType* parentSetup = slotSetup(state, parentSlot);
-    if (state.start.base.empty())
-        mutate(child, length, rate, state.moved);
-    else
-        mutate(child, state.start.movable, rate, state.moved);
-    if (!state.fromParents) {
-        // A setup shorter than the map: the checked evaluation reads the
-        // missing sites as basic probes.
-        const std::size_t sites = std::min(SiteMap.size(), length);
-        if (std::equal(child, child + sites, parentSetup)) return false;
-        scored.exact = false;
-        childScore = score(Setup(child, child + length));
-        return true;
-    }
-    const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
-    // The changed sites, each once, in the order the mutation first moved
-    // them: every moved site is written, at most once past the last kept,
-    // and kept by a count that grows when it is new and differs (no branch
-    // on either). A site is new while it does not bear this child's mark.
-    if (state.changed.size() <= sites) state.changed.resize(sites + 1);
-    if (++state.mark == 0) {
-        std::fill(state.marked.begin(), state.marked.end(), 0);
-        state.mark = 1;
-    }
-    const std::uint32_t mark = state.mark;
-    std::int32_t* changed = state.changed.data();
-    std::uint32_t* marked = state.marked.data();
-    std::size_t count = 0;
-    for (const std::uint32_t *p = state.moved.data(), *end = p + state.moved.size(); p != end; ++p) {
-        const std::uint32_t site = *p;
-        if (site >= sites) continue;
-        const bool fresh = (marked[site] != mark) & (child[site] != parentSetup[site]);
-        marked[site] = mark;
-        changed[count] = static_cast<std::int32_t>(site);
-        count += fresh;
-    }
-    if (count == 0) return false;
-    // Room after the changes kept so far for one per site.
-    if (state.shareTrail.size() < state.shareEnd + sites) state.shareTrail.resize(state.shareEnd + sites);
-    state.lastShareChanges = computeChildTotals(parentSetup, state.totals[parentSlot], slotShares(state, parentSlot),
-                                                child, changed, count, scored, state.shareTrail.data() + state.shareEnd);
-    childScore = weighTotals(scored.totals);
-    return true;
-}
-
-namespace {
-
-// Appends fresh random setups with their scores until `population` holds `size`.
-void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
-    while (population.size() < size) {
-        const std::uint32_t slot = takeSlot(state);
-        ProbeType* setup = slotSetup(state, slot);
-        randomSetup(setup, state.start);
-        population.push_back(ScoredSlot{scoreSlot(state, slot), slot});
-    }
-}
 
 // The Candidate order on members: score, then the setups lexicographically.
 struct MemberLess {
@@ -396,44 +159,6 @@ struct MemberLess {
         return std::lexicographical_compare(setupA, setupA + state->length, setupB, setupB + state->length);
     }
 };
-
-// A member's slot field holds this bit and the child's place in
-// HillClimbState::bred while the child has no slot.
-constexpr std::uint32_t BredMember = 0x80000000u;
-
-// The setup of bred child `n` written into `into` (which may be its parent's
-// own): its parent's with the exchanges of its trail replayed, or the setup
-// its trail holds.
-void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
-    const std::size_t length = state.length;
-    const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.bred[n - 1].trailEnd);
-    const std::uint32_t* end = state.trail.data() + state.bred[n].trailEnd;
-    if (static_cast<std::size_t>(end - begin) == length) {
-        for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<ProbeType>(begin[i]);
-        return;
-    }
-    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.bred[n].parent) * length;
-    if (parent != into) std::copy(parent, parent + length, into);
-    for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
-}
-
-// The ChainShares of bred child `n` written into those of `slot` (which may be
-// its parent's), which holds its setup and ScoredTotals: its parent's with its
-// changes applied, or computed anew after a full evaluation (a setup that is
-// not exact has none: its children take the full evaluation).
-void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
-    const BredChild& bred = state.bred[n];
-    ChainShare* into = slotShares(state, slot);
-    if (bred.fullShares) {
-        if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
-        return;
-    }
-    const ChainShare* from = slotShares(state, bred.parent);
-    if (from != into) std::copy(from, from + SiteMap.size(), into);
-    const ShareChange* change = state.shareTrail.data() + (n == 0 ? 0 : state.bred[n - 1].sharesEnd);
-    for (const ShareChange* end = state.shareTrail.data() + bred.sharesEnd; change != end; ++change)
-        into[change->site] = change->share;
-}
 
 // The setup of a member: its slot's, or a bred child's rebuilt in room
 // `room` (0 or 1) of state.rebuilt.
@@ -458,6 +183,7 @@ void startHillClimb(HillClimbState& state) {
     // Children are scored from their parents when every site has a position.
     state.fromParents = state.length >= SiteMap.size();
     if (state.fromParents) prepareChildScoring(Inventory);
+    state.threads = searchThreads(populationSize);
     state.marked.assign(state.length, 0);
     state.mark = 0;
     state.child.assign(state.length, 0);
@@ -476,6 +202,8 @@ void startHillClimb(HillClimbState& state) {
     state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
     state.bred.assign(children, BredChild{});
+    state.decoded.assign(children, DecodedChild{});
+    state.bredScores.assign(children, 0.0f);
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
@@ -486,7 +214,13 @@ void startHillClimb(HillClimbState& state) {
     state.shareEnd = 0;
     if (state.fromParents) {
         state.shares.resize(slots * SiteMap.size());
-        state.shareTrail.resize(children * 16 + SiteMap.size());
+        // Room in every thread for the changes of all the children, about
+        // twice a child's exchanges each: reserved, so that it takes memory
+        // only as far as it is used (grown when an iteration needs more).
+        for (auto& work : state.threads->scratch) {
+            work->shareTrail.clear();
+            work->shareTrail.reserve(children * 16 + SiteMap.size());
+        }
     }
     state.rebuilt.assign(2 * state.length, 0);
     state.current.clear();
@@ -504,7 +238,7 @@ void startHillClimb(HillClimbState& state) {
     if (!state.start.from.empty() && populationSize > 0) {
         const std::uint32_t slot = takeSlot(state);
         std::copy(state.start.from.begin(), state.start.from.end(), slotSetup(state, slot));
-        state.current.push_back(ScoredSlot{scoreSlot(state, slot), slot});
+        state.current.push_back(ScoredSlot{scoreSlot(state, *state.threads->scratch[0], slot), slot});
         state.bestSoFar = Candidate{state.current.back().score, state.start.from};
     }
     fillRandom(state, state.current, populationSize);
@@ -512,7 +246,6 @@ void startHillClimb(HillClimbState& state) {
 
 void hillClimbIteration(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    const double rate = Settings.mutationRate;
     // Positions compared for sameness: the sites (a short setup's missing
     // sites are basic in both).
     const std::size_t sites = std::min(SiteMap.size(), state.length);
@@ -524,39 +257,9 @@ void hillClimbIteration(HillClimbState& state) {
     // Children that differ from their parent on some site, then the parents.
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
-    state.trail.clear();
-    state.shareEnd = 0;
-    const std::size_t length = state.length;
-    const std::size_t children = state.current.size() * std::size_t{Settings.offsprings};
-    if (state.bred.size() < children) state.bred.resize(children);
-    std::uint32_t bred = 0;
-    // The parent is copied into state.child once; each child's exchanges are
-    // undone after it, last first.
-    for (const ScoredSlot& parent : state.current) {
-        if (Settings.offsprings == 0) break;
-        copyParent(state, parent.slot);
-        for (std::uint32_t k = 0; k < Settings.offsprings; ++k) {
-            BredChild& child = state.bred[bred];
-            float childScore;
-            const bool scored = breedChild(state, parent.slot, rate, child.scored, childScore);
-            if (scored) {
-                if (state.moved.size() < length)
-                    state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
-                else
-                    state.trail.insert(state.trail.end(), state.child.begin(), state.child.begin() + length);
-                child.parent = parent.slot;
-                child.trailEnd = static_cast<std::uint32_t>(state.trail.size());
-                if (state.fromParents) {
-                    child.fullShares = state.lastShareChanges < 0;
-                    if (!child.fullShares) state.shareEnd += static_cast<std::size_t>(state.lastShareChanges);
-                    child.sharesEnd = static_cast<std::uint32_t>(state.shareEnd);
-                }
-                next.push_back(ScoredSlot{childScore, BredMember | bred});
-                ++bred;
-            }
-            undoChild(state);
-        }
-    }
+    breedChildren(state);
+    for (std::uint32_t n = 0; n < state.bredCount; ++n)
+        next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();
@@ -607,13 +310,13 @@ void hillClimbIteration(HillClimbState& state) {
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
         if (member.slot & BredMember) {
-            const std::uint32_t parent = state.bred[member.slot & ~BredMember].parent;
+            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
             heirs[parent] += heirs[parent] != 0;
         }
     for (ScoredSlot& member : next) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
-        const std::uint32_t parent = state.bred[n].parent;
+        const std::uint32_t parent = state.decoded[n].parent;
         std::uint32_t slot = parent;
         if (heirs[parent] == 2) {
             heirs[parent] = 0;  // taken
@@ -705,25 +408,20 @@ void startGeneticSearch(GeneticState& state) {
     state.next.clear();
     state.current.reserve(populationSize);
     state.next.reserve(populationSize);
+    state.threads = searchThreads(populationSize);
+    state.valid.clear();
     state.bestSoFar = Candidate{};
     // A start setup is the best seen until a setup scores higher.
     if (!state.start.from.empty() && populationSize > 0) {
         state.current.push_back(Candidate{score(state.start.from), state.start.from});
+        state.valid.push_back(isValid(state.start.from));
         state.bestSoFar = state.current.back();
     }
-    fillRandom(state.current, populationSize, state.start);
+    fillRandom(*state.threads, state.current, state.valid, populationSize, state.start);
     state.elite = eliteCount(Settings.eliteRatio, populationSize);
     state.best = state.worst = 0.0f;
     state.counter = 0;
 }
-
-namespace {
-// The score of a setup of the search (the flat map is current throughout).
-float scoreOf(const Setup& setup) {
-    if (setup.size() < SiteMap.size()) return score(setup);
-    return weighTotals(computeTotalsPrepared(setup));
-}
-}  // namespace
 
 void geneticGeneration(GeneticState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
@@ -734,8 +432,14 @@ void geneticGeneration(GeneticState& state) {
               << " worst: " << formatScore(state.worst) << " population: " << current.size() << std::endl;
 
     // Pairs of children while another pair fits beside the elite, written into
-    // the Candidates that `next` already holds.
-    std::size_t used = 0;
+    // the Candidates that `next` already holds: bred in order on the main
+    // thread, a chunk of pairs at a time (T1), and scored on the threads (T2;
+    // docs/search-speed.md).
+    const std::uint64_t room = std::uint64_t{state.elite} + 1;
+    const std::size_t pairs = current.empty() || room >= populationSize
+                                  ? 0
+                                  : static_cast<std::size_t>((populationSize - room + 1) / 2);
+    std::size_t used = 2 * pairs;
     // Room for `count` more, made before any reference into `next` is taken.
     auto makeRoom = [&](std::size_t count) {
         if (next.size() < used + count) next.resize(used + count);
@@ -747,20 +451,30 @@ void geneticGeneration(GeneticState& state) {
     const IntSpan span =
         current.empty() ? IntSpan{} : intSpan(static_cast<std::uint32_t>(current.size() - 1));
     auto rank = [&](std::int32_t i) { return ranks[i]; };
-    while (!current.empty() && std::uint64_t{used} + state.elite + 1 < populationSize) {
-        const Setup& mom = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
-        const Setup& dad = current[tournamentWinner(span, Settings.tournamentSize, rank)].setup;
-        assert(isValid(mom));
-        assert(isValid(dad));
-        makeRoom(2);
-        Candidate& first = next[used++];
-        Candidate& second = next[used++];
-        crossover(mom, dad, first.setup, second.setup, state.crossing);
-        mutate(first.setup, rate, state.start);
-        mutate(second.setup, rate, state.start);
-        first.score = scoreOf(first.setup);
-        second.score = scoreOf(second.setup);
-    }
+    if (next.size() < used) next.resize(used);
+    // Whether each current Candidate holds the Inventory's probes was found on
+    // the thread that scored it (its setup is unchanged since); it is found
+    // here for a population that came otherwise.
+    const bool checked = state.valid.size() == current.size();
+    scoreCandidates(
+        *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; k += 2) {
+                const std::int32_t momAt = tournamentWinner(span, Settings.tournamentSize, rank);
+                const std::int32_t dadAt = tournamentWinner(span, Settings.tournamentSize, rank);
+                const Setup& mom = current[momAt].setup;
+                const Setup& dad = current[dadAt].setup;
+                auto isValid = [&](const Setup& parent) {
+                    return checked ? state.valid[&parent == &mom ? momAt : dadAt] != 0 : ::isValid(parent);
+                };
+                assert(isValid(mom));
+                assert(isValid(dad));
+                Candidate& first = next[k];
+                Candidate& second = next[k + 1];
+                crossover(mom, dad, first.setup, second.setup, state.crossing);
+                mutate(first.setup, rate, state.start);
+                mutate(second.setup, rate, state.start);
+            }
+        });
 
     // The elite: copies of the greatest Candidates, greatest first.
     const std::size_t eliteSize = std::min<std::size_t>(state.elite, current.size());
@@ -773,10 +487,13 @@ void geneticGeneration(GeneticState& state) {
         copy.setup.assign(current[k].setup.begin(), current[k].setup.end());
     }
     next.resize(used);
+    state.nextValid.resize(used);
+    for (std::size_t k = used - eliteSize; k < used; ++k) state.nextValid[k] = isValid(next[k].setup);
 
     rankPopulation(next, state.best, state.worst, state.bestSoFar);
     ++state.counter;
     std::swap(current, next);
+    std::swap(state.valid, state.nextValid);
 }
 
 void geneticSearch() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "optimize/optimize.h"
@@ -50,20 +51,33 @@ std::size_t sortLeadingKeys(std::vector<std::uint64_t>& order, std::vector<std::
 std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
                          std::vector<KeyRange>& deferred);
 
-// A child bred in an iteration, kept until the sort has told whether it
-// survives: its ScoredTotals, its parent's slot and the end of its trail. The
-// trail (HillClimbState::trail from the previous child's end) lists the
-// positions of its exchanges in pairs, in order, when that is shorter than a
-// setup; otherwise it is the child's setup itself. Its ChainShares are its
-// parent's with the changes of HillClimbState::shareTrail from the previous
-// child's end applied, or computed anew after a full evaluation.
-struct BredChild {
-    ScoredTotals scored;
+// A child bred in an iteration as the main thread decodes it: its parent's
+// slot and the ends of its trail and of its changed sites. The trail
+// (HillClimbState::trail from the previous child's end) lists the positions
+// of its exchanges in pairs, in order, when that is shorter than a setup;
+// otherwise it is the child's setup itself. The sites at which it differs
+// from its parent are those of HillClimbState::changedTrail from the previous
+// child's end.
+struct DecodedChild {
     std::uint32_t parent = 0;
     std::uint32_t trailEnd = 0;
-    std::uint32_t sharesEnd = 0;
+    std::uint32_t changedEnd = 0;
+};
+
+// What scoring a bred child gave, kept until the sort has told whether it
+// survives: its ScoredTotals, and where its ChainShares' changes from its
+// parent's lie, [sharesBegin, sharesEnd) of the share trail of the thread
+// that scored it (none, and its shares computed anew, after a full
+// evaluation). Its score is kept apart, in HillClimbState::bredScores.
+struct BredChild {
+    ScoredTotals scored;
+    std::uint32_t sharesBegin = 0, sharesEnd = 0;
+    std::uint32_t thread = 0;
     bool fullShares = false;
 };
+
+// The threads that score a search's setups (optimize/workers.h).
+struct ScoringThreads;
 
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
@@ -83,11 +97,20 @@ struct HillClimbState {
     std::vector<std::int32_t> changed;
     std::vector<std::uint32_t> marked;   // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;              // the last child's
-    std::vector<BredChild> bred;         // this iteration's children, in the order bred
+    // This iteration's children in the order bred, bredCount of them: as
+    // decoded, as scored, and their scores (apart, so that the threads that
+    // read or write one share few cache lines).
+    std::vector<DecodedChild> decoded;
+    std::vector<BredChild> bred;
+    std::vector<float> bredScores;
+    std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
-    // The changes of their ChainShares, one after the other, up to shareEnd,
-    // and room for the next child's; what scoring the last child returned
-    // (their count, -1 after a full evaluation).
+    std::vector<std::int32_t> changedTrail;  // their changed sites, one after the other
+    std::vector<std::uint32_t> chunkEnds;    // by chunk of parents: the end of its children in `bred`
+    // For breedChild: the changes of the ChainShares of its children, one
+    // after the other, up to shareEnd, and room for the next child's; what
+    // scoring the last child returned (their count, -1 after a full
+    // evaluation).
     std::vector<ShareChange> shareTrail;
     std::size_t shareEnd = 0;
     std::int32_t lastShareChanges = -1;
@@ -102,6 +125,9 @@ struct HillClimbState {
     float best = 0.0f, worst = 0.0f;   // of the previous iteration, for the progress line
     std::uint32_t counter = 0;         // iterations begun
     SearchStart start;                 // set before startHillClimb; kept by it
+    // The threads that score the setups (copies of the state share them:
+    // nothing in them outlives a step).
+    std::shared_ptr<ScoringThreads> threads;
 };
 
 // The start population of Settings.populationSize setups: state.start.from
@@ -115,8 +141,10 @@ void hillClimbIteration(HillClimbState& state);
 void copyParent(HillClimbState& state, std::uint32_t parentSlot);
 // One child of the parent in `parentSlot`, whose setup state.child holds: it
 // is mutated there at `rate` (its exchanges of two different positions listed
-// in state.moved) and scored from its parent where it can be, into `scored`
-// and `childScore`; false, unscored, when no site changed.
+// in state.moved) and scored from its parent where it can be, on the process
+// scorer, into `scored` and `childScore`; false, unscored, when no site
+// changed. (The iterations decode their children in the same way and score
+// them on the scoring threads.)
 bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
                 float& childScore);
 // Undoes the exchanges of the last child, last first.
@@ -128,12 +156,16 @@ struct GeneticState {
     // generation: children and elite copies are written into them.
     std::vector<Candidate> current, next;
     std::vector<float> ranks;  // of the current Candidates, for the tournaments
+    // By Candidate of `current` and `next`: whether it holds the Inventory's
+    // probes, found where it was scored.
+    std::vector<std::uint8_t> valid, nextValid;
     CrossoverScratch crossing;
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged
     float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line
     std::uint32_t counter = 0;        // generations done
     SearchStart start;                // set before startGeneticSearch; kept by it
+    std::shared_ptr<ScoringThreads> threads;  // as in HillClimbState
 };
 
 // The start population (as startHillClimb's) and the elite count.

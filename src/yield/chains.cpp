@@ -7,16 +7,17 @@
 
 namespace {
 
-// Scratch storage of the walk, shared by every call so that a walk does not
-// allocate once the storage has grown to the map's size. The queue is a
-// vector read from `head` on; it is empty between calls.
+// Scratch storage of the walk, shared by every call on a thread so that a
+// walk does not allocate once the storage has grown to the map's size, and
+// walks on the searches' scoring threads do not meet. The queue is a vector
+// read from `head` on; it is empty between calls.
 struct ChainScratch {
     std::vector<std::int32_t> queue;
     std::vector<unsigned char> visited;  // one flag per setup position
 };
 
 ChainScratch& chainScratch() {
-    static ChainScratch scratch;  // created on the first walk, kept until exit
+    thread_local ChainScratch scratch;  // created on a thread's first walk, kept until it ends
     return scratch;
 }
 

@@ -79,6 +79,12 @@ bool sameSetup(const Setup& a, const Setup& b);
 struct FastScorer;
 // A scorer of its own, empty until prepareYieldMap.
 std::unique_ptr<FastScorer, void (*)(FastScorer*)> newFastScorer();
+// A scorer that shares the map and child tables of `prepared` and has its own
+// scratch, for scoring beside it on another thread (docs/fast-scoring.md,
+// I12). REQUIRES: `prepared` has its map (and its child scoring where the new
+// scorer scores children), and is neither prepared again nor destroyed while
+// the new scorer lives; the new scorer is never prepared itself.
+std::unique_ptr<FastScorer, void (*)(FastScorer*)> newSharingScorer(FastScorer& prepared);
 // The process-wide scorer that computeTotals, score and printTotals use.
 FastScorer& processScorer();
 

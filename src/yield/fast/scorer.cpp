@@ -2,6 +2,7 @@
 // order of calls (I7).
 #include "yield/fast/scorer.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -27,8 +28,41 @@ void requireSetupSize(const FastScorer& sc, std::size_t entries) {
 
 }  // namespace fast
 
+namespace {
+// The first serial of a new scorer's own block: serials stay unique over all
+// the scorers of the process (I6, I12).
+std::uint64_t serialBlock() {
+    static std::atomic<std::uint64_t> blocks{0};
+    return blocks.fetch_add(1, std::memory_order_relaxed) << 40;
+}
+}  // namespace
+
+FastScorer::FastScorer()
+    : own(new fast::MapTables),
+      map(own->map),
+      bounds(own->bounds),
+      tables(own->tables),
+      lastSerial(serialBlock()) {}
+
+FastScorer::FastScorer(FastScorer& shared)
+    : map(shared.map),
+      scratch(shared.scratch),
+      bounds(shared.bounds),
+      parent(shared.parent),
+      child(shared.child),
+      tables(shared.tables),
+      lastSerial(serialBlock()),
+      childSites(shared.childSites) {
+    parent.held = 0;  // its serials are not this scorer's (I6)
+}
+
 std::unique_ptr<FastScorer, void (*)(FastScorer*)> newFastScorer() {
     return {new FastScorer, [](FastScorer* scorer) { delete scorer; }};
+}
+
+std::unique_ptr<FastScorer, void (*)(FastScorer*)> newSharingScorer(FastScorer& prepared) {
+    fast::requirePreparedMap(prepared);
+    return {new FastScorer(prepared), [](FastScorer* scorer) { delete scorer; }};
 }
 
 FastScorer& processScorer() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -304,17 +305,36 @@ constexpr std::int32_t Unsettled = -1;
 
 }  // namespace fast
 
+namespace fast {
+// What a scorer keeps of the map it was prepared for: built by the prepare
+// calls, only read by the scoring, so scorers on other threads share it (I12).
+struct MapTables {
+    YieldMap map;
+    ChildBounds bounds;
+    ChildTables tables;
+};
+}  // namespace fast
+
 // Everything the fast scorer keeps between calls, for one map at a time. The
 // order of calls is prepareYieldMap, then prepareChildScoring, then the
 // scoring; each entry point checks what it needs of that order (I7).
 struct FastScorer {
-    fast::YieldMap map;            // the flat copy of the site map (I1)
-    fast::EvalScratch scratch;     // one evaluation's scratch, sized to `map`
-    fast::ChildBounds bounds;      // running totals every arrangement sees (I4)
-    fast::ParentCache parent;      // the parent whose children are scored (I6)
-    fast::ChildScratch child;      // one child's working state
-    fast::ChildTables tables;      // what each kind adds on each site (I5)
-    std::uint64_t lastSerial = 0;  // of the last ScoredTotals made (I6)
+    // A scorer with map tables of its own.
+    FastScorer();
+    // A scorer that reads the map tables of `shared` and has its own scratch,
+    // parent cache and serials, for scoring beside it on another thread (I12).
+    explicit FastScorer(FastScorer& shared);
+    FastScorer(const FastScorer&) = delete;
+    FastScorer& operator=(const FastScorer&) = delete;
+
+    std::unique_ptr<fast::MapTables> own;  // null in a scorer that shares another's
+    fast::YieldMap& map;                   // the flat copy of the site map (I1)
+    fast::EvalScratch scratch;             // one evaluation's scratch, sized to `map`
+    fast::ChildBounds& bounds;             // running totals every arrangement sees (I4)
+    fast::ParentCache parent;              // the parent whose children are scored (I6)
+    fast::ChildScratch child;              // one child's working state
+    fast::ChildTables& tables;             // what each kind adds on each site (I5)
+    std::uint64_t lastSerial;              // of the last ScoredTotals made (I6)
     // The number of sites the child scoring was prepared for; -1 before
     // prepareChildScoring and after every prepareYieldMap (I7).
     std::int32_t childSites = -1;

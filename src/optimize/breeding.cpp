@@ -1,0 +1,381 @@
+// The hill climbing's store and children: the slots that hold setups, the
+// breeding of children (decoded in order on the main thread, scored on the
+// scoring threads) and the writing of the survivors into slots.
+#include <algorithm>
+#include <vector>
+
+#include "optimize/breeding.h"
+#include "optimize/optimize.h"
+#include "optimize/workers.h"
+
+// Setup positions of `slot` in the hill climbing's store.
+ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
+    return state.store.data() + static_cast<std::size_t>(slot) * state.length;
+}
+
+// The ChainShares of the setup in `slot`.
+ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
+    return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
+}
+
+// A free slot, taking a new one from the store when none is free.
+std::uint32_t takeSlot(HillClimbState& state) {
+    if (state.freeSlots.empty()) {
+        const std::uint32_t slot =
+            static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
+        state.store.resize(state.store.size() + state.length);
+        state.totals.resize(slot + 1);
+        const std::size_t shares = (static_cast<std::size_t>(slot) + 1) * SiteMap.size();
+        if (state.fromParents && state.shares.size() < shares) state.shares.resize(shares);
+        if (state.heirs.size() <= slot) state.heirs.resize(slot + 1, 0);
+        return slot;
+    }
+    const std::uint32_t slot = state.freeSlots.back();
+    state.freeSlots.pop_back();
+    return slot;
+}
+
+// Score of the setup in a slot, on `work`'s scorer. An inventory shorter
+// than the map leaves sites without an entry: such setups take the checked
+// evaluation, which reads the missing sites as basic probes.
+float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot) {
+    const ProbeType* setup = slotSetup(state, slot);
+    ScoredTotals& scored = state.totals[slot];
+    if (state.length < SiteMap.size()) {
+        scored.exact = false;
+        return weighTotals(shortSetupTotals(work, setup, state.length));
+    }
+    scored = computeTotalsFlagged(*work.scorer, setup, state.fromParents ? slotShares(state, slot) : nullptr);
+    return weighTotals(scored.totals);
+}
+
+void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
+    if (state.child.size() < state.length) state.child.resize(state.length);
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
+}
+
+void undoChild(HillClimbState& state) {
+    ProbeType* setup = state.child.data();
+    for (const std::uint32_t *begin = state.moved.data(), *p = begin + state.moved.size(); p != begin;) {
+        p -= 2;
+        std::swap(setup[p[0]], setup[p[1]]);
+    }
+}
+
+namespace {
+// Mutates state.child, which holds the setup of the parent in `parentSlot`,
+// into one child at `rate` (its exchanges listed in state.moved). Returns how
+// many sites differ from the parent, listed in state.changed where children
+// are scored from parents (elsewhere 1 for any, 0 for none).
+std::size_t decodeChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
+    const std::size_t length = state.length;
+    ProbeType* child = state.child.data();
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    if (state.start.base.empty())
+        mutate(child, length, rate, state.moved);
+    else
+        mutate(child, state.start.movable, rate, state.moved);
+    if (!state.fromParents) {
+        // A setup shorter than the map: the checked evaluation reads the
+        // missing sites as basic probes.
+        const std::size_t sites = std::min(SiteMap.size(), length);
+        return std::equal(child, child + sites, parentSetup) ? 0 : 1;
+    }
+    const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
+    // The changed sites, each once, in the order the mutation first moved
+    // them: every moved site is written, at most once past the last kept,
+    // and kept by a count that grows when it is new and differs (no branch
+    // on either). A site is new while it does not bear this child's mark.
+    if (state.changed.size() <= sites) state.changed.resize(sites + 1);
+    if (++state.mark == 0) {
+        std::fill(state.marked.begin(), state.marked.end(), 0);
+        state.mark = 1;
+    }
+    const std::uint32_t mark = state.mark;
+    std::int32_t* changed = state.changed.data();
+    std::uint32_t* marked = state.marked.data();
+    std::size_t count = 0;
+    for (const std::uint32_t *p = state.moved.data(), *end = p + state.moved.size(); p != end; ++p) {
+        const std::uint32_t site = *p;
+        if (site >= sites) continue;
+        const bool fresh = (marked[site] != mark) & (child[site] != parentSetup[site]);
+        marked[site] = mark;
+        changed[count] = static_cast<std::int32_t>(site);
+        count += fresh;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
+                float& childScore) {
+    const std::size_t count = decodeChild(state, parentSlot, rate);
+    if (count == 0) return false;
+    const ProbeType* child = state.child.data();
+    if (!state.fromParents) {
+        scored.exact = false;
+        childScore = score(Setup(child, child + state.length));
+        return true;
+    }
+    // Room after the changes kept so far for one per site.
+    const std::size_t sites = SiteMap.size();
+    if (state.shareTrail.size() < state.shareEnd + sites) state.shareTrail.resize(state.shareEnd + sites);
+    state.lastShareChanges = computeChildTotals(slotSetup(state, parentSlot), state.totals[parentSlot],
+                                                slotShares(state, parentSlot), child, state.changed.data(),
+                                                count, scored, state.shareTrail.data() + state.shareEnd);
+    childScore = weighTotals(scored.totals);
+    return true;
+}
+
+// Appends fresh random setups with their scores until `population` holds
+// `size`: the slots are taken first, then the setups shuffled in order and
+// scored on the threads.
+void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
+    const std::size_t first = population.size();
+    if (first >= size) return;
+    while (population.size() < size) population.push_back(ScoredSlot{0.0f, takeSlot(state)});
+    ScoredSlot* fresh = population.data() + first;
+    const std::size_t count = size - first;
+    ScoringThreads& threads = *state.threads;
+    runChunks(
+        threads.pool, chunksOf(count, SetupsPerChunk),
+        [&](std::uint32_t chunk) {
+            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
+            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i) {
+                ProbeType* setup = slotSetup(state, fresh[i].slot);
+                randomSetup(setup, state.start);
+            }
+        },
+        [&](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *threads.scratch[thread];
+            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
+            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
+                fresh[i].score = scoreSlot(state, work, fresh[i].slot);
+        });
+}
+
+// The setup of bred child `n` written into `into` (which may be its parent's
+// own): its parent's with the exchanges of its trail replayed, or the setup
+// its trail holds.
+void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
+    const std::size_t length = state.length;
+    const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.decoded[n - 1].trailEnd);
+    const std::uint32_t* end = state.trail.data() + state.decoded[n].trailEnd;
+    if (static_cast<std::size_t>(end - begin) == length) {
+        for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<ProbeType>(begin[i]);
+        return;
+    }
+    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.decoded[n].parent) * length;
+    if (parent != into) std::copy(parent, parent + length, into);
+    for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
+}
+
+// The ChainShares of bred child `n` written into those of `slot` (which may be
+// its parent's), which holds its setup and ScoredTotals: its parent's with its
+// changes applied, or computed anew after a full evaluation (a setup that is
+// not exact has none: its children take the full evaluation).
+void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
+    const BredChild& bred = state.bred[n];
+    ChainShare* into = slotShares(state, slot);
+    if (bred.fullShares) {
+        if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
+        return;
+    }
+    const ChainShare* from = slotShares(state, state.decoded[n].parent);
+    if (from != into) std::copy(from, from + SiteMap.size(), into);
+    const ShareChange* trail = state.threads->scratch[bred.thread]->shareTrail.data();
+    for (const ShareChange *change = trail + bred.sharesBegin, *end = trail + bred.sharesEnd; change != end;
+         ++change)
+        into[change->site] = change->share;
+}
+
+namespace {
+// Puts back the parent in work.child after its child of trail [begin, end)
+// (undoes the exchanges, last first); after a trail that is a whole setup
+// the parent is copied again for the next child.
+void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::uint32_t* end,
+                   std::size_t length) {
+    if (static_cast<std::size_t>(end - begin) == length) {
+        work.childOf = NoSlot;
+        return;
+    }
+    ProbeType* child = work.child.data();
+    for (const std::uint32_t* p = end; p != begin;) {
+        p -= 2;
+        std::swap(child[p[0]], child[p[1]]);
+    }
+}
+
+// What the threads read of an iteration's children while they score them,
+// gathered before the job on a cache line of its own: the main thread writes
+// the state's fields meanwhile.
+struct alignas(64) ChildJob {
+    const DecodedChild* decoded;
+    const std::uint32_t* trail;
+    const std::int32_t* changed;
+    const std::uint32_t* chunkEnds;
+    BredChild* bred;
+    float* scores;
+    const ProbeType* store;
+    const ScoredTotals* totals;
+    const ChainShare* shares;
+    const ScoredSlot* parents;  // the current population, whose members breed in order
+    std::size_t parentCount;
+    std::size_t length, sites;
+    bool fromParents;
+    ScoringThreads* threads;
+};
+
+// Asks for the setup, ScoredTotals and ChainShares of the parent in `slot`
+// ahead of its children: the main thread wrote them last, so they come from
+// its cache.
+void prefetchParent(const ChildJob& job, std::uint32_t slot) {
+    const char* setup = reinterpret_cast<const char*>(job.store + static_cast<std::size_t>(slot) * job.length);
+    for (std::size_t at = 0; at < job.length * sizeof(ProbeType); at += 64) __builtin_prefetch(setup + at);
+    __builtin_prefetch(job.totals + slot);
+    if (!job.fromParents) return;
+    const char* shares = reinterpret_cast<const char*>(job.shares + static_cast<std::size_t>(slot) * job.sites);
+    for (std::size_t at = 0; at < job.sites * sizeof(ChainShare); at += 64) __builtin_prefetch(shares + at);
+}
+
+// Scores bred child `n` on `thread`, whose room `work` is: rebuilds it there from
+// its parent and trail (as rebuildChild does), scores it from its parent (or
+// whole, for a setup shorter than the map) and puts the parent back.
+void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
+    const DecodedChild& decoded = job.decoded[n];
+    BredChild& bred = job.bred[n];
+    const std::size_t length = job.length;
+    if (work.child.size() < length) work.child.resize(length);
+    const std::uint32_t* begin = job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd);
+    const std::uint32_t* end = job.trail + decoded.trailEnd;
+    ProbeType* child = work.child.data();
+    const ProbeType* parent = job.store + static_cast<std::size_t>(decoded.parent) * length;
+    if (static_cast<std::size_t>(end - begin) == length) {
+        for (std::size_t i = 0; i < length; ++i) child[i] = static_cast<ProbeType>(begin[i]);
+    } else {
+        if (work.childOf != decoded.parent) {
+            std::copy(parent, parent + length, child);
+            work.childOf = decoded.parent;
+        }
+        for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(child[p[0]], child[p[1]]);
+    }
+    if (!job.fromParents) {
+        bred.scored.exact = false;
+        job.scores[n] = weighTotals(shortSetupTotals(work, child, length));
+        restoreParent(work, begin, end, length);
+        return;
+    }
+    const std::int32_t* changed = job.changed + (n == 0 ? 0 : job.decoded[n - 1].changedEnd);
+    const std::size_t count = static_cast<std::size_t>(job.changed + decoded.changedEnd - changed);
+    const std::size_t sites = job.sites;
+    if (work.shareTrail.size() < work.shareEnd + sites) work.shareTrail.resize(work.shareEnd + sites);
+    const std::int32_t changes =
+        computeChildTotals(*work.scorer, parent, job.totals[decoded.parent],
+                           job.shares + static_cast<std::size_t>(decoded.parent) * sites, child, changed,
+                           count, bred.scored, work.shareTrail.data() + work.shareEnd);
+    bred.fullShares = changes < 0;
+    bred.thread = thread;
+    bred.sharesBegin = static_cast<std::uint32_t>(work.shareEnd);
+    if (changes > 0) work.shareEnd += static_cast<std::size_t>(changes);
+    bred.sharesEnd = static_cast<std::uint32_t>(work.shareEnd);
+    job.scores[n] = weighTotals(bred.scored.totals);
+    restoreParent(work, begin, end, length);
+}
+
+}  // namespace
+
+// The iteration's children, into state.decoded, state.bred and
+// state.bredScores (state.bredCount of them): the main thread decodes them
+// chunk by chunk of parents, in order (T1), and every chunk decoded is scored
+// on whichever thread takes it (T2; docs/search-speed.md).
+void breedChildren(HillClimbState& state) {
+    const double rate = Settings.mutationRate;
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t length = state.length;
+    const std::size_t parents = offsprings == 0 ? 0 : state.current.size();
+    const std::size_t children = parents * offsprings;
+    if (state.bred.size() < children) state.bred.resize(children);
+    if (state.decoded.size() < children) state.decoded.resize(children);
+    if (state.bredScores.size() < children) state.bredScores.resize(children);
+    // Room for every child's trail and changed sites, so that neither moves
+    // while the threads read them.
+    state.trail.clear();
+    state.trail.reserve(children * length);
+    state.changedTrail.clear();
+    state.changedTrail.reserve(children * std::min(length, SiteMap.size()));
+    const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
+    state.chunkEnds.assign(chunks, 0);
+    ScoringThreads& threads = *state.threads;
+    for (auto& work : threads.scratch) {
+        work->shareEnd = 0;
+        work->childOf = NoSlot;
+    }
+    const ChildJob job{state.decoded.data(),
+                       state.trail.data(),
+                       state.changedTrail.data(),
+                       state.chunkEnds.data(),
+                       state.bred.data(),
+                       state.bredScores.data(),
+                       state.store.data(),
+                       state.totals.data(),
+                       state.shares.data(),
+                       state.current.data(),
+                       parents,
+                       length,
+                       SiteMap.size(),
+                       state.fromParents,
+                       &threads};
+    std::uint32_t bred = 0;
+    runChunks(
+        threads.pool, chunks,
+        [&](std::uint32_t chunk) {
+            const std::size_t end =
+                std::min<std::size_t>(parents, (chunk + 1) * std::size_t{ParentsPerChunk});
+            for (std::size_t p = chunk * std::size_t{ParentsPerChunk}; p < end; ++p) {
+                const std::uint32_t parent = state.current[p].slot;
+                // The parent is copied into state.child once; each child's
+                // exchanges are undone after it, last first.
+                copyParent(state, parent);
+                for (std::uint32_t k = 0; k < offsprings; ++k) {
+                    const std::size_t count = decodeChild(state, parent, rate);
+                    if (count != 0) {
+                        if (state.moved.size() < length)
+                            state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
+                        else
+                            state.trail.insert(state.trail.end(), state.child.begin(),
+                                               state.child.begin() + length);
+                        if (state.fromParents)
+                            state.changedTrail.insert(state.changedTrail.end(), state.changed.begin(),
+                                                      state.changed.begin() + count);
+                        state.decoded[bred++] =
+                            DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size()),
+                                         static_cast<std::uint32_t>(state.changedTrail.size())};
+                    }
+                    undoChild(state);
+                }
+            }
+            state.chunkEnds[chunk] = bred;
+        },
+        [&shared = job](unsigned thread, std::uint32_t chunk) {
+            // A copy on this thread's stack: the main thread writes beside the job.
+            const ChildJob job = shared;
+            ThreadScratch& work = *job.threads->scratch[thread];
+            const std::uint32_t first = chunk == 0 ? 0 : job.chunkEnds[chunk - 1];
+            // Each parent of the chunk is asked for while the children of the
+            // one before it are scored.
+            std::size_t next = chunk * std::size_t{ParentsPerChunk};
+            const std::size_t end = std::min(job.parentCount, next + ParentsPerChunk);
+            if (next < end) prefetchParent(job, job.parents[next++].slot);
+            std::uint32_t previous = NoSlot;
+            for (std::uint32_t n = first; n < job.chunkEnds[chunk]; ++n) {
+                if (job.decoded[n].parent != previous) {
+                    previous = job.decoded[n].parent;
+                    if (next < end) prefetchParent(job, job.parents[next++].slot);
+                }
+                scoreBred(job, work, thread, n);
+            }
+        });
+    state.bredCount = bred;
+}
