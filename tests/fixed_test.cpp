@@ -370,6 +370,28 @@ TEST_F(Pinned, EveryPositionMovableDrawsAsWithoutPins) {
     }
 }
 
+// Pins and a start setup leave every search's bytes the same for every number
+// of threads that score its setups.
+TEST_F(Pinned, EveryThreadCountPrintsTheSameBytes) {
+    SearchStart planned = start;
+    planned.from = randomSetup(start);
+    for (Search search : Searches) {
+        std::string first;
+        for (std::uint32_t jobs : {1u, 2u, 3u, 8u}) {
+            Settings.jobs = jobs;
+            std::seed_seq seeds{7u};
+            Rng.seed(seeds);
+            CapturedStream log(std::clog), result(std::cout);
+            search(planned);
+            const std::string printed = log.text() + result.text();
+            if (jobs == 1)
+                first = printed;
+            else
+                EXPECT_EQ(printed, first) << jobs << " threads";
+        }
+    }
+}
+
 // Five sites, few enough to know the best setup: a search started there
 // reports it, or one that scores as well, and counts its changes.
 TEST_F(Fixed, SearchFromTheBestSetupReportsItUnchangedOrBetter) {
