@@ -89,7 +89,10 @@ TEST_F(Fixed, ReaderRefusesBadRowsNamingFileAndLine) {
         {"\n3\n", "fixed.txt line 2: 1 field, 2 expected (site number, probe name)"},
         {"x,M1\n", "fixed.txt line 1: site number \"x\" is not a whole number"},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(failureOf([&] { fixedFrom(text); }), message) << text;
+    for (const auto& [text, message] : cases) {
+        const char* const file = text;  // a lambda may not capture a structured binding before C++20
+        EXPECT_EQ(failureOf([&] { fixedFrom(file); }), message) << text;
+    }
 }
 
 // 1 -- 2 -- 3 with site 2 not owned: 1 and 3 are two single sites.
@@ -136,8 +139,10 @@ TEST_F(Fixed, PinsTakeTheirProbesFromTheInventory) {
         {"1,S\n2,S\n", "fixed.txt line 2: pins a 2nd S (on site 2), but the inventory inv.txt holds 1"},
         {"4,B\n", "fixed.txt line 1: pins a B (on site 4), but the inventory inv.txt holds none"},
     };
-    for (const auto& [text, message] : cases)
-        EXPECT_EQ(failureOf([&] { pinnedInventory(fixedFrom(text), movable); }), message) << text;
+    for (const auto& [text, message] : cases) {
+        const char* const file = text;
+        EXPECT_EQ(failureOf([&] { pinnedInventory(fixedFrom(file), movable); }), message) << text;
+    }
 }
 
 TEST_F(Fixed, StartSetupMustFitTheInventoryAndThePins) {
