@@ -490,7 +490,14 @@ __attribute__((always_inline)) inline bool moveTotalsFrom(
     YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
-    holdParent<FixedWords>(sc, parent, serial);
+    if (serial == 0 || serial != parentCache.held) {
+        // A new parent: its shares are read at every changed site, each site
+        // of its children a line that the last parent's left cold; they come
+        // in while its kind masks are formed.
+        for (std::int32_t i = 0; i < flat.sites; i += 64 / sizeof(ChainShare))
+            __builtin_prefetch(parentShares + i);
+        buildParent<FixedWords>(sc, parent, serial);
+    }
     bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta, result,
                                           changes, changeCount);
     if (settled && recheck != 0)
