@@ -139,12 +139,12 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t boosts = ChildKind.boosts[was] | ChildKind.boosts[now];
         const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(was) * words;
         const std::uint64_t chainedWas = ChildKind.chained[was];
+        // One walk for both: the linked sites are the touching ones but the
+        // site itself, a changed site, which `through` and `copying` leave out.
         forNeighbourWords<FixedWords, Around::Touching>(flat, c, [&](std::int32_t x, std::uint64_t around) {
             copies[x] |= around;
             nearBooster[x] |= around & boosts;
-        });
-        forNeighbourWords<FixedWords, Around::Linked>(flat, c, [&](std::int32_t x, std::uint64_t links) {
-            leftBehind[x] |= links & like[x] & chainedWas;
+            leftBehind[x] |= around & like[x] & chainedWas;
         });
     }
     // The child's chains through the changed sites and through what stays
@@ -220,10 +220,10 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     const double* childMultiplier = cache.childMultiplier.data();
     const std::uint64_t* parentLending = cache.lending.data();
     auto parentProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(sc, y, parentMultiplier, parentLending);
+        return parentLentTo<FixedWords>(sc, y) ? rowProduct(sc, y, parentMultiplier) : 1.0;
     };
     auto childProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(sc, y, childMultiplier, lending);
+        return childLentTo<FixedWords>(sc, y, besideChange) ? rowProduct(sc, y, childMultiplier) : 1.0;
     };
     // The child's step of a chained site whose step in the parent is
     // `stepBefore`.
@@ -284,14 +284,22 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
                           const double* multiplier, std::int32_t step, Parts& sum, double& product,
                           std::int32_t& own) __attribute__((always_inline)) {
         const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + type;
-        // One test for both: a chained kind, and a neighbour that lends.
+        // One test for both: a chained kind, and a neighbour that lends (on
+        // maps of any width from the parent's sites beside a lender).
         std::uint64_t lenders = 0;
-        forNeighbourWords<FixedWords, Around::Touching>(
-            flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
+        if constexpr (FixedWords == 0)
+            lenders = -std::uint64_t{lendingSites == parentLending ? parentLentTo<FixedWords>(sc, y)
+                                                                   : childLentTo<FixedWords>(sc, y, besideChange)};
+        else
+            forNeighbourWords<FixedWords, Around::Touching>(
+                flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
             if (entry.own < 0) {
-                product = cachedProduct<FixedWords>(sc, y, multiplier, lendingSites);
+                if constexpr (FixedWords == 0)
+                    product = lenders != 0 ? rowProduct(sc, y, multiplier) : 1.0;
+                else
+                    product = cachedProduct<FixedWords>(sc, y, multiplier, lendingSites);
                 return false;
             }
             own = entry.own;
@@ -386,7 +394,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         if (!productMoves && stepBefore == stepNow) return true;
         const ProbeType type = offspring[y];
         const int kind = Kinds.chainedTotal[type];
-        const bool lentNow = lentTo<FixedWords>(sc, y, lending);
+        const bool lentNow = childLentTo<FixedWords>(sc, y, besideChange);
         const double productNow = lentNow ? rowProduct(sc, y, childMultiplier) : 1.0;
         std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
         if ((sharedPart | partNow) >= 0) {
@@ -394,7 +402,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
             changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
             return true;
         }
-        const bool lentBefore = lentTo<FixedWords>(sc, y, parentLending);
+        const bool lentBefore = parentLentTo<FixedWords>(sc, y);
         const double productBefore = lentBefore ? rowProduct(sc, y, parentMultiplier) : 1.0;
         const double value = chainValue[kind * n + y];
         const double yieldBefore = chainedYieldOf(type, productBefore, stepBefore, value);
@@ -450,14 +458,15 @@ __attribute__((noinline)) bool settleLeaning(FastScorer& sc, const ChainShare* p
     ChildBounds& bounds = sc.bounds;
     ChildScratch& child = sc.child;
     const double* childMultiplier = sc.parent.childMultiplier.data();
-    const std::uint64_t* lending = child.lending.data();
+    const std::uint64_t* besideChange = child.besideChange.data();
     const std::uint64_t* childChains = child.childChains.data();
     const std::int32_t* least[3] = {bounds.least[0].data(), bounds.least[1].data(), bounds.least[2].data()};
     std::int64_t sure[3] = {bounds.lowerTotal[0][0], bounds.lowerTotal[1][0], bounds.lowerTotal[2][0]};
     for (std::int32_t y = 0; y <= through; ++y) {
         const ProbeType type = offspring[y];
         if (y > result.unsettled) {
-            const double product = cachedProduct<FixedWords>(sc, y, childMultiplier, lending);
+            const double product =
+                childLentTo<FixedWords>(sc, y, besideChange) ? rowProduct(sc, y, childMultiplier) : 1.0;
             const std::int32_t step = hasBit(childChains, y) ? child.step[y] : shareStep(parentShares[y]);
             const SiteYield yields =
                 type == Duplicator ? paddedDuplicatorYield(sc, y, offspring, product)
