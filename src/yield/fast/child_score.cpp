@@ -450,7 +450,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
 // probes before it are sure to add, and `result` takes their leaning site and
 // margin. Called while the cache holds the child's multipliers and chains;
 // the sites up to result.unsettled see the parent's running totals (no change
-// lies before them). False when one is not settled.
+// lies before them). False when one is not settled (I13).
 template <int FixedWords>
 __attribute__((noinline)) bool settleLeaning(FastScorer& sc, const ChainShare* parentShares,
                                              const ProbeType* offspring, unsigned recheck,
@@ -606,7 +606,7 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
     // the margin; past it, the child settles that total's leaning yields
-    // again (settleLeaning).
+    // again (settleLeaning, I13).
     result.unsettled = unsettled;  // their yields and running totals stay
     const std::int32_t leaning[3] = {parentTotals.leaning[0], parentTotals.leaning[1],
                                      parentTotals.leaning[2]};

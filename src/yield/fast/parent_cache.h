@@ -31,7 +31,7 @@ inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending)
 
 // True when site i is beside a lending site of the parent held in the cache;
 // and the same in its child, whose sites beside a changed multiplier are
-// `besideChange`.
+// `besideChange` (I14).
 template <int FixedWords>
 inline bool parentLentTo(FastScorer& sc, std::int32_t i) {
     if constexpr (FixedWords == 0)

@@ -225,7 +225,7 @@ struct ParentCache {
     std::vector<std::uint64_t> boosting;              // sites that lend a duplicator a boost other than 1.0
     // On maps of more than MaskRowWords words, the sites beside a lending
     // site (whose product may differ from 1.0): a child's differ only beside
-    // a changed multiplier.
+    // a changed multiplier (I14).
     std::vector<std::uint64_t> lent;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains of two or more asked for so far: a site whose entry of
