@@ -285,7 +285,8 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
                           std::int32_t& own) __attribute__((always_inline)) {
         const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + type;
         // One test for both: a chained kind, and a neighbour that lends (on
-        // maps of any width from the parent's sites beside a lender).
+        // maps of any width from the cache's sites beside a lender, for the
+        // parent's lending sites or the child's, I14).
         std::uint64_t lenders = 0;
         if constexpr (FixedWords == 0)
             lenders = -std::uint64_t{lendingSites == parentLending ? parentLentTo<FixedWords>(sc, y)
