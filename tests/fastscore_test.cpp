@@ -180,8 +180,9 @@ TEST(FastScore, BlocksAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
 // booster has a critical yield ((1.5 x 1.2) x 500 is 899.9999999999999): the
 // sites whose only lender lends a booster's boost (a booster, or a duplicator
 // beside that booster alone) take tabled parts under it, and those beside
-// duplicators that lend 1.0 only take the plain ones, unless some site lists
-// a neighbour twice, or the site has other lenders or lies in a long chain.
+// duplicators that lend 1.0 only take the plain ones, unless the site lists
+// a neighbour twice (on the second map the sites 1 and 2 do, the others take
+// the states), or it has other lenders or lies in a long chain.
 TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
     const ProbeType M2 = 2;
     const ProbeType kinds[] = {M2, Booster1, Booster2, Duplicator, Storage};

@@ -71,9 +71,10 @@ struct YieldMap {
     // the neighbour product of the state; zeros for D, whose yields are
     // always evaluated.
     std::vector<SiteParts> parts;
-    // The states past 0 are used only where no site lists a neighbour twice
-    // (a booster listed once lends its boost alone).
-    bool boosterStates = false;
+    // The states past 0 are used only on the sites that list no neighbour
+    // twice (a booster listed once lends its boost alone): a mask of `words`
+    // words, empty where the catalogue has no booster slot.
+    std::vector<std::uint64_t> stateSites;
     // The same parts packed into one word per site and kind, a lane of
     // LaneBits bits per total, where the sum of every site's largest part of
     // each total fits its lane (the lanes then add without a carry between

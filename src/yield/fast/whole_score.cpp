@@ -376,11 +376,11 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
                 for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
                 forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
             }
-    const std::uint64_t useStates = flat.boosterStates ? ~std::uint64_t{0} : 0;
+    const std::uint64_t* stateSites = flat.stateSites.data();
     for (int slot = 0; slot < BoosterSlots; ++slot)
         for (std::int32_t x = 0; x < words; ++x)
             single[slot * words + x] =
-                near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & useStates;
+                near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & stateSites[x];
 
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};

@@ -222,10 +222,10 @@ void prepareYieldMap(FastScorer& sc) {
     scratch.criticalCount = 0;
     scratch.members.assign(n, 0);
     flat.bothWays = linksBothWays(sc);
-    flat.boosterStates = Kinds.boosterSlots > 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (flat.touchingFirst[i + 1] - flat.touchingFirst[i] != flat.first[i + 1] - flat.first[i])
-            flat.boosterStates = false;
+    flat.stateSites.assign(static_cast<std::size_t>(flat.words), 0);
+    for (std::size_t i = 0; i < n && Kinds.boosterSlots > 0; ++i)
+        if (flat.touchingFirst[i + 1] - flat.touchingFirst[i] == flat.first[i + 1] - flat.first[i])
+            setBit(flat.stateSites.data(), static_cast<std::int32_t>(i));
     flat.built = true;
     // What the child scoring built belongs to the map it was built for (I7).
     bounds.usable = false;
