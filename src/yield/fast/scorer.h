@@ -57,6 +57,7 @@ struct YieldMap {
     // distinct triple of grade values; site i reads row tableRow[i]. On maps
     // of up to SiteRowWords words every site has a row of its own, its index.
     std::vector<std::int32_t> tableRow;
+    std::vector<std::uint32_t> rowEntry;  // by site: tableRow x PartStates x ProbeKinds, its row's first entry
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;

@@ -87,7 +87,8 @@ bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore).
 // Each site takes the parts of its state and kind in scratch.entryBytes,
-// from its own row of the tables where SiteRows, else from row tableRow[i].
+// from its own row of the tables where SiteRows, else from row tableRow[i]
+// (whose first entry is rowEntry[i]).
 template <bool Packed, bool SiteRows>
 inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
     YieldMap& flat = sc.map;
@@ -95,7 +96,7 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
-    const std::int32_t* tableRow = flat.tableRow.data();
+    const std::uint32_t* rowEntry = flat.rowEntry.data();
     std::int32_t i = 0;
     if (Packed && !SiteRows) {
         // By blocks of 64 sites, whose parts fit the lanes (I11): the packed
@@ -108,9 +109,25 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         for (std::int32_t block = 0; i < n; ++block) {
             blockBefore[block] = {{base[0], base[1], base[2]}};
             std::uint64_t total = 0;
-            for (const std::int32_t end = std::min(n, i + 64); i < end; ++i) {
+            const std::int32_t end = std::min(n, i + 64);
+            // Four sites a step, each at its row's first entry.
+            for (; i + 4 <= end; i += 4) {
+                const std::uint64_t a = packedParts[rowEntry[i] + entries[i]];
+                const std::uint64_t b = packedParts[rowEntry[i + 1] + entries[i + 1]];
+                const std::uint64_t c = packedParts[rowEntry[i + 2] + entries[i + 2]];
+                const std::uint64_t d = packedParts[rowEntry[i + 3] + entries[i + 3]];
                 running[i] = total;
-                total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+                total += a;
+                running[i + 1] = total;
+                total += b;
+                running[i + 2] = total;
+                total += c;
+                running[i + 3] = total;
+                total += d;
+            }
+            for (; i < end; ++i) {
+                running[i] = total;
+                total += packedParts[rowEntry[i] + entries[i]];
             }
             for (int kind = 0; kind < 3; ++kind) base[kind] += laneOf(total, kind);
         }
@@ -145,7 +162,7 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         std::int64_t production = 0, revenue = 0, storage = 0;
         for (; i < n; ++i) {
             const SiteParts part =
-                parts[static_cast<std::size_t>(SiteRows ? i : tableRow[i]) * Entries + entries[i]];
+                parts[SiteRows ? static_cast<std::size_t>(i) * Entries + entries[i] : rowEntry[i] + entries[i]];
             running[i] = {{production, revenue, storage}};
             production += part.total[ProductionTotal];
             revenue += part.total[RevenueTotal];
@@ -459,10 +476,10 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         }
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
-        const std::size_t entry =
-            static_cast<std::size_t>(FixedWords > 0 && FixedWords <= SiteRowWords ? i : flat.tableRow[i]) *
-                PartStates * ProbeKinds +
-            entryBytes[i];
+        const std::size_t entry = (FixedWords > 0 && FixedWords <= SiteRowWords
+                                       ? static_cast<std::size_t>(i) * PartStates * ProbeKinds
+                                       : flat.rowEntry[i]) +
+                                  entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;

@@ -89,6 +89,9 @@ void prepareYieldMap(FastScorer& sc) {
     }
     constexpr std::size_t RowEntries = PartStates * ProbeKinds;
     const std::size_t entries = rowSite.size() * RowEntries;
+    flat.rowEntry.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        flat.rowEntry[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(flat.tableRow[i]) * RowEntries);
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
     flat.criticalTotals.assign(entries, 0);
     flat.entryYields.assign(3 * entries, 0.0);
