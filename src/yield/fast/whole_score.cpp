@@ -178,19 +178,19 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
 // neighbour of the same kind, and in `branchingMask` those with
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
-template <int FixedWords>
+// SiteWords (at most FixedWords) of the map's words hold its sites.
+template <int FixedWords, int SiteWords>
 inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask,
                           std::uint64_t* branchingMask) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
     // Masks of a fixed width are built in locals, which the byte reads
     // cannot alias.
-    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {},
-                                                          localBranching[FixedWords > 0 ? FixedWords : 1] =
-                                                              {};
+    std::uint64_t localLike[SiteWords > 0 ? SiteWords : 1] = {},
+                                                        localBranching[SiteWords > 0 ? SiteWords : 1] = {};
     std::uint64_t* like = FixedWords > 0 ? localLike : likeMask;
     std::uint64_t* branching = FixedWords > 0 ? localBranching : branchingMask;
     // The links at one offset d: compare every site with the site d after it
@@ -198,18 +198,19 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
     // at most one of them and the upper end of at most one.
     for (const std::int32_t d : flat.offsets) {
         std::uint64_t carry = 0;
-        for (std::int32_t x = 0; x < words; ++x, ++links) {
+        for (std::int32_t x = 0; x < words; ++x) {
             std::uint64_t equal = 0;
             for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
                 equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
             }
-            const std::uint64_t lower = equal & *links & chained[x];
+            const std::uint64_t lower = equal & links[x] & chained[x];
             const std::uint64_t upper = (lower << d) | carry;
             carry = lower >> (64 - d);
             branching[x] |= (like[x] & lower) | ((like[x] | lower) & upper);
             like[x] |= lower | upper;
         }
+        links += flat.words;  // the words past SiteWords hold no links
     }
     if (FixedWords > 0)
         for (std::int32_t x = 0; x < words; ++x) {
@@ -241,12 +242,12 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
 // every chained site with a like neighbour) into `chain` (`frontier` is
 // scratch of the same width); returns its size. A like neighbour of a chain's
 // site is in `like`, so only those are compared by kind.
-template <int FixedWords>
+template <int FixedWords, int SiteWords>
 inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like,
                                   std::uint64_t* chain, std::uint64_t* frontier) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint8_t kind = kindBytes[start];
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -259,7 +260,7 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
         if (x == words) break;
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
-        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+        forNeighbourWords<FixedWords, Around::Linked, SiteWords>(flat, v, [&](std::int32_t y, std::uint64_t next) {
             for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
                 const std::int32_t j = __builtin_ctzll(bits);
                 if (kindBytes[y * 64 + j] != kind) continue;
@@ -272,18 +273,36 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
     return size;
 }
 
+// writeEvaluatedShares with masks of SiteWords words, widened to the map's
+// FixedWords where they are fewer.
+template <int FixedWords, int SiteWords>
+inline void writeShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
+                        const std::uint64_t* lent, const double* multiplier, const std::uint8_t* bonusStep,
+                        ChainShare* shares) {
+    if constexpr (SiteWords == FixedWords) {
+        writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
+    } else {
+        std::uint64_t wideChained[FixedWords] = {}, wideLent[FixedWords] = {};
+        std::copy(chained, chained + SiteWords, wideChained);
+        std::copy(lent, lent + SiteWords, wideLent);
+        writeEvaluatedShares<FixedWords>(sc, s, wideChained, wideLent, multiplier, bonusStep, shares);
+    }
+}
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map
-// needs). Where `shares` is given, an exact evaluation (`scored` given)
-// also writes the ChainShares of the setup there.
-template <int FixedWords, bool Packed>
+// needs), of which the first SiteWords hold the map's sites: the masks of
+// the evaluation have SiteWords words. Where `shares` is given, an exact
+// evaluation (`scored` given) also writes the ChainShares of the setup there.
+template <int FixedWords, bool Packed, int SiteWords = FixedWords>
 Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
+    static_assert(SiteWords <= FixedWords && (SiteWords > 0) == (FixedWords > 0), "sites within the words");
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     const std::int32_t n = flat.sites;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     double* multiplier = scratch.multiplier.data();
     std::uint8_t* bonusStep = scratch.bonusStep.data();
-    std::uint64_t localMasks[FixedWords > 0 ? MaskSlots * FixedWords : 1];
+    std::uint64_t localMasks[SiteWords > 0 ? MaskSlots * SiteWords : 1];
     std::uint64_t* masks = FixedWords > 0 ? localMasks : scratch.masks.data();
     const auto maskAt = [&](int slot) { return masks + static_cast<std::size_t>(slot) * words; };
     std::uint64_t* criticalParts = maskAt(CriticalSlot);
@@ -336,7 +355,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
-        forNeighbourWords<FixedWords, Around::Touching>(flat, i, [&](std::int32_t x, std::uint64_t around) {
+        forNeighbourWords<FixedWords, Around::Touching, SiteWords>(flat, i, [&](std::int32_t x,
+                                                                                 std::uint64_t around) {
             const std::uint64_t reached = around & lends;
             twice[x] |= lent[x] & reached;
             lent[x] |= reached;
@@ -362,7 +382,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     // Chains of three or more earn a link bonus above 1.0: each is walked
     // once from one of its sites with two like neighbours (`pending` holds
     // those of the chains not yet walked).
-    markLikeSites<FixedWords>(sc, chained, like, pending);
+    markLikeSites<FixedWords, SiteWords>(sc, chained, like, pending);
     if constexpr (FixedWords == 0) {
         // By members and neighbour lists, none of the steps by words.
         std::int32_t* members = scratch.members.data();
@@ -387,7 +407,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         for (std::int32_t x = 0; x < words; ++x)
             while (pending[x] != 0) {
                 const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
-                const std::int32_t size = walkLikeChain<FixedWords>(sc, start, like, chain, frontier);
+                const std::int32_t size =
+                    walkLikeChain<FixedWords, SiteWords>(sc, start, like, chain, frontier);
                 for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
                 const std::uint8_t step = bonusStepOf(size);
                 for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
@@ -522,7 +543,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         // The multipliers, the steps of the long chains and the sites beside
         // a lender are those the child scoring forms for a parent.
         if (shares != nullptr && scored && scored->exact)
-            writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
+            writeShares<FixedWords, SiteWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
     }
     // Back to 0 for the next evaluation (I9).
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
@@ -542,7 +563,8 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         if (scored) scored->exact = false;
         return computeTotalsReference(Setup(s, s + flat.sites));
     }
-    // Maps of up to 512 sites keep their masks in one, two, four or eight words.
+    // Maps of up to 512 sites keep their masks in one, two, four or eight words
+    // (three of the four on maps of up to 192 sites).
     switch (flat.words) {
         case 1:
             return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
@@ -551,6 +573,10 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
             return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
                                : fastTotals<2, false>(sc, s, scored, shares);
         case 4:
+            // Maps of up to 192 sites hold no site in the fourth word.
+            if (flat.sites <= 3 * 64)
+                return flat.packed ? fastTotals<4, true, 3>(sc, s, scored, shares)
+                                   : fastTotals<4, false, 3>(sc, s, scored, shares);
             return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
                                : fastTotals<4, false>(sc, s, scored, shares);
         case 8:
