@@ -196,21 +196,23 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
     // The links at one offset d: compare every site with the site d after it
     // and keep the linked pairs of chained kinds. A site is the lower end of
     // at most one of them and the upper end of at most one.
+    // The words past SiteWords hold no links.
+    const std::int32_t skippedWords = (FixedWords > 0 ? FixedWords : flat.words) - words;
     for (const std::int32_t d : flat.offsets) {
         std::uint64_t carry = 0;
-        for (std::int32_t x = 0; x < words; ++x) {
+        for (std::int32_t x = 0; x < words; ++x, ++links) {
             std::uint64_t equal = 0;
             for (std::int32_t q = 0; q < 4; ++q) {
                 const std::uint8_t* at = kindBytes + 64 * x + 16 * q;
                 equal |= std::uint64_t{equalBytes16(at, at + d)} << (16 * q);
             }
-            const std::uint64_t lower = equal & links[x] & chained[x];
+            const std::uint64_t lower = equal & *links & chained[x];
             const std::uint64_t upper = (lower << d) | carry;
             carry = lower >> (64 - d);
             branching[x] |= (like[x] & lower) | ((like[x] | lower) & upper);
             like[x] |= lower | upper;
         }
-        links += flat.words;  // the words past SiteWords hold no links
+        links += skippedWords;
     }
     if (FixedWords > 0)
         for (std::int32_t x = 0; x < words; ++x) {
