@@ -417,10 +417,10 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
                 forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
             }
     const std::uint64_t* stateSites = flat.stateSites.data();
-    for (int slot = 0; slot < BoosterSlots; ++slot)
-        for (std::int32_t x = 0; x < words; ++x)
-            single[slot * words + x] =
-                near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & stateSites[x];
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t tabling = ~twice[x] & chained[x] & ~longChains[x] & stateSites[x];
+        for (int slot = 0; slot < BoosterSlots; ++slot) single[slot * words + x] = near[slot * words + x] & tabling;
+    }
 
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
