@@ -54,12 +54,14 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 
 // Maps around the sizes where the site masks take one, two or more words:
 // each word's sites see the like neighbours before them in all earlier words,
-// and a chain may cross from one word into the next. From three words on the
-// neighbours come from lists and the sites of equal grade values share their
-// table rows (of the maps of any values, most sites have rows of their own).
+// and a chain may cross from one word into the next. Maps of 129 to 192 sites
+// take masks of three words beside rows of four, those up to 512 sites masks
+// of four and eight words, larger ones neighbour lists; past two words the
+// sites of equal grade values share their table rows (of the maps of any
+// values, most sites have rows of their own).
 TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
     std::mt19937 random(7031);
-    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1100, 3000};
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1000, 1100, 3000};
     for (int sites : sizes)
         for (int map = 0; map < 5; ++map) {
             makeRandomMap(random, sites, static_cast<RandomMap>(map));
