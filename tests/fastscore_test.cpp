@@ -10,6 +10,7 @@
 
 #include "randommap.h"
 #include "testmap.h"
+#include "yield/fast/scorer.h"
 #include "yield/yield.h"
 
 namespace {
@@ -176,6 +177,32 @@ TEST(FastScore, BlocksAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
                     if (HasFailure()) return;
                 }
             }
+}
+
+// Maps like the game's of 129 to 192 sites (three site words), most of whose
+// tabled parts sum within the lanes over the whole map and then take a row
+// for every site, the others by rows of grade values and blocks of 64 sites.
+TEST(FastScore, GameMapsOfThreeSiteWordsMatchTheStraightforwardTotals) {
+    std::mt19937 random(1292);
+    FastScorer scorer;
+    bool rowsBySite = false, rowsByGrades = false;
+    for (int map = 0; map < 24; ++map) {
+        const int sites = 129 + static_cast<int>(random() % 64);
+        makeRegionMap(random, sites);
+        // Research bonuses on many sites make some maps' sums pass a lane.
+        if (map % 3 == 2)
+            for (Site& site : SiteMap) site.researchBonus = 3;
+        prepareYieldMap(scorer);
+        rowsBySite = rowsBySite || scorer.map.siteParts;
+        rowsByGrades = rowsByGrades || !scorer.map.siteParts;
+        for (int k = 0; k < 100; ++k) {
+            const ::Setup setup = drawSetup(random, static_cast<std::size_t>(sites));
+            expectSameTotals(computeTotalsPrepared(scorer, setup), computeTotalsReference(setup), setup);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_TRUE(rowsBySite && rowsByGrades);
+    SiteMap.clear();
 }
 
 // Every setup of five kinds on small maps where a mining probe beside one

@@ -57,7 +57,13 @@ struct YieldMap {
     // distinct triple of grade values; site i reads row tableRow[i]. On maps
     // of up to SiteRowWords words every site has a row of its own, its index.
     std::vector<std::int32_t> tableRow;
-    std::vector<std::uint32_t> rowEntry;  // by site: tableRow x PartStates x ProbeKinds, its row's first entry
+    // The tables `parts` .. `entryYields` of a map of more than SiteRowWords
+    // words and at most SitePartsSites sites whose sums fit the lanes have a
+    // row for every site all the same (`siteParts`); the child tables keep
+    // the rows of tableRow. By site, the first entry of its row of those
+    // tables (tableRow x PartStates x ProbeKinds, or its own).
+    bool siteParts = false;
+    std::vector<std::uint32_t> rowEntry;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;
@@ -111,6 +117,7 @@ struct YieldMap {
 // have a row of the tables for every site.
 constexpr std::int32_t MaskRowWords = 8;
 constexpr std::int32_t SiteRowWords = 2;
+constexpr std::int32_t SitePartsSites = 3 * 64;
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;

@@ -295,7 +295,8 @@ inline void writeShares(FastScorer& sc, const ProbeType* s, const std::uint64_t*
 // needs), of which the first SiteWords hold the map's sites: the masks of
 // the evaluation have SiteWords words. Where `shares` is given, an exact
 // evaluation (`scored` given) also writes the ChainShares of the setup there.
-template <int FixedWords, bool Packed, int SiteWords = FixedWords>
+template <int FixedWords, bool Packed, int SiteWords = FixedWords,
+          bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
 Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
     static_assert(SiteWords <= FixedWords && (SiteWords > 0) == (FixedWords > 0), "sites within the words");
     YieldMap& flat = sc.map;
@@ -426,8 +427,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
-    addTabledParts<Packed, (FixedWords > 0 && FixedWords <= SiteRowWords)>(sc, sum, packedSum);
-    constexpr bool BlockSums = FixedWords == 0 || FixedWords > SiteRowWords;
+    addTabledParts<Packed, SiteRows>(sc, sum, packedSum);
+    constexpr bool BlockSums = !SiteRows;
     if (Packed && !BlockSums)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
     const RunningParts* blockBefore = scratch.blockBefore.data();
@@ -499,10 +500,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         }
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
-        const std::size_t entry = (FixedWords > 0 && FixedWords <= SiteRowWords
-                                       ? static_cast<std::size_t>(i) * PartStates * ProbeKinds
-                                       : flat.rowEntry[i]) +
-                                  entryBytes[i];
+        const std::size_t entry =
+            (SiteRows ? static_cast<std::size_t>(i) * PartStates * ProbeKinds : flat.rowEntry[i]) + entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
@@ -576,9 +575,11 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
                                : fastTotals<2, false>(sc, s, scored, shares);
         case 4:
             // Maps of up to 192 sites hold no site in the fourth word.
-            if (flat.sites <= 3 * 64)
+            if (flat.sites <= 3 * 64) {
+                if (flat.siteParts) return fastTotals<4, true, 3, true>(sc, s, scored, shares);  // packed
                 return flat.packed ? fastTotals<4, true, 3>(sc, s, scored, shares)
                                    : fastTotals<4, false, 3>(sc, s, scored, shares);
+            }
             return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
                                : fastTotals<4, false>(sc, s, scored, shares);
         case 8:
