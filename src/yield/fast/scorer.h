@@ -37,6 +37,10 @@ struct YieldMap {
     // some site has more than MaxRowWidth neighbours.
     std::int32_t rowWidth = 0;
     std::vector<std::int32_t> rows;
+    // The whole-setup score takes the lists instead, where the rows are more
+    // than twice as long as the lists on average (a product or a sum over a
+    // row takes a step for every entry, the padding too).
+    bool listProducts = false;
     // The same rows padded with the site itself instead, for the duplicators'
     // reads of their neighbours' kinds: a duplicator lends 1.0 among the boosts
     // and gives nothing to copy, as the padding site does.

@@ -39,6 +39,14 @@ SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
         [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
+// The neighbour product of site i in the evaluation under way, over its list
+// where Lists (the map's rows are long: listProducts), else its row.
+template <bool Lists>
+inline double evaluatedProduct(FastScorer& sc, std::int32_t i) {
+    const double* multiplier = sc.scratch.multiplier.data();
+    return Lists ? listProduct(sc, i, multiplier) : rowProduct(sc, i, multiplier);
+}
+
 // The totals by the truncating sum in site order.
 Totals sequentialTotals(FastScorer& sc, const ProbeType* setup) {
     YieldMap& flat = sc.map;
@@ -293,10 +301,11 @@ inline void writeShares(FastScorer& sc, const ProbeType* s, const std::uint64_t*
 
 // The fast evaluation for masks of FixedWords words (0: as many as the map
 // needs), of which the first SiteWords hold the map's sites: the masks of
-// the evaluation have SiteWords words. Where `shares` is given, an exact
-// evaluation (`scored` given) also writes the ChainShares of the setup there.
-template <int FixedWords, bool Packed, int SiteWords = FixedWords,
-          bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
+// the evaluation have SiteWords words. SiteRows: the tables have a row for
+// every site; Lists: the products and a duplicator's copies over the
+// neighbour lists. Where `shares` is given, an exact evaluation (`scored`
+// given) also writes the ChainShares of the setup there.
+template <int FixedWords, bool Packed, int SiteWords, bool SiteRows, bool Lists>
 Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
     static_assert(SiteWords <= FixedWords && (SiteWords > 0) == (FixedWords > 0), "sites within the words");
     YieldMap& flat = sc.map;
@@ -368,8 +377,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
-        std::int32_t width;
-        const std::int32_t* row = duplicatorRow(sc, i, width);
+        std::int32_t width = flat.first[i + 1] - flat.first[i];
+        const std::int32_t* row =
+            Lists ? flat.adjacent.data() + flat.first[i] : duplicatorRow(sc, i, width);
         double product;
         copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
@@ -492,7 +502,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         const ProbeType t = s[i];
         if (t == Duplicator) {
             // The table holds zeros for D.
-            const SiteYield y = copiedYieldsOf(sc, i, copiedBy[i], neighbourProduct(sc, i));
+            const SiteYield y = copiedYieldsOf(sc, i, copiedBy[i], evaluatedProduct<Lists>(sc, i));
             replace(ProductionTotal, i, y.production, 0);
             replace(RevenueTotal, i, y.revenue, 0);
             replace(StorageTotal, i, y.storage, 0);
@@ -517,7 +527,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
             // double step.
             if ((offTableOwn >> kind & 1u) != 0)
                 replace(kind, i,
-                        chainedYieldOf(t, neighbourProduct(sc, i), bonusStep[i],
+                        chainedYieldOf(t, evaluatedProduct<Lists>(sc, i), bonusStep[i],
                                        chainValue[static_cast<std::size_t>(kind) * n + i]),
                         Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
             else
@@ -552,6 +562,17 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     return totals;
 }
 
+// fastTotals for the map's packing of the parts and its form of products.
+template <int FixedWords, int SiteWords = FixedWords, bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
+inline Totals byMapForm(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
+    const YieldMap& flat = sc.map;
+    if (flat.listProducts)
+        return flat.packed ? fastTotals<FixedWords, true, SiteWords, SiteRows, true>(sc, s, scored, shares)
+                           : fastTotals<FixedWords, false, SiteWords, SiteRows, true>(sc, s, scored, shares);
+    return flat.packed ? fastTotals<FixedWords, true, SiteWords, SiteRows, false>(sc, s, scored, shares)
+                       : fastTotals<FixedWords, false, SiteWords, SiteRows, false>(sc, s, scored, shares);
+}
+
 }  // namespace
 
 // Out of line, as every caller takes it.
@@ -568,26 +589,19 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
     // (three of the four on maps of up to 192 sites).
     switch (flat.words) {
         case 1:
-            return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
-                               : fastTotals<1, false>(sc, s, scored, shares);
+            return byMapForm<1>(sc, s, scored, shares);
         case 2:
-            return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
-                               : fastTotals<2, false>(sc, s, scored, shares);
+            return byMapForm<2>(sc, s, scored, shares);
         case 4:
             // Maps of up to 192 sites hold no site in the fourth word.
-            if (flat.sites <= 3 * 64) {
-                if (flat.siteParts) return fastTotals<4, true, 3, true>(sc, s, scored, shares);  // packed
-                return flat.packed ? fastTotals<4, true, 3>(sc, s, scored, shares)
-                                   : fastTotals<4, false, 3>(sc, s, scored, shares);
-            }
-            return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
-                               : fastTotals<4, false>(sc, s, scored, shares);
+            if (flat.sites <= 3 * 64)
+                return flat.siteParts ? byMapForm<4, 3, true>(sc, s, scored, shares)
+                                      : byMapForm<4, 3>(sc, s, scored, shares);
+            return byMapForm<4>(sc, s, scored, shares);
         case 8:
-            return flat.packed ? fastTotals<8, true>(sc, s, scored, shares)
-                               : fastTotals<8, false>(sc, s, scored, shares);
+            return byMapForm<8>(sc, s, scored, shares);
         default:
-            return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
-                               : fastTotals<0, false>(sc, s, scored, shares);
+            return byMapForm<0>(sc, s, scored, shares);
     }
 }
 

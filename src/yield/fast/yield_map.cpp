@@ -227,6 +227,7 @@ void prepareYieldMap(FastScorer& sc) {
     std::int32_t widest = 0;
     for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, flat.first[i + 1] - flat.first[i]);
     flat.rowWidth = widest <= MaxRowWidth ? widest : 0;
+    flat.listProducts = flat.rowWidth > 0 && static_cast<std::size_t>(flat.rowWidth) * n > 2 * flat.adjacent.size();
     flat.rows.assign(n * flat.rowWidth, static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
