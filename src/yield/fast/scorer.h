@@ -116,9 +116,11 @@ struct YieldMap {
 
 // Maps of up to MaskRowWords mask words keep the neighbours of each site
 // as rows of masks too and are scored with masks of a fixed width (1, 2, 4
-// or 8 words: a map of three takes four, one of five to seven eight); those
-// of up to SiteRowWords words
-// have a row of the tables for every site.
+// or 8 words: a map of three takes four, one of five to seven eight; the
+// whole-setup score of a map of three takes masks of three); those of up to
+// SiteRowWords words have a row of the tables for every site, and so have
+// the whole-setup score's tables of a map of up to SitePartsSites sites
+// whose sums fit the lanes (siteParts).
 constexpr std::int32_t MaskRowWords = 8;
 constexpr std::int32_t SiteRowWords = 2;
 constexpr std::int32_t SitePartsSites = 3 * 64;
