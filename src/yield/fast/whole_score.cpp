@@ -169,8 +169,8 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         RunningParts* running = scratch.before.data();
         std::int64_t production = 0, revenue = 0, storage = 0;
         for (; i < n; ++i) {
-            const SiteParts part =
-                parts[SiteRows ? static_cast<std::size_t>(i) * Entries + entries[i] : rowEntry[i] + entries[i]];
+            const SiteParts part = parts[SiteRows ? static_cast<std::size_t>(i) * Entries + entries[i]
+                                                  : rowEntry[i] + entries[i]];
             running[i] = {{production, revenue, storage}};
             production += part.total[ProductionTotal];
             revenue += part.total[RevenueTotal];
@@ -270,15 +270,16 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
         if (x == words) break;
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
-        forNeighbourWords<FixedWords, Around::Linked, SiteWords>(flat, v, [&](std::int32_t y, std::uint64_t next) {
-            for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
-                const std::int32_t j = __builtin_ctzll(bits);
-                if (kindBytes[y * 64 + j] != kind) continue;
-                chain[y] |= std::uint64_t{1} << j;
-                frontier[y] |= std::uint64_t{1} << j;
-                ++size;
-            }
-        });
+        forNeighbourWords<FixedWords, Around::Linked, SiteWords>(
+            flat, v, [&](std::int32_t y, std::uint64_t next) {
+                for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
+                    const std::int32_t j = __builtin_ctzll(bits);
+                    if (kindBytes[y * 64 + j] != kind) continue;
+                    chain[y] |= std::uint64_t{1} << j;
+                    frontier[y] |= std::uint64_t{1} << j;
+                    ++size;
+                }
+            });
     }
     return size;
 }
@@ -367,19 +368,18 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
-        forNeighbourWords<FixedWords, Around::Touching, SiteWords>(flat, i, [&](std::int32_t x,
-                                                                                 std::uint64_t around) {
-            const std::uint64_t reached = around & lends;
-            twice[x] |= lent[x] & reached;
-            lent[x] |= reached;
-            nearSlot[x] |= reached;
-        });
+        forNeighbourWords<FixedWords, Around::Touching, SiteWords>(
+            flat, i, [&](std::int32_t x, std::uint64_t around) {
+                const std::uint64_t reached = around & lends;
+                twice[x] |= lent[x] & reached;
+                lent[x] |= reached;
+                nearSlot[x] |= reached;
+            });
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
         std::int32_t width = flat.first[i + 1] - flat.first[i];
-        const std::int32_t* row =
-            Lists ? flat.adjacent.data() + flat.first[i] : duplicatorRow(sc, i, width);
+        const std::int32_t* row = Lists ? flat.adjacent.data() + flat.first[i] : duplicatorRow(sc, i, width);
         double product;
         copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
@@ -430,7 +430,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     const std::uint64_t* stateSites = flat.stateSites.data();
     for (std::int32_t x = 0; x < words; ++x) {
         const std::uint64_t tabling = ~twice[x] & chained[x] & ~longChains[x] & stateSites[x];
-        for (int slot = 0; slot < BoosterSlots; ++slot) single[slot * words + x] = near[slot * words + x] & tabling;
+        for (int slot = 0; slot < BoosterSlots; ++slot)
+            single[slot * words + x] = near[slot * words + x] & tabling;
     }
 
     // The tabled parts of every site.
@@ -511,7 +512,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
         const std::size_t entry =
-            (SiteRows ? static_cast<std::size_t>(i) * PartStates * ProbeKinds : flat.rowEntry[i]) + entryBytes[i];
+            (SiteRows ? static_cast<std::size_t>(i) * PartStates * ProbeKinds : flat.rowEntry[i]) +
+            entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
@@ -563,7 +565,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
 }
 
 // fastTotals for the map's packing of the parts and its form of products.
-template <int FixedWords, int SiteWords = FixedWords, bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
+template <int FixedWords, int SiteWords = FixedWords,
+          bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
 inline Totals byMapForm(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
     const YieldMap& flat = sc.map;
     if (flat.listProducts)

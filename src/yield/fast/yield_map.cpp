@@ -91,7 +91,8 @@ void prepareYieldMap(FastScorer& sc) {
     const std::size_t entries = rowSite.size() * RowEntries;
     flat.rowEntry.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        flat.rowEntry[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(flat.tableRow[i]) * RowEntries);
+        flat.rowEntry[i] =
+            static_cast<std::uint32_t>(static_cast<std::size_t>(flat.tableRow[i]) * RowEntries);
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
     flat.criticalTotals.assign(entries, 0);
     flat.entryYields.assign(3 * entries, 0.0);
@@ -150,8 +151,10 @@ void prepareYieldMap(FastScorer& sc) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t from = flat.rowEntry[i];
             std::copy_n(flat.parts.begin() + from, RowEntries, parts.begin() + i * RowEntries);
-            std::copy_n(flat.criticalTotals.begin() + from, RowEntries, criticalTotals.begin() + i * RowEntries);
-            std::copy_n(flat.entryYields.begin() + 3 * from, 3 * RowEntries, entryYields.begin() + 3 * i * RowEntries);
+            std::copy_n(flat.criticalTotals.begin() + from, RowEntries,
+                        criticalTotals.begin() + i * RowEntries);
+            std::copy_n(flat.entryYields.begin() + 3 * from, 3 * RowEntries,
+                        entryYields.begin() + 3 * i * RowEntries);
             flat.rowEntry[i] = static_cast<std::uint32_t>(i * RowEntries);
         }
         flat.parts.swap(parts);
@@ -227,7 +230,8 @@ void prepareYieldMap(FastScorer& sc) {
     std::int32_t widest = 0;
     for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, flat.first[i + 1] - flat.first[i]);
     flat.rowWidth = widest <= MaxRowWidth ? widest : 0;
-    flat.listProducts = flat.rowWidth > 0 && static_cast<std::size_t>(flat.rowWidth) * n > 2 * flat.adjacent.size();
+    flat.listProducts =
+        flat.rowWidth > 0 && static_cast<std::size_t>(flat.rowWidth) * n > 2 * flat.adjacent.size();
     flat.rows.assign(n * flat.rowWidth, static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
