@@ -26,9 +26,10 @@ float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot);
 // `size`: the slots are taken first, then the setups shuffled in order on the
 // main thread and scored on the scoring threads.
 void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size);
-// The iteration's children, into state.decoded, state.bred and
-// state.bredScores (state.bredCount of them): decoded in order on the main
-// thread, scored on the scoring threads.
+// The iteration's children, into state.decoded, state.bred,
+// state.bredScores and state.differs (state.bredCount of them, offsprings per
+// parent in order): drawn in order on the main thread, scored on the scoring
+// threads.
 void breedChildren(HillClimbState& state);
 // The setup of bred child `n` written into `into` (which may be its parent's
 // own).

@@ -204,6 +204,7 @@ void startHillClimb(HillClimbState& state) {
     state.bred.assign(children, BredChild{});
     state.decoded.assign(children, DecodedChild{});
     state.bredScores.assign(children, 0.0f);
+    state.differs.assign(children, 0);
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
@@ -259,7 +260,7 @@ void hillClimbIteration(HillClimbState& state) {
     next.clear();
     breedChildren(state);
     for (std::uint32_t n = 0; n < state.bredCount; ++n)
-        next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
+        if (state.differs[n]) next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();
@@ -313,7 +314,19 @@ void hillClimbIteration(HillClimbState& state) {
             const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
             heirs[parent] += heirs[parent] != 0;
         }
-    for (ScoredSlot& member : next) {
+    // What the scoring threads wrote of the survivors is asked for ahead of
+    // their turn: first each child's BredChild, then its share changes.
+    constexpr std::size_t Ahead = 16;
+    auto bredOf = [&](std::size_t i) -> const BredChild* {
+        return i < next.size() && (next[i].slot & BredMember) ? &state.bred[next[i].slot & ~BredMember] : nullptr;
+    };
+    for (std::size_t i = 0; i < std::min(next.size(), Ahead); ++i)
+        if (const BredChild* bred = bredOf(i)) __builtin_prefetch(bred);
+    for (std::size_t at = 0; at < next.size(); ++at) {
+        if (const BredChild* bred = bredOf(at + Ahead)) __builtin_prefetch(bred);
+        if (const BredChild* bred = bredOf(at + Ahead / 2); bred && !bred->fullShares)
+            __builtin_prefetch(state.threads->scratch[bred->thread]->shareTrail.data() + bred->sharesBegin);
+        ScoredSlot& member = next[at];
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
         const std::uint32_t parent = state.decoded[n].parent;
