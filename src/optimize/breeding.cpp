@@ -215,11 +215,11 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
 // its parent's), which holds its setup and ScoredTotals: its parent's with its
 // changes applied, or computed anew after a full evaluation (a setup that is
 // not exact has none: its children take the full evaluation).
-void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot) {
     const BredChild& bred = state.bred[n];
     ChainShare* into = slotShares(state, slot);
     if (bred.fullShares) {
-        if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
+        if (bred.scored.exact) computeChainShares(*work.scorer, slotSetup(state, slot), bred.scored, into);
         return;
     }
     const ChainShare* from = slotShares(state, state.decoded[n].parent);
@@ -409,4 +409,64 @@ void breedChildren(HillClimbState& state) {
             }
         });
     state.bredCount = static_cast<std::uint32_t>(children);
+}
+
+// The survivors are written by chunks of parents, each chunk's children on
+// one thread: the brothers of an heir before it.
+void placeSurvivors(HillClimbState& state) {
+    std::vector<ScoredSlot>& next = state.next;
+    const std::vector<std::uint32_t>& dropped = state.dropped;
+    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to place of a dropped parent
+    for (std::uint32_t slot : dropped) heirs[slot] = 1;
+    for (const ScoredSlot& member : next)
+        if (member.slot & BredMember) {
+            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
+            heirs[parent] += heirs[parent] != 0;
+        }
+    // The slots, in the order of the members: the last child of a dropped
+    // parent takes the parent's.
+    std::vector<std::uint32_t>& placed = state.placed;
+    placed.assign(state.bredCount, NoSlot);
+    for (ScoredSlot& member : next) {
+        if (!(member.slot & BredMember)) continue;
+        const std::uint32_t n = member.slot & ~BredMember;
+        const std::uint32_t parent = state.decoded[n].parent;
+        std::uint32_t slot = parent;
+        if (heirs[parent] == 2) {
+            heirs[parent] = 0;  // taken
+        } else {
+            if (heirs[parent] > 2) --heirs[parent];
+            slot = takeSlot(state);
+            heirs = state.heirs.data();
+        }
+        placed[n] = slot;
+        member.slot = slot;
+    }
+    for (std::uint32_t slot : dropped) {
+        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
+        heirs[slot] = 0;
+    }
+    // Nothing in the state changes shape while the threads write the slots.
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
+    ScoringThreads& threads = *state.threads;
+    runChunks(
+        threads.pool, chunksOf(parents, SurvivorParentsPerChunk), [](std::uint32_t) {},
+        [&state, &placed, parents, offsprings](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *state.threads->scratch[thread];
+            const std::size_t first = chunk * std::size_t{SurvivorParentsPerChunk} * offsprings;
+            const std::size_t end =
+                std::min(parents, (chunk + 1) * std::size_t{SurvivorParentsPerChunk}) * offsprings;
+            auto place = [&](std::size_t n) {
+                const std::uint32_t slot = placed[n];
+                rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
+                state.totals[slot] = state.bred[n].scored;
+                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), slot);
+            };
+            // The heirs last: their brothers are rebuilt from the parent.
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
+        });
 }

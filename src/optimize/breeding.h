@@ -35,5 +35,13 @@ void breedChildren(HillClimbState& state);
 // own).
 void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into);
 // The ChainShares of bred child `n` written into those of `slot` (which may
-// be its parent's), which holds its setup and ScoredTotals.
-void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot);
+// be its parent's), which holds its setup and ScoredTotals, on `work`'s
+// scorer.
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot);
+// The surviving children among state.next take slots, in order, and are
+// written there (setup, ScoredTotals, ChainShares) on the scoring threads;
+// then the slots of the dropped parents (state.dropped) are free. The last
+// surviving child of a dropped parent takes its parent's slot and is rebuilt
+// there, in place, after its brothers. REQUIRES: state.next holds the
+// survivors, bred children marked with BredMember.
+void placeSurvivors(HillClimbState& state);

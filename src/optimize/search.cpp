@@ -303,50 +303,7 @@ void hillClimbIteration(HillClimbState& state) {
     for (; i < order.size(); ++i) drop(unsorted[static_cast<std::uint32_t>(order[i])]);
     unsorted.clear();
     next.resize(kept);
-    // The surviving children take slots, then the dropped parents' slots are
-    // free. The last surviving child of a dropped parent to be written takes
-    // its parent's slot and is rebuilt there, in place; its brothers are
-    // rebuilt from the parent before it.
-    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
-    for (std::uint32_t slot : dropped) heirs[slot] = 1;
-    for (const ScoredSlot& member : next)
-        if (member.slot & BredMember) {
-            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
-            heirs[parent] += heirs[parent] != 0;
-        }
-    // What the scoring threads wrote of the survivors is asked for ahead of
-    // their turn: first each child's BredChild, then its share changes.
-    constexpr std::size_t Ahead = 16;
-    auto bredOf = [&](std::size_t i) -> const BredChild* {
-        return i < next.size() && (next[i].slot & BredMember) ? &state.bred[next[i].slot & ~BredMember] : nullptr;
-    };
-    for (std::size_t i = 0; i < std::min(next.size(), Ahead); ++i)
-        if (const BredChild* bred = bredOf(i)) __builtin_prefetch(bred);
-    for (std::size_t at = 0; at < next.size(); ++at) {
-        if (const BredChild* bred = bredOf(at + Ahead)) __builtin_prefetch(bred);
-        if (const BredChild* bred = bredOf(at + Ahead / 2); bred && !bred->fullShares)
-            __builtin_prefetch(state.threads->scratch[bred->thread]->shareTrail.data() + bred->sharesBegin);
-        ScoredSlot& member = next[at];
-        if (!(member.slot & BredMember)) continue;
-        const std::uint32_t n = member.slot & ~BredMember;
-        const std::uint32_t parent = state.decoded[n].parent;
-        std::uint32_t slot = parent;
-        if (heirs[parent] == 2) {
-            heirs[parent] = 0;  // taken
-        } else {
-            if (heirs[parent] > 2) --heirs[parent];
-            slot = takeSlot(state);
-            heirs = state.heirs.data();
-        }
-        rebuildChild(state, n, slotSetup(state, slot));
-        state.totals[slot] = state.bred[n].scored;
-        if (state.fromParents) writeChildShares(state, n, slot);
-        member.slot = slot;
-    }
-    for (std::uint32_t slot : dropped) {
-        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
-        heirs[slot] = 0;
-    }
+    placeSurvivors(state);
 
     // bestSoFar takes the greatest before a re-seeding can drop it.
     if (next.empty()) {

@@ -114,6 +114,7 @@ struct HillClimbState {
     std::int32_t lastShareChanges = -1;
     std::vector<ProbeType> rebuilt;      // room for two children's setups rebuilt for a comparison
     std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
+    std::vector<std::uint32_t> placed;   // by child: the slot it survives in, or NoSlot
     std::vector<std::uint32_t> heirs;    // by slot: working room for the survivors of dropped parents (0 between)
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted
