@@ -1,6 +1,7 @@
 // The hill climbing's store and children: the slots that hold setups, the
-// breeding of children (decoded in order on the main thread, scored on the
-// scoring threads) and the writing of the survivors into slots.
+// breeding of children (drawn in order on the main thread, scored on the
+// scoring threads) and the writing of the survivors into slots (on the
+// scoring threads too).
 #include <algorithm>
 #include <vector>
 

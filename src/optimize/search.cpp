@@ -205,6 +205,7 @@ void startHillClimb(HillClimbState& state) {
     state.decoded.assign(children, DecodedChild{});
     state.bredScores.assign(children, 0.0f);
     state.differs.assign(children, 0);
+    state.placed.assign(children, NoSlot);
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
