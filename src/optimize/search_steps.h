@@ -88,7 +88,9 @@ struct HillClimbState {
     std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
-    std::vector<ProbeType> child;      // the last child bred (grown to `length` by copyParent)
+    // The last child bred by breedChild (grown to `length` by copyParent); the
+    // iteration's drawing exchanges its positions whatever it holds.
+    std::vector<ProbeType> child;
     std::vector<std::uint32_t> moved;  // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
