@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,4 +79,74 @@ TEST(HillClimbIteration, MatchesTheStraightforwardIteration) {
     Inventory.clear();
     SiteMap.clear();
     EXPECT_GT(comparisons, 10'000);
+}
+
+namespace {
+
+// What a hill climbing holds after its iterations, member by member: the
+// score, the setup, and what its children are scored from (its ScoredTotals
+// but for the serial, and its ChainShares).
+struct HeldMember {
+    float score;
+    Setup setup;
+    std::vector<std::int64_t> scoredFrom;
+    bool operator==(const HeldMember& other) const {
+        return std::memcmp(&score, &other.score, sizeof score) == 0 && setup == other.setup &&
+               scoredFrom == other.scoredFrom;
+    }
+};
+
+std::vector<HeldMember> heldMembers(const HillClimbState& state) {
+    std::vector<HeldMember> members;
+    const std::size_t sites = SiteMap.size();
+    for (const ScoredSlot& member : state.current) {
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(member.slot) * state.length;
+        const ScoredTotals& scored = state.totals[member.slot];
+        std::vector<std::int64_t> from{scored.totals.production, scored.totals.revenue, scored.totals.storage,
+                                       scored.exact, scored.unsettled};
+        from.insert(from.end(), std::begin(scored.leaning), std::end(scored.leaning));
+        from.insert(from.end(), std::begin(scored.margin), std::end(scored.margin));
+        if (scored.exact)
+            for (std::size_t s = 0; s < sites; ++s)
+                from.push_back(state.shares[static_cast<std::size_t>(member.slot) * sites + s].word);
+        members.push_back(HeldMember{member.score, Setup(setup, setup + state.length), from});
+    }
+    return members;
+}
+
+}  // namespace
+
+// On the example map, children written into their slots by several threads
+// at once (heirs in their parents' slots after their brothers), with their
+// exchanges kept or, at the higher rate, their whole setups: after every
+// iteration each member, its ScoredTotals and its ChainShares are those that
+// one thread leaves.
+TEST(HillClimbIteration, EveryNumberOfThreadsLeavesTheSameMembers) {
+    const SettingsRecord saved = Settings;
+    loadExampleData();
+    const CapturedStream log(std::clog);
+    Settings.populationSize = 300;
+    Settings.offsprings = 4;
+    for (const float rate : {0.03125f, 0.5f}) {
+        SCOPED_TRACE(rate);
+        Settings.mutationRate = rate;
+        std::vector<std::vector<HeldMember>> oneThread;
+        for (const std::uint32_t jobs : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(jobs);
+            Settings.jobs = jobs;
+            Rng.seed(7);
+            HillClimbState state;
+            startHillClimb(state);
+            for (int iteration = 0; iteration < 8; ++iteration) {
+                hillClimbIteration(state);
+                if (jobs == 1)
+                    oneThread.push_back(heldMembers(state));
+                else
+                    ASSERT_TRUE(heldMembers(state) == oneThread[iteration]) << "iteration " << iteration;
+            }
+        }
+    }
+    Settings = saved;
+    Inventory.clear();
+    SiteMap.clear();
 }

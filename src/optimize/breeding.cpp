@@ -1,6 +1,7 @@
 // The hill climbing's store and children: the slots that hold setups, the
-// breeding of children (decoded in order on the main thread, scored on the
-// scoring threads) and the writing of the survivors into slots.
+// breeding of children (drawn in order on the main thread, scored on the
+// scoring threads) and the writing of the survivors into slots (on the
+// scoring threads too).
 #include <algorithm>
 #include <vector>
 
@@ -64,6 +65,42 @@ void undoChild(HillClimbState& state) {
 }
 
 namespace {
+// The sites below `sites` at which `child` differs from `parent`, each once,
+// into `changed` (room for sites + 1): for a child of exchanges [begin, end)
+// in the order they first moved them, for one kept whole (`whole`) in site
+// order. Every moved site is written, at most once past the last kept, and
+// kept by a count that grows when it is new and differs (no branch on
+// either); a site is new while it does not bear this child's mark in
+// `marked` (one entry per position, `mark` the last child's). Returns their
+// count.
+std::size_t listChangedSites(const ProbeType* parent, const ProbeType* child, const std::uint32_t* begin,
+                             const std::uint32_t* end, bool whole, std::uint32_t sites,
+                             std::vector<std::uint32_t>& marked, std::uint32_t& mark, std::int32_t* changed) {
+    std::size_t count = 0;
+    if (whole) {
+        for (std::uint32_t site = 0; site < sites; ++site) {
+            changed[count] = static_cast<std::int32_t>(site);
+            count += child[site] != parent[site];
+        }
+        return count;
+    }
+    if (++mark == 0) {
+        std::fill(marked.begin(), marked.end(), 0);
+        mark = 1;
+    }
+    const std::uint32_t current = mark;
+    std::uint32_t* marks = marked.data();
+    for (const std::uint32_t* p = begin; p != end; ++p) {
+        const std::uint32_t site = *p;
+        if (site >= sites) continue;
+        const bool fresh = (marks[site] != current) & (child[site] != parent[site]);
+        marks[site] = current;
+        changed[count] = static_cast<std::int32_t>(site);
+        count += fresh;
+    }
+    return count;
+}
+
 // Mutates state.child, which holds the setup of the parent in `parentSlot`,
 // into one child at `rate` (its exchanges listed in state.moved). Returns how
 // many sites differ from the parent, listed in state.changed where children
@@ -83,28 +120,31 @@ std::size_t decodeChild(HillClimbState& state, std::uint32_t parentSlot, double 
         return std::equal(child, child + sites, parentSetup) ? 0 : 1;
     }
     const std::uint32_t sites = static_cast<std::uint32_t>(SiteMap.size());
-    // The changed sites, each once, in the order the mutation first moved
-    // them: every moved site is written, at most once past the last kept,
-    // and kept by a count that grows when it is new and differs (no branch
-    // on either). A site is new while it does not bear this child's mark.
     if (state.changed.size() <= sites) state.changed.resize(sites + 1);
-    if (++state.mark == 0) {
-        std::fill(state.marked.begin(), state.marked.end(), 0);
-        state.mark = 1;
+    return listChangedSites(parentSetup, child, state.moved.data(), state.moved.data() + state.moved.size(),
+                            false, sites, state.marked, state.mark, state.changed.data());
+}
+
+// Draws one child of the parent in `parentSlot` at `rate` and appends it to
+// state.trail: its exchanges, or its setup where they are as long as one.
+// Only the draws and their order matter here (T1): the mutation exchanges
+// positions of state.child whatever it holds, and which sites changed is
+// found by the thread that scores the child.
+void drawChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
+    const std::size_t length = state.length;
+    ProbeType* child = state.child.data();
+    if (state.start.base.empty())
+        mutate(child, length, rate, state.moved);
+    else
+        mutate(child, state.start.movable, rate, state.moved);
+    const std::vector<std::uint32_t>& moved = state.moved;
+    if (moved.size() < length) {
+        state.trail.insert(state.trail.end(), moved.begin(), moved.end());
+        return;
     }
-    const std::uint32_t mark = state.mark;
-    std::int32_t* changed = state.changed.data();
-    std::uint32_t* marked = state.marked.data();
-    std::size_t count = 0;
-    for (const std::uint32_t *p = state.moved.data(), *end = p + state.moved.size(); p != end; ++p) {
-        const std::uint32_t site = *p;
-        if (site >= sites) continue;
-        const bool fresh = (marked[site] != mark) & (child[site] != parentSetup[site]);
-        marked[site] = mark;
-        changed[count] = static_cast<std::int32_t>(site);
-        count += fresh;
-    }
-    return count;
+    copyParent(state, parentSlot);
+    for (std::size_t k = 0; k < moved.size(); k += 2) std::swap(child[moved[k]], child[moved[k + 1]]);
+    state.trail.insert(state.trail.end(), child, child + length);
 }
 
 }  // namespace
@@ -176,11 +216,11 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
 // its parent's), which holds its setup and ScoredTotals: its parent's with its
 // changes applied, or computed anew after a full evaluation (a setup that is
 // not exact has none: its children take the full evaluation).
-void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot) {
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot) {
     const BredChild& bred = state.bred[n];
     ChainShare* into = slotShares(state, slot);
     if (bred.fullShares) {
-        if (bred.scored.exact) computeChainShares(slotSetup(state, slot), bred.scored, into);
+        if (bred.scored.exact) computeChainShares(*work.scorer, slotSetup(state, slot), bred.scored, into);
         return;
     }
     const ChainShare* from = slotShares(state, state.decoded[n].parent);
@@ -214,15 +254,14 @@ void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::u
 struct alignas(64) ChildJob {
     const DecodedChild* decoded;
     const std::uint32_t* trail;
-    const std::int32_t* changed;
-    const std::uint32_t* chunkEnds;
     BredChild* bred;
     float* scores;
+    std::uint8_t* differs;
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
-    const ScoredSlot* parents;  // the current population, whose members breed in order
     std::size_t parentCount;
+    std::uint32_t offsprings;
     std::size_t length, sites;
     bool fromParents;
     ScoringThreads* threads;
@@ -240,19 +279,22 @@ void prefetchParent(const ChildJob& job, std::uint32_t slot) {
     for (std::size_t at = 0; at < job.sites * sizeof(ChainShare); at += 64) __builtin_prefetch(shares + at);
 }
 
-// Scores bred child `n` on `thread`, whose room `work` is: rebuilds it there from
-// its parent and trail (as rebuildChild does), scores it from its parent (or
-// whole, for a setup shorter than the map) and puts the parent back.
+// Scores child `n` on `thread`, whose room `work` is: rebuilds it there from
+// its parent and trail (as rebuildChild does), finds the sites at which it
+// differs from its parent (none: it is not bred), scores it from its parent
+// (or whole, for a setup shorter than the map) and puts the parent back.
 void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
     const DecodedChild& decoded = job.decoded[n];
     BredChild& bred = job.bred[n];
     const std::size_t length = job.length;
+    const std::size_t sites = job.sites;
     if (work.child.size() < length) work.child.resize(length);
     const std::uint32_t* begin = job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd);
     const std::uint32_t* end = job.trail + decoded.trailEnd;
+    const bool whole = static_cast<std::size_t>(end - begin) == length;
     ProbeType* child = work.child.data();
     const ProbeType* parent = job.store + static_cast<std::size_t>(decoded.parent) * length;
-    if (static_cast<std::size_t>(end - begin) == length) {
+    if (whole) {
         for (std::size_t i = 0; i < length; ++i) child[i] = static_cast<ProbeType>(begin[i]);
     } else {
         if (work.childOf != decoded.parent) {
@@ -261,20 +303,33 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
         }
         for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(child[p[0]], child[p[1]]);
     }
+    // A setup shorter than the map (the checked evaluation reads the missing
+    // sites as basic probes) only needs to differ from its parent.
+    std::size_t count = 0;
+    if (!job.fromParents) {
+        count = !std::equal(child, child + std::min(sites, length), parent);
+    } else {
+        if (work.changed.size() <= sites) work.changed.resize(sites + 1);
+        if (work.marked.size() < length) work.marked.resize(length, 0);
+        count = listChangedSites(parent, child, begin, end, whole, static_cast<std::uint32_t>(sites),
+                                 work.marked, work.mark, work.changed.data());
+    }
+    job.differs[n] = count != 0;
+    if (count == 0) {
+        restoreParent(work, begin, end, length);
+        return;
+    }
     if (!job.fromParents) {
         bred.scored.exact = false;
         job.scores[n] = weighTotals(shortSetupTotals(work, child, length));
         restoreParent(work, begin, end, length);
         return;
     }
-    const std::int32_t* changed = job.changed + (n == 0 ? 0 : job.decoded[n - 1].changedEnd);
-    const std::size_t count = static_cast<std::size_t>(job.changed + decoded.changedEnd - changed);
-    const std::size_t sites = job.sites;
     if (work.shareTrail.size() < work.shareEnd + sites) work.shareTrail.resize(work.shareEnd + sites);
     const std::int32_t changes =
         computeChildTotals(*work.scorer, parent, job.totals[decoded.parent],
-                           job.shares + static_cast<std::size_t>(decoded.parent) * sites, child, changed,
-                           count, bred.scored, work.shareTrail.data() + work.shareEnd);
+                           job.shares + static_cast<std::size_t>(decoded.parent) * sites, child,
+                           work.changed.data(), count, bred.scored, work.shareTrail.data() + work.shareEnd);
     bred.fullShares = changes < 0;
     bred.thread = thread;
     bred.sharesBegin = static_cast<std::uint32_t>(work.shareEnd);
@@ -286,10 +341,11 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
 
 }  // namespace
 
-// The iteration's children, into state.decoded, state.bred and
-// state.bredScores (state.bredCount of them): the main thread decodes them
-// chunk by chunk of parents, in order (T1), and every chunk decoded is scored
-// on whichever thread takes it (T2; docs/search-speed.md).
+// The iteration's children, into state.decoded, state.bred, state.bredScores
+// and state.differs (state.bredCount of them, offsprings per parent in
+// order): the main thread draws them chunk by chunk of parents, in order
+// (T1), and every chunk drawn is scored on whichever thread takes it (T2;
+// docs/search-speed.md).
 void breedChildren(HillClimbState& state) {
     const double rate = Settings.mutationRate;
     const std::uint32_t offsprings = Settings.offsprings;
@@ -299,14 +355,12 @@ void breedChildren(HillClimbState& state) {
     if (state.bred.size() < children) state.bred.resize(children);
     if (state.decoded.size() < children) state.decoded.resize(children);
     if (state.bredScores.size() < children) state.bredScores.resize(children);
-    // Room for every child's trail and changed sites, so that neither moves
-    // while the threads read them.
+    if (state.differs.size() < children) state.differs.resize(children);
+    // Room for every child's trail, so that it does not move while the
+    // threads read it.
     state.trail.clear();
     state.trail.reserve(children * length);
-    state.changedTrail.clear();
-    state.changedTrail.reserve(children * std::min(length, SiteMap.size()));
     const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
-    state.chunkEnds.assign(chunks, 0);
     ScoringThreads& threads = *state.threads;
     for (auto& work : threads.scratch) {
         work->shareEnd = 0;
@@ -314,20 +368,18 @@ void breedChildren(HillClimbState& state) {
     }
     const ChildJob job{state.decoded.data(),
                        state.trail.data(),
-                       state.changedTrail.data(),
-                       state.chunkEnds.data(),
                        state.bred.data(),
                        state.bredScores.data(),
+                       state.differs.data(),
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
-                       state.current.data(),
                        parents,
+                       offsprings,
                        length,
                        SiteMap.size(),
                        state.fromParents,
                        &threads};
-    std::uint32_t bred = 0;
     runChunks(
         threads.pool, chunks,
         [&](std::uint32_t chunk) {
@@ -335,47 +387,87 @@ void breedChildren(HillClimbState& state) {
                 std::min<std::size_t>(parents, (chunk + 1) * std::size_t{ParentsPerChunk});
             for (std::size_t p = chunk * std::size_t{ParentsPerChunk}; p < end; ++p) {
                 const std::uint32_t parent = state.current[p].slot;
-                // The parent is copied into state.child once; each child's
-                // exchanges are undone after it, last first.
-                copyParent(state, parent);
                 for (std::uint32_t k = 0; k < offsprings; ++k) {
-                    const std::size_t count = decodeChild(state, parent, rate);
-                    if (count != 0) {
-                        if (state.moved.size() < length)
-                            state.trail.insert(state.trail.end(), state.moved.begin(), state.moved.end());
-                        else
-                            state.trail.insert(state.trail.end(), state.child.begin(),
-                                               state.child.begin() + length);
-                        if (state.fromParents)
-                            state.changedTrail.insert(state.changedTrail.end(), state.changed.begin(),
-                                                      state.changed.begin() + count);
-                        state.decoded[bred++] =
-                            DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size()),
-                                         static_cast<std::uint32_t>(state.changedTrail.size())};
-                    }
-                    undoChild(state);
+                    drawChild(state, parent, rate);
+                    state.decoded[p * offsprings + k] =
+                        DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size())};
                 }
             }
-            state.chunkEnds[chunk] = bred;
         },
         [&shared = job](unsigned thread, std::uint32_t chunk) {
             // A copy on this thread's stack: the main thread writes beside the job.
             const ChildJob job = shared;
             ThreadScratch& work = *job.threads->scratch[thread];
-            const std::uint32_t first = chunk == 0 ? 0 : job.chunkEnds[chunk - 1];
+            const std::size_t first = chunk * std::size_t{ParentsPerChunk};
+            const std::size_t last = std::min(job.parentCount, first + ParentsPerChunk);
             // Each parent of the chunk is asked for while the children of the
             // one before it are scored.
-            std::size_t next = chunk * std::size_t{ParentsPerChunk};
-            const std::size_t end = std::min(job.parentCount, next + ParentsPerChunk);
-            if (next < end) prefetchParent(job, job.parents[next++].slot);
-            std::uint32_t previous = NoSlot;
-            for (std::uint32_t n = first; n < job.chunkEnds[chunk]; ++n) {
-                if (job.decoded[n].parent != previous) {
-                    previous = job.decoded[n].parent;
-                    if (next < end) prefetchParent(job, job.parents[next++].slot);
-                }
-                scoreBred(job, work, thread, n);
+            prefetchParent(job, job.decoded[first * job.offsprings].parent);
+            for (std::size_t p = first; p < last; ++p) {
+                const std::uint32_t n = static_cast<std::uint32_t>(p * job.offsprings);
+                if (p + 1 < last) prefetchParent(job, job.decoded[n + job.offsprings].parent);
+                for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k);
             }
         });
-    state.bredCount = bred;
+    state.bredCount = static_cast<std::uint32_t>(children);
+}
+
+// The survivors are written by chunks of parents, each chunk's children on
+// one thread: the brothers of an heir before it.
+void placeSurvivors(HillClimbState& state) {
+    std::vector<ScoredSlot>& next = state.next;
+    const std::vector<std::uint32_t>& dropped = state.dropped;
+    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to place of a dropped parent
+    for (std::uint32_t slot : dropped) heirs[slot] = 1;
+    for (const ScoredSlot& member : next)
+        if (member.slot & BredMember) {
+            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
+            heirs[parent] += heirs[parent] != 0;
+        }
+    // The slots, in the order of the members: the last child of a dropped
+    // parent takes the parent's.
+    std::vector<std::uint32_t>& placed = state.placed;
+    placed.assign(state.bredCount, NoSlot);
+    for (ScoredSlot& member : next) {
+        if (!(member.slot & BredMember)) continue;
+        const std::uint32_t n = member.slot & ~BredMember;
+        const std::uint32_t parent = state.decoded[n].parent;
+        std::uint32_t slot = parent;
+        if (heirs[parent] == 2) {
+            heirs[parent] = 0;  // taken
+        } else {
+            if (heirs[parent] > 2) --heirs[parent];
+            slot = takeSlot(state);
+            heirs = state.heirs.data();
+        }
+        placed[n] = slot;
+        member.slot = slot;
+    }
+    for (std::uint32_t slot : dropped) {
+        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
+        heirs[slot] = 0;
+    }
+    // Nothing in the state changes shape while the threads write the slots.
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
+    ScoringThreads& threads = *state.threads;
+    runChunks(
+        threads.pool, chunksOf(parents, SurvivorParentsPerChunk), [](std::uint32_t) {},
+        [&state, &placed, parents, offsprings](unsigned thread, std::uint32_t chunk) {
+            ThreadScratch& work = *state.threads->scratch[thread];
+            const std::size_t first = chunk * std::size_t{SurvivorParentsPerChunk} * offsprings;
+            const std::size_t end =
+                std::min(parents, (chunk + 1) * std::size_t{SurvivorParentsPerChunk}) * offsprings;
+            auto place = [&](std::size_t n) {
+                const std::uint32_t slot = placed[n];
+                rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
+                state.totals[slot] = state.bred[n].scored;
+                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), slot);
+            };
+            // The heirs last: their brothers are rebuilt from the parent.
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
+        });
 }

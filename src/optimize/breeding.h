@@ -26,13 +26,22 @@ float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot);
 // `size`: the slots are taken first, then the setups shuffled in order on the
 // main thread and scored on the scoring threads.
 void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size);
-// The iteration's children, into state.decoded, state.bred and
-// state.bredScores (state.bredCount of them): decoded in order on the main
-// thread, scored on the scoring threads.
+// The iteration's children, into state.decoded, state.bred,
+// state.bredScores and state.differs (state.bredCount of them, offsprings per
+// parent in order): drawn in order on the main thread, scored on the scoring
+// threads.
 void breedChildren(HillClimbState& state);
 // The setup of bred child `n` written into `into` (which may be its parent's
 // own).
 void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into);
 // The ChainShares of bred child `n` written into those of `slot` (which may
-// be its parent's), which holds its setup and ScoredTotals.
-void writeChildShares(HillClimbState& state, std::uint32_t n, std::uint32_t slot);
+// be its parent's), which holds its setup and ScoredTotals, on `work`'s
+// scorer.
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot);
+// The surviving children among state.next take slots, in order, and are
+// written there (setup, ScoredTotals, ChainShares) on the scoring threads;
+// then the slots of the dropped parents (state.dropped) are free. The last
+// surviving child of a dropped parent takes its parent's slot and is rebuilt
+// there, in place, after its brothers. REQUIRES: state.next holds the
+// survivors, bred children marked with BredMember.
+void placeSurvivors(HillClimbState& state);

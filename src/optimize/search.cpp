@@ -204,6 +204,8 @@ void startHillClimb(HillClimbState& state) {
     state.bred.assign(children, BredChild{});
     state.decoded.assign(children, DecodedChild{});
     state.bredScores.assign(children, 0.0f);
+    state.differs.assign(children, 0);
+    state.placed.assign(children, NoSlot);
     // A trail is never longer than a setup.
     state.trail.clear();
     state.trail.reserve(children * state.length);
@@ -259,7 +261,7 @@ void hillClimbIteration(HillClimbState& state) {
     next.clear();
     breedChildren(state);
     for (std::uint32_t n = 0; n < state.bredCount; ++n)
-        next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
+        if (state.differs[n]) next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();
@@ -302,38 +304,7 @@ void hillClimbIteration(HillClimbState& state) {
     for (; i < order.size(); ++i) drop(unsorted[static_cast<std::uint32_t>(order[i])]);
     unsorted.clear();
     next.resize(kept);
-    // The surviving children take slots, then the dropped parents' slots are
-    // free. The last surviving child of a dropped parent to be written takes
-    // its parent's slot and is rebuilt there, in place; its brothers are
-    // rebuilt from the parent before it.
-    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
-    for (std::uint32_t slot : dropped) heirs[slot] = 1;
-    for (const ScoredSlot& member : next)
-        if (member.slot & BredMember) {
-            const std::uint32_t parent = state.decoded[member.slot & ~BredMember].parent;
-            heirs[parent] += heirs[parent] != 0;
-        }
-    for (ScoredSlot& member : next) {
-        if (!(member.slot & BredMember)) continue;
-        const std::uint32_t n = member.slot & ~BredMember;
-        const std::uint32_t parent = state.decoded[n].parent;
-        std::uint32_t slot = parent;
-        if (heirs[parent] == 2) {
-            heirs[parent] = 0;  // taken
-        } else {
-            if (heirs[parent] > 2) --heirs[parent];
-            slot = takeSlot(state);
-            heirs = state.heirs.data();
-        }
-        rebuildChild(state, n, slotSetup(state, slot));
-        state.totals[slot] = state.bred[n].scored;
-        if (state.fromParents) writeChildShares(state, n, slot);
-        member.slot = slot;
-    }
-    for (std::uint32_t slot : dropped) {
-        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
-        heirs[slot] = 0;
-    }
+    placeSurvivors(state);
 
     // bestSoFar takes the greatest before a re-seeding can drop it.
     if (next.empty()) {

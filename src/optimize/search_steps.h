@@ -51,17 +51,14 @@ std::size_t sortLeadingKeys(std::vector<std::uint64_t>& order, std::vector<std::
 std::size_t sortNextKeys(std::vector<std::uint64_t>& order, std::vector<std::uint32_t>& stops,
                          std::vector<KeyRange>& deferred);
 
-// A child bred in an iteration as the main thread decodes it: its parent's
-// slot and the ends of its trail and of its changed sites. The trail
-// (HillClimbState::trail from the previous child's end) lists the positions
-// of its exchanges in pairs, in order, when that is shorter than a setup;
-// otherwise it is the child's setup itself. The sites at which it differs
-// from its parent are those of HillClimbState::changedTrail from the previous
-// child's end.
+// A child drawn in an iteration as the main thread records it: its parent's
+// slot and the end of its trail. The trail (HillClimbState::trail from the
+// previous child's end) lists the positions of its exchanges in pairs, in
+// order, when that is shorter than a setup; otherwise it is the child's setup
+// itself.
 struct DecodedChild {
     std::uint32_t parent = 0;
     std::uint32_t trailEnd = 0;
-    std::uint32_t changedEnd = 0;
 };
 
 // What scoring a bred child gave, kept until the sort has told whether it
@@ -91,22 +88,25 @@ struct HillClimbState {
     std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
-    std::vector<ProbeType> child;      // the last child bred (grown to `length` by copyParent)
+    // The last child bred by breedChild (grown to `length` by copyParent); the
+    // iteration's drawing exchanges its positions whatever it holds.
+    std::vector<ProbeType> child;
     std::vector<std::uint32_t> moved;  // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
     std::vector<std::uint32_t> marked;   // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;              // the last child's
-    // This iteration's children in the order bred, bredCount of them: as
-    // decoded, as scored, and their scores (apart, so that the threads that
-    // read or write one share few cache lines).
+    // This iteration's children in the order drawn, offsprings per parent,
+    // bredCount of them: as drawn, as scored, their scores and whether each
+    // differs from its parent on some site (only those are bred; the others
+    // have no score), apart, so that the threads that read or write one
+    // share few cache lines.
     std::vector<DecodedChild> decoded;
     std::vector<BredChild> bred;
     std::vector<float> bredScores;
+    std::vector<std::uint8_t> differs;
     std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
-    std::vector<std::int32_t> changedTrail;  // their changed sites, one after the other
-    std::vector<std::uint32_t> chunkEnds;    // by chunk of parents: the end of its children in `bred`
     // For breedChild: the changes of the ChainShares of its children, one
     // after the other, up to shareEnd, and room for the next child's; what
     // scoring the last child returned (their count, -1 after a full
@@ -116,6 +116,7 @@ struct HillClimbState {
     std::int32_t lastShareChanges = -1;
     std::vector<ProbeType> rebuilt;      // room for two children's setups rebuilt for a comparison
     std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
+    std::vector<std::uint32_t> placed;   // by child: the slot it survives in, or NoSlot
     std::vector<std::uint32_t> heirs;    // by slot: working room for the survivors of dropped parents (0 between)
     std::vector<ScoredSlot> current, next;
     std::vector<std::uint64_t> order;  // rank keys and places of the members being sorted

@@ -19,18 +19,38 @@ void failJob(WorkerPool& pool) {
     pool.wake.notify_all();
 }
 
+constexpr std::uint32_t NoChunk = 0xffffffffu;
+
+// Takes the first chunk not handed out (a worker) or the last (the main
+// thread); NoChunk when none is left.
+std::uint32_t takeChunk(WorkerPool& pool, unsigned thread) {
+    std::uint64_t untaken = pool.untaken.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::uint32_t first = static_cast<std::uint32_t>(untaken);
+        const std::uint32_t last = static_cast<std::uint32_t>(untaken >> 32);
+        if (first >= last) return NoChunk;
+        const std::uint64_t rest = thread == 0 ? untaken - (std::uint64_t{1} << 32) : untaken + 1;
+        if (pool.untaken.compare_exchange_weak(untaken, rest, std::memory_order_relaxed))
+            return thread == 0 ? last - 1 : first;
+    }
+}
+
 // Takes chunks of the job and consumes each once it is produced, until none
 // is left or the job is abandoned.
 void consumeChunks(WorkerPool& pool, unsigned thread) {
     while (!pool.failed.load(std::memory_order_relaxed)) {
-        const std::uint32_t chunk = pool.taken.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= pool.chunks) return;
+        const std::uint32_t chunk = takeChunk(pool, thread);
+        if (chunk == NoChunk) return;
         if (pool.produced.load(std::memory_order_acquire) <= chunk) {
+            // Counted as waiting before the count of chunks produced is read
+            // again: either the main thread sees the count and wakes it, or
+            // it sees the chunk produced (both sequentially consistent).
             std::unique_lock<std::mutex> hold(pool.lock);
+            pool.waiting.fetch_add(1);
             pool.wake.wait(hold, [&] {
-                return pool.produced.load(std::memory_order_relaxed) > chunk ||
-                       pool.failed.load(std::memory_order_relaxed);
+                return pool.produced.load() > chunk || pool.failed.load(std::memory_order_relaxed);
             });
+            pool.waiting.fetch_sub(1, std::memory_order_relaxed);
             if (pool.failed.load(std::memory_order_relaxed)) return;
         }
         try {
@@ -127,7 +147,7 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
         pool.consume = consume;
         pool.chunks = chunks;
         pool.produced.store(0, std::memory_order_relaxed);
-        pool.taken.store(0, std::memory_order_relaxed);
+        pool.untaken.store(std::uint64_t{chunks} << 32, std::memory_order_relaxed);
         pool.failed.store(false, std::memory_order_relaxed);
         pool.failure = nullptr;
         pool.busy = static_cast<unsigned>(pool.threads.size());
@@ -138,11 +158,13 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
         for (std::uint32_t chunk = 0; chunk < chunks && !pool.failed.load(std::memory_order_relaxed);
              ++chunk) {
             produce(context, chunk);
-            {
-                std::lock_guard<std::mutex> hold(pool.lock);
-                pool.produced.store(chunk + 1, std::memory_order_release);
+            // A thread that counted itself as waiting holds the lock until it
+            // sleeps: taking the lock before waking it makes sure it does.
+            pool.produced.store(chunk + 1);
+            if (pool.waiting.load() != 0) {
+                { std::lock_guard<std::mutex> hold(pool.lock); }
+                pool.wake.notify_all();
             }
-            pool.wake.notify_all();
         }
     } catch (...) {
         failJob(pool);

@@ -26,14 +26,25 @@ struct WorkerPool {
     std::condition_variable wake;      // workers: a job begun, a chunk produced, closing
     std::condition_variable finished;  // the main thread: the last worker left the job
     // The job: consume(thread, chunk) for chunks 0 .. chunks - 1, thread 0
-    // being the main thread and 1 .. the workers.
-    void* context = nullptr;
+    // being the main thread and 1 .. the workers. What a job reads while it
+    // runs lies on cache lines that only its start writes, apart from the
+    // two counters that change with every chunk, each on a line of its own:
+    // on this machine a line passed between two cores can cost 0.3 us and
+    // more (docs/benchmarks.md), and a chunk takes about 15 us.
+    alignas(64) void* context = nullptr;
     void (*consume)(void*, unsigned, std::uint32_t) = nullptr;
     std::uint32_t chunks = 0;
-    std::uint64_t jobs = 0;                  // jobs begun, so a worker sees a new one
-    std::atomic<std::uint32_t> produced{0};  // chunks ready to consume
-    std::atomic<std::uint32_t> taken{0};     // chunks handed out
     std::atomic<bool> failed{false};         // a thread failed: the job is abandoned
+    alignas(64) std::atomic<std::uint32_t> produced{0};  // chunks ready to consume
+    // The chunks not handed out yet, [first, last): first in the low word,
+    // last in the high one. The workers take the first, the main thread the
+    // last, so that each tends to take the same chunks job after job (and
+    // finds what it wrote of them in its own cache).
+    alignas(64) std::atomic<std::uint64_t> untaken{0};
+    // Threads waiting for a chunk to be produced: the main thread takes the
+    // lock to wake them only when there are any.
+    alignas(64) std::atomic<unsigned> waiting{0};
+    std::uint64_t jobs = 0;                  // jobs begun, so a worker sees a new one
     std::exception_ptr failure;              // the first failure of the job
     unsigned busy = 0;                       // workers still on the job
     bool closing = false;
@@ -57,8 +68,10 @@ inline unsigned threadCount(const WorkerPool& pool) {
     return static_cast<unsigned>(pool.threads.size()) + 1;
 }
 // Runs a job of `chunks` chunks: produce(c) on the main thread for c = 0, 1,
-// .. in order, consume(thread, c) on any thread after produce(c). Without
-// workers each chunk is consumed right after it is produced. Returns when
+// .. in order, consume(thread, c) on any thread after produce(c): the
+// workers take chunks from the first on, the main thread, once it has
+// produced them all, from the last back. Without workers each chunk is
+// consumed right after it is produced. Returns when
 // every chunk is consumed; raises the first failure of a produce or consume
 // call, once no thread works on the job any more.
 template <class Produce, class Consume>
@@ -72,6 +85,7 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
 inline constexpr std::uint32_t ParentsPerChunk = 16;
 inline constexpr std::uint32_t PairsPerChunk = 8;
 inline constexpr std::uint32_t SetupsPerChunk = 16;
+inline constexpr std::uint32_t SurvivorParentsPerChunk = 64;  // parents whose surviving children are written
 
 inline std::uint32_t chunksOf(std::size_t count, std::uint32_t perChunk) {
     return static_cast<std::uint32_t>((count + perChunk - 1) / perChunk);
@@ -104,6 +118,9 @@ struct alignas(64) ThreadScratch {
     std::unique_ptr<FastScorer, void (*)(FastScorer*)> own{nullptr, nullptr};  // a worker's scorer
     std::vector<ProbeType> child;                                              // the child being scored
     std::uint32_t childOf = 0;  // the slot whose setup `child` holds between children, or NoSlot
+    std::vector<std::int32_t> changed;  // the sites at which `child` differs from its parent
+    std::vector<std::uint32_t> marked;  // by position: the mark of the last child that moved it, or 0
+    std::uint32_t mark = 0;             // the last child's
     // The changes of the ChainShares of the children this thread scored in
     // the iteration, one after the other up to shareEnd, and room for one
     // per site after them.
