@@ -300,7 +300,7 @@ TEST_F(SetupOperators, CrossoverFollowsOneCycle) {
 // Each way of selecting among a kind's positions; one this processor lacks
 // falls back to the portable one, which is then checked twice.
 TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
-    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit, SelectPath::Avx2, SelectPath::Avx512}) {
         useSelectPath(path);
         std::mt19937 random(41);
         CrossoverScratch kept;
@@ -332,24 +332,25 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
             ASSERT_TRUE(Rng == after) << round;
         }
     }
-    useSelectPath(SelectPath::Deposit);
+    useSelectPath(SelectPath::Avx512);
 }
 
 // Parents of thousands of positions, where a kind's unvisited positions are
-// counted by word and by block of 4096: kinds that end exactly on a word or a
-// block, one past a block, several blocks, a kind of one probe. One kind alone,
-// or one with a handful of others, ends its cycles by counting draws once no
-// position of the kind leads out of it.
+// counted by word and by block of 8192: kinds that end exactly on a word or a
+// block, one past a block, two and three blocks, a kind of one probe. One kind
+// alone, or one with a handful of others, ends its cycles by counting draws
+// once no position of the kind leads out of it.
 TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
     const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
-        {{1, 4096}},
-        {{1, 4097}},
+        {{1, 8192}},
+        {{1, 8193}},
         {{Basic, 64}, {3, 128}, {Storage, 1}},
-        {{1, 8200}},
-        {{2, 5000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
+        {{1, 8200}, {2, 100}},
+        {{2, 5000}, {7, 2500}, {Duplicator, 8256}, {Storage, 500}},
         {{Basic, 7000}, {5, 3}, {Storage, 1}},
+        {{1, 16385}, {4, 300}},
     };
-    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit, SelectPath::Avx2, SelectPath::Avx512}) {
         useSelectPath(path);
         std::mt19937 random(24);
         for (const auto& kinds : cases) {
@@ -371,7 +372,7 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
             }
         }
     }
-    useSelectPath(SelectPath::Deposit);
+    useSelectPath(SelectPath::Avx512);
 }
 
 TEST_F(SetupOperators, CrossoverOfIdenticalParentsCopiesThem) {

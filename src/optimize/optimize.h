@@ -61,20 +61,24 @@ struct CrossoverScratch {
     // Dad's positions of each probe kind in ascending order, each with mom's
     // probe there, those of kind t from byKind[kindStart[t]]; `unvisited`
     // marks those the cycle has not visited yet, kind by kind, and
-    // `unvisitedCounts` counts them so that the pick-th is found at once.
+    // `blockCounts` and `wordCounts` count them so that the pick-th is found
+    // at once.
     std::vector<std::uint32_t> byKind;
     std::vector<std::uint64_t> unvisited;
-    std::vector<std::uint32_t> unvisitedCounts;
+    std::vector<std::uint32_t> blockCounts;
+    std::vector<std::uint16_t> wordCounts;
+    std::vector<std::uint64_t> visited;  // a bit per position: the cycle passed there
     std::uint32_t kindStart[ProbeKinds] = {};
     std::uint32_t kindCount[ProbeKinds] = {};
 };
-// How a crossover of up to 128 positions finds the pick-th unvisited position
-// of a kind among its bits: by counting them portably, or with the
-// processor's bit deposit. Both give the same children from the same draws;
-// the deposit is used where the processor has a fast one unless changed.
-enum class SelectPath { Portable, Deposit };
-// Makes crossovers select by `wanted`, or portably where it is missing;
-// returns the path now in use.
+// How a crossover finds the pick-th unvisited position of a kind: by counting
+// its bits portably, or with the processor's bit deposit; past 128 positions
+// the counts of its words are also compared 16 or 32 at a time with AVX2 or
+// AVX-512 (and the deposit). All give the same children from the same draws;
+// the widest the processor has (with a fast deposit) is used unless changed.
+enum class SelectPath { Portable, Deposit, Avx2, Avx512 };
+// Makes crossovers select by `wanted`, or by the widest supported path below
+// it; returns the path now in use.
 SelectPath useSelectPath(SelectPath wanted);
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
