@@ -126,18 +126,25 @@ template <class Words, class Select>
 inline std::uint32_t takeFromQueue(const KindQueue& q, std::uint32_t pick, Words words, Select select) {
     // The block: how many blocks end at or before the pick. Only the counts
     // above the pick, those of the block and after it, lose the position.
+    // A kind of one block reads its word counts before the pick is drawn.
     const std::uint32_t blocks = q.blocks;
-    std::uint32_t* blockCounts = q.blockCounts;
     std::uint32_t block = 0;
-    for (std::uint32_t k = 0; k < blocks; ++k) {
-        const std::uint32_t c = blockCounts[k];
-        block += c <= pick;
-        blockCounts[k] = c - (c > pick);
+    std::uint32_t r = pick;
+    if (blocks > 1) {
+        std::uint32_t* blockCounts = q.blockCounts;
+        for (std::uint32_t k = 0; k < blocks; ++k) {
+            const std::uint32_t c = blockCounts[k];
+            block += c <= pick;
+            blockCounts[k] = c - (c > pick);
+        }
+        r -= block == 0 ? 0 : blockCounts[block - 1];
     }
-    const std::uint32_t r = pick - (block == 0 ? 0 : blockCounts[block - 1]);
     std::uint16_t* wordCounts = q.wordCounts + BlockWords * block;
     const std::uint32_t inBlock = words(wordCounts, r);
     const std::uint32_t w = BlockWords * block + inBlock;
+    // The word's entries are asked for while its bit is selected.
+    const char* line = reinterpret_cast<const char*>(q.entries + 64 * w);
+    for (int at = 0; at < 320; at += 64) __builtin_prefetch(line + at);
     const std::uint64_t word = q.bits[w];
     const std::uint32_t bit = select(word, r - (inBlock == 0 ? 0 : wordCounts[inBlock - 1]));
     q.bits[w] = word & ~(std::uint64_t{1} << bit);
