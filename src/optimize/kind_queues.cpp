@@ -48,15 +48,27 @@ std::uint16_t* onCacheLine(std::uint16_t* counts) {
 
 // The queues of dad's positions by kind, all positions unvisited, their words
 // in scratch.unvisited, their counts in scratch.blockCounts and
-// scratch.wordCounts, and their entries in scratch.byKind.
-void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
+// scratch.wordCounts, and their entries in scratch.byKind; false, with nothing
+// filled, when a parent holds a value that is no probe kind.
+bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
     const std::size_t n = dad.size();
+    // By kind (the low bits of a value, which only a kind fills), dad's
+    // positions in the low half and those where mom holds the same in the
+    // high half: one count per position.
+    std::uint64_t counted[KindMask + 1] = {};
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t d = static_cast<std::uint32_t>(dad[i]), m = static_cast<std::uint32_t>(mom[i]);
+        outside |= static_cast<std::uint32_t>(d >= ProbeKinds) | static_cast<std::uint32_t>(m >= ProbeKinds);
+        counted[d & KindMask] += 1 + (std::uint64_t{m == d} << 32);
+    }
+    if (outside != 0) return false;
     std::uint32_t* count = scratch.kindCount;
     std::uint32_t* firstOfKind = scratch.kindStart;
-    std::fill(count, count + ProbeKinds, 0u);
-    for (ProbeType t : dad) ++count[t];
     std::size_t words = 0, blocks = 0;
     for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) {
+        count[t] = static_cast<std::uint32_t>(counted[t]);
+        queues[t].exits = count[t] - static_cast<std::uint32_t>(counted[t] >> 32);
         firstOfKind[t] = at;
         const std::size_t used = (count[t] + 63) / 64;
         words += used;
@@ -66,10 +78,7 @@ void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
     std::uint32_t* byKind = scratch.byKind.data();
     std::uint32_t filled[ProbeKinds];
     std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
-        queues[dad[i]].exits += mom[i] != dad[i];
-    }
+    for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
 
     scratch.unvisited.resize(words);
     scratch.blockCounts.resize(blocks);
@@ -103,6 +112,7 @@ void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
         blockCounts += q.blocks;
         wordCounts += q.blocks * BlockWords;
     }
+    return true;
 }
 
 // The number of words of a block whose count is at most r, which is the word
@@ -225,10 +235,10 @@ inline void cycleByQueues(const ProbeType* mom, const ProbeType* dad, std::size_
 // The crossover over the queues above: the children are dad and mom, but
 // where the cycle passed, which swaps them; written in order after it.
 template <class Words, class Select>
-inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
+inline bool crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
                                   Setup& secondSetup, CrossoverScratch& scratch, Words words, Select select) {
     KindQueue queues[ProbeKinds];
-    fillQueues(momSetup, dadSetup, scratch, queues);
+    if (!fillQueues(momSetup, dadSetup, scratch, queues)) return false;
     const std::size_t n = momSetup.size();
     scratch.visited.assign((n + 63) / 64, 0);
     const ProbeType* mom = momSetup.data();
@@ -244,11 +254,12 @@ inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, 
         first[i] = swapped ? mom[i] : dad[i];
         second[i] = swapped ? dad[i] : mom[i];
     }
+    return true;
 }
 
-void crossoverPortable(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+bool crossoverPortable(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                        CrossoverScratch& scratch) {
-    crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
+    return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
                           [](std::uint64_t word, std::uint32_t r) {
                               return selectBit(word, byteCounts(word) * OnesPerByte, r);
                           });
@@ -260,10 +271,10 @@ __attribute__((target("bmi2"))) inline std::uint32_t depositSelect(std::uint64_t
     return static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
 }
 
-__attribute__((target("bmi2,popcnt"), flatten)) void crossoverDeposit(const Setup& mom, const Setup& dad,
+__attribute__((target("bmi2,popcnt"), flatten)) bool crossoverDeposit(const Setup& mom, const Setup& dad,
                                                                       Setup& first, Setup& second,
                                                                       CrossoverScratch& scratch) {
-    crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
+    return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
                           [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
 
@@ -284,10 +295,10 @@ __attribute__((target("avx2"))) inline std::uint32_t wordInBlockAvx2(std::uint16
     return BlockWords - above;
 }
 
-__attribute__((target("avx2,bmi2,popcnt"), flatten)) void crossoverAvx2(const Setup& mom, const Setup& dad,
+__attribute__((target("avx2,bmi2,popcnt"), flatten)) bool crossoverAvx2(const Setup& mom, const Setup& dad,
                                                                         Setup& first, Setup& second,
                                                                         CrossoverScratch& scratch) {
-    crossoverByQueuesWith(
+    return crossoverByQueuesWith(
         mom, dad, first, second, scratch,
         [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx2(counts, r); },
         [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
@@ -309,9 +320,9 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint32_t wordInBlockAvx5
     return BlockWords - above;
 }
 
-__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) void crossoverAvx512(
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool crossoverAvx512(
     const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
-    crossoverByQueuesWith(
+    return crossoverByQueuesWith(
         mom, dad, first, second, scratch,
         [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx512(counts, r); },
         [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
@@ -319,21 +330,18 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) void crossoverA
 #endif
 }  // namespace
 
-void crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+bool crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                        CrossoverScratch& scratch, SelectPath path) {
     switch (path) {
 #if defined(OREVANE_CROSSOVER_BMI2)
         case SelectPath::Avx512:
-            crossoverAvx512(mom, dad, first, second, scratch);
-            return;
+            return crossoverAvx512(mom, dad, first, second, scratch);
         case SelectPath::Avx2:
-            crossoverAvx2(mom, dad, first, second, scratch);
-            return;
+            return crossoverAvx2(mom, dad, first, second, scratch);
         case SelectPath::Deposit:
-            crossoverDeposit(mom, dad, first, second, scratch);
-            return;
+            return crossoverDeposit(mom, dad, first, second, scratch);
 #endif
         default:
-            crossoverPortable(mom, dad, first, second, scratch);
+            return crossoverPortable(mom, dad, first, second, scratch);
     }
 }

@@ -211,13 +211,6 @@ bool allKinds(const Setup& setup) {
 // Parents of more positions than the entries can address take the scan.
 constexpr std::size_t MaxEntryPositions = std::size_t{1} << (32 - KindBits);
 
-// Parents of one length, not empty and not too long for the entries, of probe
-// kinds alone.
-bool ofKinds(const Setup& mom, const Setup& dad) {
-    return mom.size() == dad.size() && !mom.empty() && mom.size() < MaxEntryPositions && allKinds(mom) &&
-           allKinds(dad);
-}
-
 // The cycle of the crossover below over children that start as dad and mom.
 // From a random start, a step draws among dad's `count[kind]` unvisited
 // positions of the kind mom holds where the step stands; `take(kind, pick)`
@@ -352,23 +345,25 @@ SelectPath& currentSelect() {
     return path;
 }
 
-// The crossover of parents of probe kinds alone, of equal length n > 0: the
-// children are dad and mom, but where the cycle passes, which swaps them.
-void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+// The crossover of parents of probe kinds alone, of equal length n > 0 below
+// the entries' limit: the children are dad and mom, but where the cycle
+// passes, which swaps them. False, with no draw, for other parents.
+bool crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                     CrossoverScratch& scratch) {
-    if (mom.size() <= 64 * SetWords) {
-        first.assign(dad.begin(), dad.end());
-        second.assign(mom.begin(), mom.end());
+    const std::size_t n = mom.size();
+    if (dad.size() != n || n == 0 || n >= MaxEntryPositions) return false;
+    if (n > 64 * SetWords) return crossoverByQueues(mom, dad, first, second, scratch, currentSelect());
+    if (!allKinds(mom) || !allKinds(dad)) return false;
+    first.assign(dad.begin(), dad.end());
+    second.assign(mom.begin(), mom.end());
 #if defined(OREVANE_CROSSOVER_BMI2)
-        if (currentSelect() != SelectPath::Portable) {
-            crossoverByBitsBmi2(mom, dad, first, second);
-            return;
-        }
-#endif
-        crossoverByBits(mom, dad, first, second);
-        return;
+    if (currentSelect() != SelectPath::Portable) {
+        crossoverByBitsBmi2(mom, dad, first, second);
+        return true;
     }
-    crossoverByQueues(mom, dad, first, second, scratch, currentSelect());
+#endif
+    crossoverByBits(mom, dad, first, second);
+    return true;
 }
 }  // namespace
 
@@ -377,10 +372,7 @@ SelectPath useSelectPath(SelectPath wanted) {
 }
 
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
-    if (ofKinds(mom, dad)) {
-        crossoverKinds(mom, dad, first, second, scratch);
-        return;
-    }
+    if (crossoverKinds(mom, dad, first, second, scratch)) return;
     scratch.mom.assign(mom.begin(), mom.end());
     scratch.dad.assign(dad.begin(), dad.end());
     crossoverInto(scratch, first, second);
@@ -389,10 +381,7 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     Setup& mom = scratch.mom;
     Setup& dad = scratch.dad;
-    if (ofKinds(mom, dad)) {
-        crossoverKinds(mom, dad, first, second, scratch);
-        return;
-    }
+    if (crossoverKinds(mom, dad, first, second, scratch)) return;
     // Other parents are scanned, their visited positions marked.
     const std::size_t n = mom.size();
     // Parents of unequal length would send the cycle outside one of them.
