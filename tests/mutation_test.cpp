@@ -49,11 +49,11 @@ void expectSameMutation(const Setup& s, double rate) {
 struct EachPath {
     std::vector<MersenneTwister::Path> paths;
     EachPath() {
-        for (auto path :
-             {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2, MersenneTwister::Path::Avx2})
+        for (auto path : {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2,
+                          MersenneTwister::Path::Avx2, MersenneTwister::Path::Avx512})
             if (MersenneTwister::usePath(path) == path) paths.push_back(path);
     }
-    ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx2); }
+    ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx512); }
 };
 
 Setup numbered(std::size_t length) {

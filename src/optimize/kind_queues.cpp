@@ -260,9 +260,9 @@ inline bool crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, 
 bool crossoverPortable(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                        CrossoverScratch& scratch) {
     return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
-                          [](std::uint64_t word, std::uint32_t r) {
-                              return selectBit(word, byteCounts(word) * OnesPerByte, r);
-                          });
+                                 [](std::uint64_t word, std::uint32_t r) {
+                                     return selectBit(word, byteCounts(word) * OnesPerByte, r);
+                                 });
 }
 
 #if defined(OREVANE_CROSSOVER_BMI2)
@@ -275,7 +275,7 @@ __attribute__((target("bmi2,popcnt"), flatten)) bool crossoverDeposit(const Setu
                                                                       Setup& first, Setup& second,
                                                                       CrossoverScratch& scratch) {
     return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
-                          [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
+                                 [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
 
 // wordInBlock 16 counts at a time: a count above r is -1 in the compare,

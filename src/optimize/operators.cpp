@@ -291,18 +291,21 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
 #if defined(OREVANE_CROSSOVER_BMI2)
 // The pick-th set bit with the processor's bit count and bit deposit: the
 // lowest bit of the deposit of 1 << pick into the word.
-__attribute__((target("bmi2,popcnt"))) inline std::uint32_t selectByDeposit(std::uint64_t low, std::uint64_t high,
-                                                                           std::uint32_t pick) {
+__attribute__((target("bmi2,popcnt"))) inline std::uint32_t selectByDeposit(std::uint64_t low,
+                                                                            std::uint64_t high,
+                                                                            std::uint32_t pick) {
     const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
     const bool inHigh = pick >= inLow;
     const std::uint64_t word = inHigh ? high : low;
     const std::uint32_t r = inHigh ? pick - inLow : pick;
-    return (inHigh ? 64u : 0u) + static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
+    return (inHigh ? 64u : 0u) +
+           static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
 }
 
 // Built for those instructions, with the cycle and the selection inlined.
 __attribute__((target("bmi2,popcnt"), flatten)) void crossoverByBitsBmi2(const Setup& momSetup,
-                                                                         const Setup& dadSetup, Setup& firstSetup,
+                                                                         const Setup& dadSetup,
+                                                                         Setup& firstSetup,
                                                                          Setup& secondSetup) {
     crossoverByBitsWith(momSetup, dadSetup, firstSetup, secondSetup,
                         [](std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
