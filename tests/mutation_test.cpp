@@ -37,6 +37,14 @@ void expectSameMutation(const Setup& s, double rate) {
     }
     ASSERT_EQ(replayed, fast);
 
+    // The draws without a setup list the same exchanges, after what the list
+    // held.
+    Rng = start;
+    std::vector<std::uint32_t> drawn{7u};
+    mutationMoves(s.size(), rate, SearchStart{}, drawn);
+    ASSERT_EQ(std::vector<std::uint32_t>(drawn.begin() + 1, drawn.end()), moved);
+    ASSERT_TRUE(Rng == afterPlain);
+
     // The form without the list draws the same.
     Rng = start;
     Setup unlisted = s;

@@ -60,9 +60,9 @@ inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint3
     return 8 * byte + SelectInByte.bit[(w >> (8 * byte)) & 0xffu][r - before];
 }
 
-// The crossover of parents of equal length past 128 positions and below 2^27
-// into `first` and `second`, on `path` (one this processor supports); false,
-// with no draw and no child written, when a parent holds a value that is no
-// probe kind.
-bool crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                       CrossoverScratch& scratch, SelectPath path);
+// The cycle of the crossover of parents of equal length past 128 positions
+// and below 2^27, on `path` (one this processor supports): the positions
+// where the children swap the parents' probes as bits in `passed`; false,
+// with no draw, when a parent holds a value that is no probe kind.
+bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed,
+                    SelectPath path);

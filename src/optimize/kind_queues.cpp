@@ -232,34 +232,21 @@ inline void cycleByQueues(const ProbeType* mom, const ProbeType* dad, std::size_
     }
 }
 
-// The crossover over the queues above: the children are dad and mom, but
-// where the cycle passed, which swaps them; written in order after it.
+// The cycle over the queues above, its positions marked in `passed` (one bit
+// per position); false, with no draw, for parents of values that are no kind.
 template <class Words, class Select>
-inline bool crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
-                                  Setup& secondSetup, CrossoverScratch& scratch, Words words, Select select) {
+inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed,
+                           Words words, Select select) {
     KindQueue queues[ProbeKinds];
-    if (!fillQueues(momSetup, dadSetup, scratch, queues)) return false;
-    const std::size_t n = momSetup.size();
-    scratch.visited.assign((n + 63) / 64, 0);
-    const ProbeType* mom = momSetup.data();
-    const ProbeType* dad = dadSetup.data();
-    const std::uint64_t* visited = scratch.visited.data();
-    cycleByQueues(mom, dad, n, queues, scratch.kindCount, scratch.visited.data(), words, select);
-    firstSetup.resize(n);
-    secondSetup.resize(n);
-    ProbeType* first = firstSetup.data();
-    ProbeType* second = secondSetup.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool swapped = (visited[i >> 6] >> (i & 63)) & 1;
-        first[i] = swapped ? mom[i] : dad[i];
-        second[i] = swapped ? dad[i] : mom[i];
-    }
+    if (!fillQueues(mom, dad, scratch, queues)) return false;
+    const std::size_t n = mom.size();
+    std::fill(passed, passed + (n + 63) / 64, std::uint64_t{0});
+    cycleByQueues(mom.data(), dad.data(), n, queues, scratch.kindCount, passed, words, select);
     return true;
 }
 
-bool crossoverPortable(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                       CrossoverScratch& scratch) {
-    return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
+bool passedPortable(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
+    return passedByQueues(mom, dad, scratch, passed, wordInBlock,
                                  [](std::uint64_t word, std::uint32_t r) {
                                      return selectBit(word, byteCounts(word) * OnesPerByte, r);
                                  });
@@ -271,10 +258,9 @@ __attribute__((target("bmi2"))) inline std::uint32_t depositSelect(std::uint64_t
     return static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
 }
 
-__attribute__((target("bmi2,popcnt"), flatten)) bool crossoverDeposit(const Setup& mom, const Setup& dad,
-                                                                      Setup& first, Setup& second,
-                                                                      CrossoverScratch& scratch) {
-    return crossoverByQueuesWith(mom, dad, first, second, scratch, wordInBlock,
+__attribute__((target("bmi2,popcnt"), flatten)) bool passedDeposit(const Setup& mom, const Setup& dad,
+                                                                   CrossoverScratch& scratch, std::uint64_t* passed) {
+    return passedByQueues(mom, dad, scratch, passed, wordInBlock,
                                  [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
 
@@ -295,11 +281,11 @@ __attribute__((target("avx2"))) inline std::uint32_t wordInBlockAvx2(std::uint16
     return BlockWords - above;
 }
 
-__attribute__((target("avx2,bmi2,popcnt"), flatten)) bool crossoverAvx2(const Setup& mom, const Setup& dad,
-                                                                        Setup& first, Setup& second,
-                                                                        CrossoverScratch& scratch) {
-    return crossoverByQueuesWith(
-        mom, dad, first, second, scratch,
+__attribute__((target("avx2,bmi2,popcnt"), flatten)) bool passedAvx2(const Setup& mom, const Setup& dad,
+                                                                     CrossoverScratch& scratch,
+                                                                     std::uint64_t* passed) {
+    return passedByQueues(
+        mom, dad, scratch, passed,
         [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx2(counts, r); },
         [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
@@ -320,28 +306,28 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint32_t wordInBlockAvx5
     return BlockWords - above;
 }
 
-__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool crossoverAvx512(
-    const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
-    return crossoverByQueuesWith(
-        mom, dad, first, second, scratch,
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool passedAvx512(
+    const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
+    return passedByQueues(
+        mom, dad, scratch, passed,
         [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx512(counts, r); },
         [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
 #endif
 }  // namespace
 
-bool crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                       CrossoverScratch& scratch, SelectPath path) {
+bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed,
+                    SelectPath path) {
     switch (path) {
 #if defined(OREVANE_CROSSOVER_BMI2)
         case SelectPath::Avx512:
-            return crossoverAvx512(mom, dad, first, second, scratch);
+            return passedAvx512(mom, dad, scratch, passed);
         case SelectPath::Avx2:
-            return crossoverAvx2(mom, dad, first, second, scratch);
+            return passedAvx2(mom, dad, scratch, passed);
         case SelectPath::Deposit:
-            return crossoverDeposit(mom, dad, first, second, scratch);
+            return passedDeposit(mom, dad, scratch, passed);
 #endif
         default:
-            return crossoverPortable(mom, dad, first, second, scratch);
+            return passedPortable(mom, dad, scratch, passed);
     }
 }

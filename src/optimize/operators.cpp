@@ -79,15 +79,15 @@ inline std::int32_t firstMarked(const std::uint64_t* marks, int position, std::i
     return high < end ? (high - first) >> 1 : pairs;
 }
 
-// The mutation's draws, calling swapped(i, j) after every exchange. A position
+// The mutation's draws, calling exchanged(i, j) for every exchange. A position
 // swaps when its fraction u is below `bound` (rate x 2^64 rounded up), so the
 // scan looks for pairs whose high word is at most the bound's (the engine
 // marks those outputs as it tempers them) and reads the low word only when the
 // high word equals the bound's.
 // `place(i)` is the setup position of the mutation's i-th position (all
 // positions, or the movable ones).
-template <class Swapped, class Place>
-void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, Place place) {
+template <class Exchange, class Place>
+void mutateWith(std::size_t n, double rate, Exchange exchanged, Place place) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
     // Scaling by a power of two is exact (and keeps NaN and the infinities).
@@ -103,8 +103,7 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, P
     const IntSpan* spans = smallSpans(n);
     auto exchange = [&](std::int32_t i) {
         const std::int32_t j = uniformInt(i, spans[last - i]);
-        std::swap(setup[place(i)], setup[place(j)]);
-        swapped(place(i), place(j));
+        exchanged(place(i), place(j));
     };
     if (always) {
         for (std::int32_t i = 0; i < last; ++i) {
@@ -153,17 +152,19 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, P
 
 // Every position is its own.
 constexpr auto everyPosition = [](std::int32_t i) { return i; };
-}  // namespace
 
-void mutate(ProbeType* setup, std::size_t n, double rate) {
-    mutateWith(
-        setup, n, rate, [](std::int32_t, std::int32_t) {}, everyPosition);
+// The movable positions in order.
+auto movablePosition(const std::vector<std::uint32_t>& movable) {
+    return [positions = movable.data()](std::int32_t i) { return static_cast<std::int32_t>(positions[i]); };
 }
 
-namespace {
-// Lists both positions of every exchange of two different positions in `moved`.
-auto listMoves(std::vector<std::uint32_t>& moved) {
-    moved.clear();
+// Exchanges two positions of `setup`.
+auto swapIn(ProbeType* setup) {
+    return [setup](std::int32_t i, std::int32_t j) { std::swap(setup[i], setup[j]); };
+}
+
+// Lists both positions of an exchange of two different positions in `moved`.
+auto appendMove(std::vector<std::uint32_t>& moved) {
     return [&moved](std::int32_t i, std::int32_t j) {
         if (i == j) return;
         moved.push_back(static_cast<std::uint32_t>(i));
@@ -171,24 +172,38 @@ auto listMoves(std::vector<std::uint32_t>& moved) {
     };
 }
 
-// The movable positions in order.
-auto movablePosition(const std::vector<std::uint32_t>& movable) {
-    return [positions = movable.data()](std::int32_t i) { return static_cast<std::int32_t>(positions[i]); };
+// Exchanges two positions of `setup` and lists them in `moved` (cleared first).
+auto swapAndList(ProbeType* setup, std::vector<std::uint32_t>& moved) {
+    moved.clear();
+    return [swap = swapIn(setup), list = appendMove(moved)](std::int32_t i, std::int32_t j) {
+        swap(i, j);
+        list(i, j);
+    };
 }
 }  // namespace
 
+void mutate(ProbeType* setup, std::size_t n, double rate) {
+    mutateWith(n, rate, swapIn(setup), everyPosition);
+}
+
 void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint32_t>& moved) {
-    mutateWith(setup, n, rate, listMoves(moved), everyPosition);
+    mutateWith(n, rate, swapAndList(setup, moved), everyPosition);
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate) {
-    mutateWith(
-        setup, movable.size(), rate, [](std::int32_t, std::int32_t) {}, movablePosition(movable));
+    mutateWith(movable.size(), rate, swapIn(setup), movablePosition(movable));
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,
             std::vector<std::uint32_t>& moved) {
-    mutateWith(setup, movable.size(), rate, listMoves(moved), movablePosition(movable));
+    mutateWith(movable.size(), rate, swapAndList(setup, moved), movablePosition(movable));
+}
+
+void mutationMoves(std::size_t length, double rate, const SearchStart& start, std::vector<std::uint32_t>& moved) {
+    if (start.base.empty())
+        mutateWith(length, rate, appendMove(moved), everyPosition);
+    else
+        mutateWith(start.movable.size(), rate, appendMove(moved), movablePosition(start.movable));
 }
 
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
@@ -355,7 +370,12 @@ bool crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& sec
                     CrossoverScratch& scratch) {
     const std::size_t n = mom.size();
     if (dad.size() != n || n == 0 || n >= MaxEntryPositions) return false;
-    if (n > 64 * SetWords) return crossoverByQueues(mom, dad, first, second, scratch, currentSelect());
+    if (n > 64 * SetWords) {
+        scratch.visited.resize((n + 63) / 64);
+        if (!passedByQueues(mom, dad, scratch, scratch.visited.data(), currentSelect())) return false;
+        crossedChildren(mom, dad, scratch.visited.data(), first, second);
+        return true;
+    }
     if (!allKinds(mom) || !allKinds(dad)) return false;
     first.assign(dad.begin(), dad.end());
     second.assign(mom.begin(), mom.end());
@@ -369,6 +389,26 @@ bool crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& sec
     return true;
 }
 }  // namespace
+
+bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
+    const std::size_t n = mom.size();
+    if (dad.size() != n || n <= 64 * SetWords || n >= MaxEntryPositions) return false;
+    return passedByQueues(mom, dad, scratch, passed, currentSelect());
+}
+
+void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,
+                     Setup& second) {
+    const std::size_t n = mom.size();
+    first.resize(n);
+    second.resize(n);
+    ProbeType* one = first.data();
+    ProbeType* other = second.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool swapped = (passed[i >> 6] >> (i & 63)) & 1;
+        one[i] = swapped ? mom[i] : dad[i];
+        other[i] = swapped ? dad[i] : mom[i];
+    }
+}
 
 SelectPath useSelectPath(SelectPath wanted) {
     return currentSelect() = supportedSelect(wanted);

@@ -85,6 +85,16 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
 // may overwrite).
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
+// The cycle of crossover alone, with the same draws, for parents past 128
+// positions: the positions where the children swap the parents' probes as
+// bits in `passed` ((length + 63) / 64 words; position i is bit i % 64 of word
+// i / 64). False, with no draw, where crossover takes another way: parents of
+// up to 128 positions, of unequal lengths or of values that are no probe kind.
+bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed);
+// The children of such a cycle: dad's probes but mom's where passed, and mom's
+// but dad's where passed.
+void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,
+                     Setup& second);
 // Ascending positions at which `setup` holds `value`.
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value);
 // True when `setup` holds every kind exactly as often as the Inventory does.
@@ -122,6 +132,10 @@ Setup randomSetup(const SearchStart& start);
 void randomSetup(ProbeType* setup, const SearchStart& start);
 // `setup` mutated on the movable positions of `start` (all without a base).
 void mutate(Setup& setup, double rate, const SearchStart& start);
+// The draws of mutate(setup, rate, start) on a setup of `length` positions,
+// without one: appends to `moved` both positions of every exchange of two
+// different positions, in order.
+void mutationMoves(std::size_t length, double rate, const SearchStart& start, std::vector<std::uint32_t>& moved);
 
 // With a start setup, the report's last line "# Changed:  <n> sites against
 // <file>": the sites where `reported` holds another probe than the start.
