@@ -66,3 +66,7 @@ inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint3
 // with no draw, when a parent holds a value that is no probe kind.
 bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed,
                     SelectPath path);
+// The children of such a cycle over n positions into `first` and `second`
+// (crossedChildren), on `path`.
+void writeCrossed(const ProbeType* mom, const ProbeType* dad, const std::uint64_t* passed, std::size_t n,
+                  ProbeType* first, ProbeType* second, SelectPath path);

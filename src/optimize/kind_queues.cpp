@@ -235,8 +235,8 @@ inline void cycleByQueues(const ProbeType* mom, const ProbeType* dad, std::size_
 // The cycle over the queues above, its positions marked in `passed` (one bit
 // per position); false, with no draw, for parents of values that are no kind.
 template <class Words, class Select>
-inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed,
-                           Words words, Select select) {
+inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
+                           std::uint64_t* passed, Words words, Select select) {
     KindQueue queues[ProbeKinds];
     if (!fillQueues(mom, dad, scratch, queues)) return false;
     const std::size_t n = mom.size();
@@ -246,22 +246,47 @@ inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch&
 }
 
 bool passedPortable(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
-    return passedByQueues(mom, dad, scratch, passed, wordInBlock,
-                                 [](std::uint64_t word, std::uint32_t r) {
-                                     return selectBit(word, byteCounts(word) * OnesPerByte, r);
-                                 });
+    return passedByQueues(mom, dad, scratch, passed, wordInBlock, [](std::uint64_t word, std::uint32_t r) {
+        return selectBit(word, byteCounts(word) * OnesPerByte, r);
+    });
+}
+
+// Dad's probe but mom's where passed, and the other way round, from `from`.
+void writePortable(const ProbeType* mom, const ProbeType* dad, const std::uint64_t* passed, std::size_t from,
+                   std::size_t n, ProbeType* first, ProbeType* second) {
+    for (std::size_t i = from; i < n; ++i) {
+        const bool swapped = (passed[i >> 6] >> (i & 63)) & 1;
+        first[i] = swapped ? mom[i] : dad[i];
+        second[i] = swapped ? dad[i] : mom[i];
+    }
 }
 
 #if defined(OREVANE_CROSSOVER_BMI2)
+// The same sixteen positions at a time, their bits the blend's mask.
+__attribute__((target("avx512f"))) void writeAvx512(const ProbeType* mom, const ProbeType* dad,
+                                                    const std::uint64_t* passed, std::size_t n,
+                                                    ProbeType* first, ProbeType* second) {
+    static_assert(sizeof(ProbeType) == 4, "a probe is a 32-bit lane");
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __mmask16 swapped = static_cast<__mmask16>(passed[i >> 6] >> (i & 63));
+        const __m512i m = _mm512_loadu_si512(mom + i), d = _mm512_loadu_si512(dad + i);
+        _mm512_storeu_si512(first + i, _mm512_mask_blend_epi32(swapped, d, m));
+        _mm512_storeu_si512(second + i, _mm512_mask_blend_epi32(swapped, m, d));
+    }
+    writePortable(mom, dad, passed, i, n, first, second);
+}
+
 // The bit of `word` with r set bits below it, by bit deposit.
 __attribute__((target("bmi2"))) inline std::uint32_t depositSelect(std::uint64_t word, std::uint32_t r) {
     return static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
 }
 
 __attribute__((target("bmi2,popcnt"), flatten)) bool passedDeposit(const Setup& mom, const Setup& dad,
-                                                                   CrossoverScratch& scratch, std::uint64_t* passed) {
+                                                                   CrossoverScratch& scratch,
+                                                                   std::uint64_t* passed) {
     return passedByQueues(mom, dad, scratch, passed, wordInBlock,
-                                 [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
+                          [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
 }
 
 // wordInBlock 16 counts at a time: a count above r is -1 in the compare,
@@ -306,8 +331,10 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint32_t wordInBlockAvx5
     return BlockWords - above;
 }
 
-__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool passedAvx512(
-    const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool passedAvx512(const Setup& mom,
+                                                                                   const Setup& dad,
+                                                                                   CrossoverScratch& scratch,
+                                                                                   std::uint64_t* passed) {
     return passedByQueues(
         mom, dad, scratch, passed,
         [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx512(counts, r); },
@@ -330,4 +357,17 @@ bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratc
         default:
             return passedPortable(mom, dad, scratch, passed);
     }
+}
+
+void writeCrossed(const ProbeType* mom, const ProbeType* dad, const std::uint64_t* passed, std::size_t n,
+                  ProbeType* first, ProbeType* second, SelectPath path) {
+#if defined(OREVANE_CROSSOVER_BMI2)
+    if (path == SelectPath::Avx512) {
+        writeAvx512(mom, dad, passed, n, first, second);
+        return;
+    }
+#else
+    (void)path;
+#endif
+    writePortable(mom, dad, passed, 0, n, first, second);
 }

@@ -199,7 +199,8 @@ void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double 
     mutateWith(movable.size(), rate, swapAndList(setup, moved), movablePosition(movable));
 }
 
-void mutationMoves(std::size_t length, double rate, const SearchStart& start, std::vector<std::uint32_t>& moved) {
+void mutationMoves(std::size_t length, double rate, const SearchStart& start,
+                   std::vector<std::uint32_t>& moved) {
     if (start.base.empty())
         mutateWith(length, rate, appendMove(moved), everyPosition);
     else
@@ -398,16 +399,9 @@ bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scrat
 
 void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,
                      Setup& second) {
-    const std::size_t n = mom.size();
-    first.resize(n);
-    second.resize(n);
-    ProbeType* one = first.data();
-    ProbeType* other = second.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool swapped = (passed[i >> 6] >> (i & 63)) & 1;
-        one[i] = swapped ? mom[i] : dad[i];
-        other[i] = swapped ? dad[i] : mom[i];
-    }
+    first.resize(mom.size());
+    second.resize(mom.size());
+    writeCrossed(mom.data(), dad.data(), passed, mom.size(), first.data(), second.data(), currentSelect());
 }
 
 SelectPath useSelectPath(SelectPath wanted) {

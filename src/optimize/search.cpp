@@ -53,8 +53,9 @@ float scoreOf(ThreadScratch& work, const Setup& setup) {
 // valid[i] tells whether Candidate i holds the Inventory's probes (isValid),
 // found on that thread too.
 template <class Produce, class Finish>
-void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
-                     std::size_t first, std::size_t last, std::uint32_t perChunk, Produce produce, Finish finish) {
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population,
+                     std::vector<std::uint8_t>& valid, std::size_t first, std::size_t last,
+                     std::uint32_t perChunk, Produce produce, Finish finish) {
     Candidate* members = population.data();
     if (valid.size() < last) valid.resize(last);
     std::uint8_t* validity = valid.data();
@@ -87,11 +88,12 @@ void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std
     const std::size_t first = population.size();
     if (first >= size) return;
     population.resize(size);
-    scoreCandidates(threads, population, valid, first, size, SetupsPerChunk,
-                    [&](std::size_t begin, std::size_t end) {
-                        for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
-                    },
-                    [](std::size_t, std::size_t) {});
+    scoreCandidates(
+        threads, population, valid, first, size, SetupsPerChunk,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
+        },
+        [](std::size_t, std::size_t) {});
 }
 
 // Prints the best setup seen and its totals. A search that never kept a best
@@ -309,7 +311,8 @@ void hillClimbIteration(HillClimbState& state) {
     // free. The last surviving child of a dropped parent to be written takes
     // its parent's slot and is rebuilt there, in place; its brothers are
     // rebuilt from the parent before it.
-    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
+    std::uint32_t* heirs =
+        state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
         if (member.slot & BredMember) {
@@ -529,8 +532,9 @@ void geneticGeneration(GeneticState& state) {
                 if (pairParents[2 * pair] == NoSlot) continue;
                 // The pair's exchanges follow those of the pair before.
                 const std::uint32_t* movesBegin = moves + (pair == 0 ? 0 : moveEnds[2 * pair - 1]);
-                crossedChildren(current[pairParents[2 * pair]].setup, current[pairParents[2 * pair + 1]].setup,
-                                passedAll + pair * words, next[k].setup, next[k + 1].setup);
+                crossedChildren(current[pairParents[2 * pair]].setup,
+                                current[pairParents[2 * pair + 1]].setup, passedAll + pair * words,
+                                next[k].setup, next[k + 1].setup);
                 exchange(next[k].setup, movesBegin, moves + moveEnds[2 * pair]);
                 exchange(next[k + 1].setup, moves + moveEnds[2 * pair], moves + moveEnds[2 * pair + 1]);
             }
