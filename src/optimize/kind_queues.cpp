@@ -46,39 +46,79 @@ std::uint16_t* onCacheLine(std::uint16_t* counts) {
     return counts + ((64 - at % 64) % 64) / sizeof(std::uint16_t);
 }
 
-// The queues of dad's positions by kind, all positions unvisited, their words
-// in scratch.unvisited, their counts in scratch.blockCounts and
-// scratch.wordCounts, and their entries in scratch.byKind; false, with nothing
-// filled, when a parent holds a value that is no probe kind.
-bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
-    const std::size_t n = dad.size();
-    // By kind (the low bits of a value, which only a kind fills), dad's
-    // positions in the low half and those where mom holds the same in the
-    // high half: one count per position.
-    std::uint64_t counted[KindMask + 1] = {};
+// Dad's kind counts (by the low bits of a value, which only a kind fills),
+// the positions where mom holds the same (by kind too) in the high halves;
+// false when a parent holds a value that is no probe kind.
+bool countKinds(const Setup& mom, const Setup& dad, std::uint64_t* counted) {
+    std::fill(counted, counted + KindMask + 1, std::uint64_t{0});
     std::uint32_t outside = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0, n = dad.size(); i < n; ++i) {
         const std::uint32_t d = static_cast<std::uint32_t>(dad[i]), m = static_cast<std::uint32_t>(mom[i]);
         outside |= static_cast<std::uint32_t>(d >= ProbeKinds) | static_cast<std::uint32_t>(m >= ProbeKinds);
         counted[d & KindMask] += 1 + (std::uint64_t{m == d} << 32);
     }
-    if (outside != 0) return false;
-    std::uint32_t* count = scratch.kindCount;
+    return outside == 0;
+}
+
+// Dad's entries by kind into scratch.byKind from the kind counts in
+// scratch.kindCount, and the ways out of each kind; false when the counts are
+// not dad's, or mom holds a value that is no probe kind. Every entry lands
+// below 2n, wrong counts or not.
+bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
+    const std::uint32_t n = static_cast<std::uint32_t>(dad.size());
+    const std::uint32_t* count = scratch.kindCount;
     std::uint32_t* firstOfKind = scratch.kindStart;
+    // Values of dad that are no kind fill the places past the kinds, from n.
+    std::uint32_t filled[KindMask + 1], same[KindMask + 1] = {};
+    for (std::uint32_t t = 0, at = 0; t <= KindMask; ++t) {
+        filled[t] = at;
+        if (t < ProbeKinds) {
+            firstOfKind[t] = at;
+            at += count[t];
+        }
+    }
+    std::uint32_t* byKind = scratch.byKind.data();
+    std::uint32_t outside = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t d = static_cast<std::uint32_t>(dad[i]) & KindMask,
+                            m = static_cast<std::uint32_t>(mom[i]);
+        outside |= static_cast<std::uint32_t>(m >= ProbeKinds);
+        byKind[filled[d]++] = entryOf(i, mom[i]);
+        same[d] += m == d;
+    }
+    if (outside != 0) return false;
+    for (std::uint32_t t = 0; t <= KindMask; ++t)
+        if (filled[t] != (t < ProbeKinds ? firstOfKind[t] + count[t] : n)) return false;
+    for (int t = 0; t < ProbeKinds; ++t) queues[t].exits = count[t] - same[t];
+    return true;
+}
+
+// The queues of dad's positions by kind, all positions unvisited, their words
+// in scratch.unvisited, their counts in scratch.blockCounts and
+// scratch.wordCounts, and their entries in scratch.byKind; false, with nothing
+// filled, when a parent holds a value that is no probe kind. Dad's kind
+// counts are first taken to be those of the parents before (every setup of a
+// search holds the same probes), and counted when they are not.
+bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
+    const std::size_t n = dad.size();
+    if (scratch.byKind.size() < 2 * n) scratch.byKind.resize(2 * n);
+    std::uint32_t* count = scratch.kindCount;
+    if (scratch.countedLength != n || !scatterKinds(mom, dad, scratch, queues)) {
+        std::uint64_t counted[KindMask + 1];
+        scratch.countedLength = 0;
+        if (!countKinds(mom, dad, counted)) return false;
+        for (int t = 0; t < ProbeKinds; ++t) count[t] = static_cast<std::uint32_t>(counted[t]);
+        scratch.countedLength = n;
+        if (!scatterKinds(mom, dad, scratch, queues)) return false;
+    }
+    std::uint32_t* byKind = scratch.byKind.data();
+    const std::uint32_t* firstOfKind = scratch.kindStart;
     std::size_t words = 0, blocks = 0;
-    for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) {
-        count[t] = static_cast<std::uint32_t>(counted[t]);
-        queues[t].exits = count[t] - static_cast<std::uint32_t>(counted[t] >> 32);
-        firstOfKind[t] = at;
+    for (int t = 0; t < ProbeKinds; ++t) {
         const std::size_t used = (count[t] + 63) / 64;
         words += used;
         blocks += (used + BlockWords - 1) / BlockWords;
     }
-    scratch.byKind.resize(n);
-    std::uint32_t* byKind = scratch.byKind.data();
-    std::uint32_t filled[ProbeKinds];
-    std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-    for (std::uint32_t i = 0; i < n; ++i) byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
 
     scratch.unvisited.resize(words);
     scratch.blockCounts.resize(blocks);
@@ -241,7 +281,10 @@ inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch&
     if (!fillQueues(mom, dad, scratch, queues)) return false;
     const std::size_t n = mom.size();
     std::fill(passed, passed + (n + 63) / 64, std::uint64_t{0});
-    cycleByQueues(mom.data(), dad.data(), n, queues, scratch.kindCount, passed, words, select);
+    // The cycle counts down a copy: the counts stay dad's for the next parents.
+    std::uint32_t count[ProbeKinds];
+    std::copy(scratch.kindCount, scratch.kindCount + ProbeKinds, count);
+    cycleByQueues(mom.data(), dad.data(), n, queues, count, passed, words, select);
     return true;
 }
 

@@ -69,7 +69,10 @@ struct CrossoverScratch {
     std::vector<std::uint16_t> wordCounts;
     std::vector<std::uint64_t> visited;  // a bit per position: the cycle passed there
     std::uint32_t kindStart[ProbeKinds] = {};
+    // Dad's positions of each kind, counted for setups of countedLength
+    // positions (0: none yet) and kept for the next parents of that length.
     std::uint32_t kindCount[ProbeKinds] = {};
+    std::size_t countedLength = 0;
 };
 // How a crossover finds the pick-th unvisited position of a kind: by counting
 // its bits portably, or with the processor's bit deposit; past 128 positions
