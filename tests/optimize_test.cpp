@@ -49,6 +49,7 @@ void seedRng(std::initializer_list<std::uint32_t> seeds) {
     Rng.seed(sequence);
 }
 
+
 // Engine outputs consumed since the engine was in the state `before`.
 std::size_t outputsSince(RngEngine before) {
     for (std::size_t n = 0; n < 100000; ++n) {
@@ -116,8 +117,7 @@ TEST(RandomDraws, PreparedSpansDrawAsUniformInt) {
     for (int bit = 10; bit < 32; ++bit)
         for (std::uint32_t near : {(1u << bit) - 2, (1u << bit) - 1, 1u << bit, (1u << bit) + 1})
             spans.push_back(near);
-    for (std::uint32_t k = 1; k < 40; ++k)
-        spans.push_back(UINT32_MAX / k), spans.push_back(UINT32_MAX / k - 1);
+    for (std::uint32_t k = 1; k < 40; ++k) spans.push_back(UINT32_MAX / k), spans.push_back(UINT32_MAX / k - 1);
     spans.push_back(UINT32_MAX - 1);
     spans.push_back(UINT32_MAX);
     for (int k = 0; k < 400; ++k) spans.push_back(random() >> (random() % 32));
@@ -135,9 +135,7 @@ TEST(RandomDraws, PreparedSpansDrawAsUniformInt) {
         add(UINT32_MAX);
         for (int k = 0; k < 150; ++k) {
             // A multiple of the scale near the low end, the high end or anywhere.
-            const std::uint64_t m = k < 50    ? k + 1
-                                    : k < 100 ? buckets - (k - 50)
-                                              : random() % (buckets + 1ull);
+            const std::uint64_t m = k < 50 ? k + 1 : k < 100 ? buckets - (k - 50) : random() % (buckets + 1ull);
             add(m * scale - 1);
             add(m * scale);
         }

@@ -1,8 +1,8 @@
 // The MT19937 engine of the searches: the published twist and tempering,
 // computed for all 624 state words at once (sixteen words per AVX-512 step,
-// eight per AVX2 step or four per SSE2 step where the processor has them), so that drawing one output is a
-// single buffer load. The tempering also marks the small outputs for the
-// mutation's scan.
+// eight per AVX2 step or four per SSE2 step where the processor has them), so
+// that drawing one output is a single buffer load. The tempering also marks
+// the small outputs for the mutation's scan.
 #include <algorithm>
 #include <cstring>
 #include <istream>

@@ -311,8 +311,7 @@ void hillClimbIteration(HillClimbState& state) {
     // free. The last surviving child of a dropped parent to be written takes
     // its parent's slot and is rebuilt there, in place; its brothers are
     // rebuilt from the parent before it.
-    std::uint32_t* heirs =
-        state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
+    std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to write of a dropped parent
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
         if (member.slot & BredMember) {
