@@ -46,29 +46,31 @@ std::uint16_t* onCacheLine(std::uint16_t* counts) {
     return counts + ((64 - at % 64) % 64) / sizeof(std::uint16_t);
 }
 
-// Dad's kind counts (by the low bits of a value, which only a kind fills),
-// the positions where mom holds the same (by kind too) in the high halves;
-// false when a parent holds a value that is no probe kind.
-bool countKinds(const Setup& mom, const Setup& dad, std::uint64_t* counted) {
-    std::fill(counted, counted + KindMask + 1, std::uint64_t{0});
+// Dad's positions of each kind into `count`; false when a parent holds a
+// value that is no probe kind.
+bool countKinds(const Setup& mom, const Setup& dad, std::uint32_t* count) {
+    // By the low bits of a value, which only a kind fills.
+    std::uint32_t counted[KindMask + 1] = {};
     std::uint32_t outside = 0;
     for (std::size_t i = 0, n = dad.size(); i < n; ++i) {
         const std::uint32_t d = static_cast<std::uint32_t>(dad[i]), m = static_cast<std::uint32_t>(mom[i]);
         outside |= static_cast<std::uint32_t>(d >= ProbeKinds) | static_cast<std::uint32_t>(m >= ProbeKinds);
-        counted[d & KindMask] += 1 + (std::uint64_t{m == d} << 32);
+        ++counted[d & KindMask];
     }
+    std::copy(counted, counted + ProbeKinds, count);
     return outside == 0;
 }
 
 // Dad's entries by kind into scratch.byKind from the kind counts in
 // scratch.kindCount, and the ways out of each kind; false when the counts are
-// not dad's, or mom holds a value that is no probe kind. Every entry lands
-// below 2n, wrong counts or not.
+// not dad's, or a parent holds a value that is no probe kind. Every entry
+// lands below 2n, wrong counts or not.
 bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
     const std::uint32_t n = static_cast<std::uint32_t>(dad.size());
     const std::uint32_t* count = scratch.kindCount;
     std::uint32_t* firstOfKind = scratch.kindStart;
-    // Values of dad that are no kind fill the places past the kinds, from n.
+    // By the low bits of a value, which only a kind fills; the places of
+    // values that are no kind start at n.
     std::uint32_t filled[KindMask + 1], same[KindMask + 1] = {};
     for (std::uint32_t t = 0, at = 0; t <= KindMask; ++t) {
         filled[t] = at;
@@ -82,13 +84,14 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t d = static_cast<std::uint32_t>(dad[i]) & KindMask,
                             m = static_cast<std::uint32_t>(mom[i]);
-        outside |= static_cast<std::uint32_t>(m >= ProbeKinds);
+        outside |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(dad[i]) >= ProbeKinds) |
+                   static_cast<std::uint32_t>(m >= ProbeKinds);
         byKind[filled[d]++] = entryOf(i, mom[i]);
         same[d] += m == d;
     }
     if (outside != 0) return false;
-    for (std::uint32_t t = 0; t <= KindMask; ++t)
-        if (filled[t] != (t < ProbeKinds ? firstOfKind[t] + count[t] : n)) return false;
+    for (int t = 0; t < ProbeKinds; ++t)
+        if (filled[t] != firstOfKind[t] + count[t]) return false;
     for (int t = 0; t < ProbeKinds; ++t) queues[t].exits = count[t] - same[t];
     return true;
 }
@@ -104,10 +107,8 @@ bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
     if (scratch.byKind.size() < 2 * n) scratch.byKind.resize(2 * n);
     std::uint32_t* count = scratch.kindCount;
     if (scratch.countedLength != n || !scatterKinds(mom, dad, scratch, queues)) {
-        std::uint64_t counted[KindMask + 1];
         scratch.countedLength = 0;
-        if (!countKinds(mom, dad, counted)) return false;
-        for (int t = 0; t < ProbeKinds; ++t) count[t] = static_cast<std::uint32_t>(counted[t]);
+        if (!countKinds(mom, dad, count)) return false;
         scratch.countedLength = n;
         if (!scatterKinds(mom, dad, scratch, queues)) return false;
     }
