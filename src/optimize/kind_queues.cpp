@@ -69,8 +69,7 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
     const std::uint32_t n = static_cast<std::uint32_t>(dad.size());
     const std::uint32_t* count = scratch.kindCount;
     std::uint32_t* firstOfKind = scratch.kindStart;
-    // By the low bits of a value, which only a kind fills; the places of
-    // values that are no kind start at n.
+    // By kind, and past the kinds for values that are none, from n.
     std::uint32_t filled[KindMask + 1], same[KindMask + 1] = {};
     for (std::uint32_t t = 0, at = 0; t <= KindMask; ++t) {
         filled[t] = at;
@@ -82,16 +81,16 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
     std::uint32_t* byKind = scratch.byKind.data();
     std::uint32_t outside = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t d = static_cast<std::uint32_t>(dad[i]) & KindMask,
+        // A value of dad that is no kind takes a place past the kinds.
+        const std::uint32_t d = std::min(static_cast<std::uint32_t>(dad[i]), KindMask),
                             m = static_cast<std::uint32_t>(mom[i]);
-        outside |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(dad[i]) >= ProbeKinds) |
-                   static_cast<std::uint32_t>(m >= ProbeKinds);
+        outside |= static_cast<std::uint32_t>(m >= ProbeKinds);
         byKind[filled[d]++] = entryOf(i, mom[i]);
         same[d] += m == d;
     }
     if (outside != 0) return false;
-    for (int t = 0; t < ProbeKinds; ++t)
-        if (filled[t] != firstOfKind[t] + count[t]) return false;
+    for (std::uint32_t t = 0; t <= KindMask; ++t)
+        if (filled[t] != (t < ProbeKinds ? firstOfKind[t] + count[t] : n)) return false;
     for (int t = 0; t < ProbeKinds; ++t) queues[t].exits = count[t] - same[t];
     return true;
 }
