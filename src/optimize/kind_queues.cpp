@@ -70,6 +70,7 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
     const std::uint32_t* count = scratch.kindCount;
     std::uint32_t* firstOfKind = scratch.kindStart;
     // By kind, and past the kinds for values that are none, from n.
+    static_assert(ProbeKinds <= KindMask, "a place past the kinds for the values that are none");
     std::uint32_t filled[KindMask + 1], same[KindMask + 1] = {};
     for (std::uint32_t t = 0, at = 0; t <= KindMask; ++t) {
         filled[t] = at;
