@@ -70,9 +70,10 @@ void useLargeInventory(int kinds) {
         Inventory[i] = kinds == 1 ? 1 : static_cast<ProbeType>(i % kinds);
 }
 
-void CrossoverLargeInventory(benchmark::State& state) {
+// Crossovers of two parents of 100 000 probes of `kinds` kinds.
+void crossLargeParents(benchmark::State& state, int kinds) {
     KeptData kept;
-    useLargeInventory(static_cast<int>(state.range(0)));
+    useLargeInventory(kinds);
     Rng.seed(24u);
     const Setup mom = randomSetup(), dad = randomSetup();
     Setup first, second;
@@ -83,13 +84,27 @@ void CrossoverLargeInventory(benchmark::State& state) {
     }
 }
 
-// One generation at population 2000 on the example map, after a first one
-// that has given the next population its storage: how long a Ctrl-C waits at
-// most. The two populations hold 1.6 GB.
+void CrossoverLargeInventory(benchmark::State& state) {
+    crossLargeParents(state, static_cast<int>(state.range(0)));
+}
+
+// The same with 21 kinds on each way of selecting (SelectPath 0 .. 3; one
+// this processor lacks falls back to a narrower one).
+void CrossoverLargeInventoryBySelect(benchmark::State& state) {
+    const SelectPath path = useSelectPath(static_cast<SelectPath>(state.range(0)));
+    crossLargeParents(state, 21);
+    useSelectPath(SelectPath::Avx512);
+    state.counters["path"] = static_cast<double>(path);
+}
+
+// One generation at population 2000 on the example map, on state.range(1)
+// threads, after a first one that has given the next population its storage:
+// how long a Ctrl-C waits at most. The two populations hold 1.6 GB.
 void GeneticLargeInventory(benchmark::State& state) {
     KeptData kept;
     useLargeInventory(static_cast<int>(state.range(0)));
     Settings.populationSize = 2000;
+    Settings.jobs = static_cast<std::uint32_t>(state.range(1));
     prepareYieldMap();
     Rng.seed(24u);
     GeneticState genetic;
@@ -100,6 +115,7 @@ void GeneticLargeInventory(benchmark::State& state) {
 
 BENCHMARK(LoadLargeMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(CrossoverLargeInventory)->Arg(1)->Arg(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(GeneticLargeInventory)->Arg(1)->Arg(21)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(CrossoverLargeInventoryBySelect)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneticLargeInventory)->Args({1, 1})->Args({21, 1})->Args({21, 2})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

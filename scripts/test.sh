@@ -33,7 +33,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
   -DOREVANE_BENCH=OFF -DOREVANE_SANITIZE=OFF -DOREVANE_FUZZ=OFF -DOREVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target orevane_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/orevane_tests \
-  --gtest_filter='Workers*:SeededRun*:Searches*:HillClimbIteration*:Pinned*'
+  --gtest_filter='Workers*:SeededRun*:Searches*:HillClimbIteration*:GeneticGeneration*:Pinned*'
 
 echo "== portable kernels (built without SSE2) =="
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-U__SSE2__ >/dev/null

@@ -125,7 +125,7 @@ class EnginePath : public ::testing::TestWithParam<MersenneTwister::Path> {
     void SetUp() override {
         if (MersenneTwister::usePath(GetParam()) != GetParam()) GTEST_SKIP() << "not supported here";
     }
-    void TearDown() override { MersenneTwister::usePath(MersenneTwister::Path::Avx2); }
+    void TearDown() override { MersenneTwister::usePath(MersenneTwister::Path::Avx512); }
 };
 
 TEST_P(EnginePath, OutputsMatchAcrossRefillsAndReseeding) {
@@ -189,11 +189,13 @@ std::string pathName(const ::testing::TestParamInfo<MersenneTwister::Path>& info
             return "Sse2";
         case MersenneTwister::Path::Avx2:
             return "Avx2";
+        case MersenneTwister::Path::Avx512:
+            return "Avx512";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EnginePath,
                          ::testing::Values(MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2,
-                                           MersenneTwister::Path::Avx2),
+                                           MersenneTwister::Path::Avx2, MersenneTwister::Path::Avx512),
                          pathName);

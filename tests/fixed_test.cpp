@@ -219,6 +219,15 @@ TEST_F(Fixed, OperatorsOnMovablePositionsDrawAsOnThosePositionsAlone) {
         EXPECT_EQ(moved, expected);
         EXPECT_TRUE(Rng == afterGathered);
         for (std::uint32_t p : listedMoves) EXPECT_TRUE(std::binary_search(some.begin(), some.end(), p));
+        // The same exchanges drawn without a setup, after what the list held.
+        SearchStart pinned;
+        pinned.base = setup;
+        pinned.movable = some;
+        std::vector<std::uint32_t> drawn{7u};
+        Rng = start;
+        mutationMoves(n, rate, pinned, drawn);
+        EXPECT_EQ(std::vector<std::uint32_t>(drawn.begin() + 1, drawn.end()), listedMoves);
+        EXPECT_TRUE(Rng == afterGathered);
 
         gathered.clear();
         for (std::uint32_t p : some) gathered.push_back(setup[p]);

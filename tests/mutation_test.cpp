@@ -37,6 +37,14 @@ void expectSameMutation(const Setup& s, double rate) {
     }
     ASSERT_EQ(replayed, fast);
 
+    // The draws without a setup list the same exchanges, after what the list
+    // held.
+    Rng = start;
+    std::vector<std::uint32_t> drawn{7u};
+    mutationMoves(s.size(), rate, SearchStart{}, drawn);
+    ASSERT_EQ(std::vector<std::uint32_t>(drawn.begin() + 1, drawn.end()), moved);
+    ASSERT_TRUE(Rng == afterPlain);
+
     // The form without the list draws the same.
     Rng = start;
     Setup unlisted = s;
@@ -49,11 +57,11 @@ void expectSameMutation(const Setup& s, double rate) {
 struct EachPath {
     std::vector<MersenneTwister::Path> paths;
     EachPath() {
-        for (auto path :
-             {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2, MersenneTwister::Path::Avx2})
+        for (auto path : {MersenneTwister::Path::Scalar, MersenneTwister::Path::Sse2,
+                          MersenneTwister::Path::Avx2, MersenneTwister::Path::Avx512})
             if (MersenneTwister::usePath(path) == path) paths.push_back(path);
     }
-    ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx2); }
+    ~EachPath() { MersenneTwister::usePath(MersenneTwister::Path::Avx512); }
 };
 
 Setup numbered(std::size_t length) {

@@ -300,7 +300,8 @@ TEST_F(SetupOperators, CrossoverFollowsOneCycle) {
 // Each way of selecting among a kind's positions; one this processor lacks
 // falls back to the portable one, which is then checked twice.
 TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
-    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+    for (SelectPath path :
+         {SelectPath::Portable, SelectPath::Deposit, SelectPath::Avx2, SelectPath::Avx512}) {
         useSelectPath(path);
         std::mt19937 random(41);
         CrossoverScratch kept;
@@ -332,24 +333,26 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
             ASSERT_TRUE(Rng == after) << round;
         }
     }
-    useSelectPath(SelectPath::Deposit);
+    useSelectPath(SelectPath::Avx512);
 }
 
 // Parents of thousands of positions, where a kind's unvisited positions are
-// counted by word and by block of 4096: kinds that end exactly on a word or a
-// block, one past a block, several blocks, a kind of one probe. One kind alone,
-// or one with a handful of others, ends its cycles by counting draws once no
-// position of the kind leads out of it.
+// counted by word and by block of 8192: kinds that end exactly on a word or a
+// block, one past a block, two and three blocks, a kind of one probe. One kind
+// alone, or one with a handful of others, ends its cycles by counting draws
+// once no position of the kind leads out of it.
 TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
     const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
-        {{1, 4096}},
-        {{1, 4097}},
+        {{1, 8192}},
+        {{1, 8193}},
         {{Basic, 64}, {3, 128}, {Storage, 1}},
-        {{1, 8200}},
-        {{2, 5000}, {7, 2500}, {Duplicator, 4160}, {Storage, 500}},
+        {{1, 8200}, {2, 100}},
+        {{2, 5000}, {7, 2500}, {Duplicator, 8256}, {Storage, 500}},
         {{Basic, 7000}, {5, 3}, {Storage, 1}},
+        {{1, 16385}, {4, 300}},
     };
-    for (SelectPath path : {SelectPath::Portable, SelectPath::Deposit}) {
+    for (SelectPath path :
+         {SelectPath::Portable, SelectPath::Deposit, SelectPath::Avx2, SelectPath::Avx512}) {
         useSelectPath(path);
         std::mt19937 random(24);
         for (const auto& kinds : cases) {
@@ -371,7 +374,36 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
             }
         }
     }
-    useSelectPath(SelectPath::Deposit);
+    useSelectPath(SelectPath::Avx512);
+}
+
+// A scratch kept across parents of one length takes the kind counts of the
+// parents before until they fail: other shares of the kinds, a value that is
+// no kind (which the scan takes), the first shares again.
+TEST_F(SetupOperators, CrossoverWithKeptScratchCountsOtherParentsAnew) {
+    const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
+        {{1, 100}, {2, 100}}, {{1, 150}, {3, 50}},  {{1, 150}, {3, 50}},
+        {{1, 199}, {40, 1}},  {{1, 100}, {2, 100}},
+    };
+    std::mt19937 random(7);
+    CrossoverScratch kept;
+    ::Setup first, second;
+    for (const auto& kinds : cases) {
+        ::Setup mom, dad;
+        for (auto [kind, count] : kinds) mom.insert(mom.end(), count, kind);
+        dad = mom;
+        std::shuffle(mom.begin(), mom.end(), random);
+        std::shuffle(dad.begin(), dad.end(), random);
+        seedRng({static_cast<std::uint32_t>(kinds.size()), static_cast<std::uint32_t>(kinds[1].first)});
+        const RngEngine before = Rng;
+        crossover(mom, dad, first, second, kept);
+        const RngEngine after = Rng;
+        Rng = before;
+        const auto [expectedFirst, expectedSecond] = straightforward::crossover(Rng, mom, dad);
+        EXPECT_EQ(first, expectedFirst) << kinds[1].first;
+        EXPECT_EQ(second, expectedSecond) << kinds[1].first;
+        EXPECT_TRUE(Rng == after) << kinds[1].first;
+    }
 }
 
 TEST_F(SetupOperators, CrossoverOfIdenticalParentsCopiesThem) {
@@ -479,8 +511,8 @@ TEST(Candidates, RankKeysCompareAsTheScoresRank) {
     const float NaN = std::numeric_limits<float>::quiet_NaN();
     const float Inf = std::numeric_limits<float>::infinity();
     const float Least = std::numeric_limits<float>::denorm_min();
-    const std::vector<float> scores{NaN, -NaN, -Inf, -3e38f, -1.5f, -Least, -0.0f, 0.0f,
-                                    Least, 1.0f, 1.0000001f, 55730116.0f, 3e38f, Inf};
+    const std::vector<float> scores{NaN,  -NaN,  -Inf, -3e38f,     -1.5f,       -Least, -0.0f,
+                                    0.0f, Least, 1.0f, 1.0000001f, 55730116.0f, 3e38f,  Inf};
     auto rank = [&](float score) { return std::isnan(score) ? -Inf : score; };
     for (float a : scores)
         for (float b : scores) {
@@ -547,15 +579,24 @@ TEST(Candidates, RankKeySortLeavesEveryEntryWhereStdSortDoes) {
     };
     for (int round = 0; round < 3000; ++round) {
         const std::size_t n = round < 300 ? round : 1 + random() % (round % 10 == 0 ? 20000 : 2000);
-        const std::uint32_t distinct = round % 3 == 0 ? 1 + random() % 4 : round % 3 == 1 ? 1 + random() % 100 : UINT32_MAX;
+        const std::uint32_t distinct = round % 3 == 0   ? 1 + random() % 4
+                                       : round % 3 == 1 ? 1 + random() % 100
+                                                        : UINT32_MAX;
         std::vector<std::uint32_t> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t drawn = distinct == UINT32_MAX ? random() : random() % distinct;
             switch (round % 5) {
-                case 0: keys[i] = static_cast<std::uint32_t>(i / 3); break;
-                case 1: keys[i] = static_cast<std::uint32_t>((n - i) / 2); break;
-                case 2: keys[i] = static_cast<std::uint32_t>(std::min(i, n - i)) % (drawn + 1); break;
-                default: keys[i] = drawn;
+                case 0:
+                    keys[i] = static_cast<std::uint32_t>(i / 3);
+                    break;
+                case 1:
+                    keys[i] = static_cast<std::uint32_t>((n - i) / 2);
+                    break;
+                case 2:
+                    keys[i] = static_cast<std::uint32_t>(std::min(i, n - i)) % (drawn + 1);
+                    break;
+                default:
+                    keys[i] = drawn;
             }
         }
         check(keys, "drawn");

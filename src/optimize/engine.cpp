@@ -1,8 +1,8 @@
 // The MT19937 engine of the searches: the published twist and tempering,
-// computed for all 624 state words at once (eight words per AVX2 step or four
-// per SSE2 step where the processor has them), so that drawing one output is a
-// single buffer load. The tempering also marks the small outputs for the
-// mutation's scan.
+// computed for all 624 state words at once (sixteen words per AVX-512 step,
+// eight per AVX2 step or four per SSE2 step where the processor has them), so
+// that drawing one output is a single buffer load. The tempering also marks
+// the small outputs for the mutation's scan.
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -196,15 +196,82 @@ bool hasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+
+// Shifts of all sixteen words, written as zero-masked shifts of every word
+// (g++ 12 warns that the unmasked forms read an undefined vector).
+__attribute__((target("avx512f"))) inline __m512i shiftRight(__m512i y, unsigned bits) {
+    return _mm512_maskz_srli_epi32(0xffff, y, bits);
+}
+__attribute__((target("avx512f"))) inline __m512i shiftLeft(__m512i y, unsigned bits) {
+    return _mm512_maskz_slli_epi32(0xffff, y, bits);
+}
+
+// Sixteen new words from words i .. i + 16 and the sixteen words `far` points at.
+__attribute__((target("avx512f"))) inline void twistSixteen(std::uint32_t* x, int i,
+                                                            const std::uint32_t* far) {
+    const __m512i upper = _mm512_set1_epi32(static_cast<int>(UpperMask));
+    const __m512i lower = _mm512_set1_epi32(static_cast<int>(LowerMask));
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i matrix = _mm512_set1_epi32(static_cast<int>(MatrixA));
+    const __m512i word = _mm512_loadu_si512(x + i);
+    const __m512i next = _mm512_loadu_si512(x + i + 1);
+    const __m512i farWords = _mm512_loadu_si512(far);
+    const __m512i y = _mm512_or_si512(_mm512_and_si512(word, upper), _mm512_and_si512(next, lower));
+    // The odd words take the matrix.
+    const __mmask16 odd = _mm512_test_epi32_mask(y, one);
+    const __m512i shifted = _mm512_xor_si512(farWords, shiftRight(y, 1));
+    _mm512_storeu_si512(x + i, _mm512_mask_xor_epi32(shifted, odd, shifted, matrix));
+}
+
+__attribute__((target("avx512f"))) void twistAvx512(std::uint32_t* x) {
+    int i = 0;
+    // Words 0 .. 223 with old far words, 227 .. 610 with new ones, as above.
+    for (; i + 16 <= N - M; i += 16) twistSixteen(x, i, x + i + M);
+    twistWords(x, i, N - M);
+    for (i = N - M; i + 16 <= N - 1; i += 16) twistSixteen(x, i, x + i + M - N);
+    twistWords(x, i, N);
+}
+
+// The same sixteen words at a time, the marks straight from the compares.
+template <bool Temper>
+__attribute__((target("avx512f"))) void temperAvx512(const std::uint32_t* in, std::uint32_t* out,
+                                                     std::uint64_t* marks, std::uint32_t limit) {
+    static_assert(N % 16 == 0, "the state is whole vectors");
+    const __m512i maskB = _mm512_set1_epi32(static_cast<int>(TemperB));
+    const __m512i maskC = _mm512_set1_epi32(static_cast<int>(TemperC));
+    const __m512i wideLimit = _mm512_set1_epi32(static_cast<int>(limit));
+    for (int w = 0; w < MarkWords; ++w) {
+        std::uint64_t bits = 0;
+        const int end = std::min(N, 64 * (w + 1));
+        for (int i = 64 * w; i < end; i += 16) {
+            __m512i y = _mm512_loadu_si512(in + i);
+            if (Temper) {
+                y = _mm512_xor_si512(y, shiftRight(y, 11));
+                y = _mm512_xor_si512(y, _mm512_and_si512(shiftLeft(y, 7), maskB));
+                y = _mm512_xor_si512(y, _mm512_and_si512(shiftLeft(y, 15), maskC));
+                y = _mm512_xor_si512(y, shiftRight(y, 18));
+                _mm512_storeu_si512(out + i, y);
+            }
+            bits |= static_cast<std::uint64_t>(_mm512_cmple_epu32_mask(y, wideLimit)) << (i - 64 * w);
+        }
+        marks[w] = bits;
+    }
+}
+
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
 #endif
 
 // The widest path this build and processor support, at most `wanted`.
 Path supportedPath(Path wanted) {
 #if defined(OREVANE_ENGINE_AVX2)
-    static const bool avx2 = hasAvx2();
+    static const bool avx2 = hasAvx2(), avx512 = hasAvx512();
+    if (wanted == Path::Avx512 && !avx512) wanted = Path::Avx2;
     if (wanted == Path::Avx2 && !avx2) wanted = Path::Sse2;
 #else
-    if (wanted == Path::Avx2) wanted = Path::Sse2;
+    if (wanted == Path::Avx512 || wanted == Path::Avx2) wanted = Path::Sse2;
 #endif
 #if !defined(__SSE2__)
     if (wanted == Path::Sse2) wanted = Path::Scalar;
@@ -213,13 +280,16 @@ Path supportedPath(Path wanted) {
 }
 
 Path& currentPath() {
-    static Path path = supportedPath(Path::Avx2);
+    static Path path = supportedPath(Path::Avx512);
     return path;
 }
 
 void twistState(std::uint32_t* x) {
     switch (currentPath()) {
 #if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx512:
+            twistAvx512(x);
+            return;
         case Path::Avx2:
             twistAvx2(x);
             return;
@@ -240,6 +310,9 @@ template <bool Temper>
 void temperState(const std::uint32_t* in, std::uint32_t* out, std::uint64_t* marks, std::uint32_t limit) {
     switch (currentPath()) {
 #if defined(OREVANE_ENGINE_AVX2)
+        case Path::Avx512:
+            temperAvx512<Temper>(Temper ? in : out, out, marks, limit);
+            return;
         case Path::Avx2:
             temperAvx2<Temper>(Temper ? in : out, out, marks, limit);
             return;

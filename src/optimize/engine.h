@@ -70,7 +70,7 @@ struct MersenneTwister {
 
     // The instruction sets a refill can use, narrowest first; every one gives
     // the same outputs. The widest the processor has is used unless changed.
-    enum class Path { Scalar, Sse2, Avx2 };
+    enum class Path { Scalar, Sse2, Avx2, Avx512 };
     // Makes every engine refill by `wanted`, or by the widest supported path
     // below it; returns the path now in use.
     static Path usePath(Path wanted);

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "optimize/crossover.h"
 #include "optimize/optimize.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define OREVANE_CROSSOVER_BMI2 1
+#if defined(OREVANE_CROSSOVER_BMI2)
 #include <immintrin.h>
 #endif
 
@@ -21,11 +21,11 @@ std::map<ProbeType, std::size_t> kindCounts(const Setup& setup) {
     for (ProbeType probe : setup) ++counts[probe];
     return counts;
 }
+}  // namespace
 
-[[noreturn]] void brokenCycle() {
+void brokenCycle() {
     throw std::logic_error("something very wrong happened!");
 }
-}  // namespace
 
 Setup randomSetup() {
     Setup setup = Inventory;
@@ -79,15 +79,15 @@ inline std::int32_t firstMarked(const std::uint64_t* marks, int position, std::i
     return high < end ? (high - first) >> 1 : pairs;
 }
 
-// The mutation's draws, calling swapped(i, j) after every exchange. A position
+// The mutation's draws, calling exchanged(i, j) for every exchange. A position
 // swaps when its fraction u is below `bound` (rate x 2^64 rounded up), so the
 // scan looks for pairs whose high word is at most the bound's (the engine
 // marks those outputs as it tempers them) and reads the low word only when the
 // high word equals the bound's.
 // `place(i)` is the setup position of the mutation's i-th position (all
 // positions, or the movable ones).
-template <class Swapped, class Place>
-void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, Place place) {
+template <class Exchange, class Place>
+void mutateWith(std::size_t n, double rate, Exchange exchanged, Place place) {
     if (n < 2) return;
     const std::int32_t last = static_cast<std::int32_t>(n - 1);
     // Scaling by a power of two is exact (and keeps NaN and the infinities).
@@ -103,8 +103,7 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, P
     const IntSpan* spans = smallSpans(n);
     auto exchange = [&](std::int32_t i) {
         const std::int32_t j = uniformInt(i, spans[last - i]);
-        std::swap(setup[place(i)], setup[place(j)]);
-        swapped(place(i), place(j));
+        exchanged(place(i), place(j));
     };
     if (always) {
         for (std::int32_t i = 0; i < last; ++i) {
@@ -153,17 +152,19 @@ void mutateWith(ProbeType* setup, std::size_t n, double rate, Swapped swapped, P
 
 // Every position is its own.
 constexpr auto everyPosition = [](std::int32_t i) { return i; };
-}  // namespace
 
-void mutate(ProbeType* setup, std::size_t n, double rate) {
-    mutateWith(
-        setup, n, rate, [](std::int32_t, std::int32_t) {}, everyPosition);
+// The movable positions in order.
+auto movablePosition(const std::vector<std::uint32_t>& movable) {
+    return [positions = movable.data()](std::int32_t i) { return static_cast<std::int32_t>(positions[i]); };
 }
 
-namespace {
-// Lists both positions of every exchange of two different positions in `moved`.
-auto listMoves(std::vector<std::uint32_t>& moved) {
-    moved.clear();
+// Exchanges two positions of `setup`.
+auto swapIn(ProbeType* setup) {
+    return [setup](std::int32_t i, std::int32_t j) { std::swap(setup[i], setup[j]); };
+}
+
+// Lists both positions of an exchange of two different positions in `moved`.
+auto appendMove(std::vector<std::uint32_t>& moved) {
     return [&moved](std::int32_t i, std::int32_t j) {
         if (i == j) return;
         moved.push_back(static_cast<std::uint32_t>(i));
@@ -171,24 +172,39 @@ auto listMoves(std::vector<std::uint32_t>& moved) {
     };
 }
 
-// The movable positions in order.
-auto movablePosition(const std::vector<std::uint32_t>& movable) {
-    return [positions = movable.data()](std::int32_t i) { return static_cast<std::int32_t>(positions[i]); };
+// Exchanges two positions of `setup` and lists them in `moved` (cleared first).
+auto swapAndList(ProbeType* setup, std::vector<std::uint32_t>& moved) {
+    moved.clear();
+    return [swap = swapIn(setup), list = appendMove(moved)](std::int32_t i, std::int32_t j) {
+        swap(i, j);
+        list(i, j);
+    };
 }
 }  // namespace
 
+void mutate(ProbeType* setup, std::size_t n, double rate) {
+    mutateWith(n, rate, swapIn(setup), everyPosition);
+}
+
 void mutate(ProbeType* setup, std::size_t n, double rate, std::vector<std::uint32_t>& moved) {
-    mutateWith(setup, n, rate, listMoves(moved), everyPosition);
+    mutateWith(n, rate, swapAndList(setup, moved), everyPosition);
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate) {
-    mutateWith(
-        setup, movable.size(), rate, [](std::int32_t, std::int32_t) {}, movablePosition(movable));
+    mutateWith(movable.size(), rate, swapIn(setup), movablePosition(movable));
 }
 
 void mutate(ProbeType* setup, const std::vector<std::uint32_t>& movable, double rate,
             std::vector<std::uint32_t>& moved) {
-    mutateWith(setup, movable.size(), rate, listMoves(moved), movablePosition(movable));
+    mutateWith(movable.size(), rate, swapAndList(setup, moved), movablePosition(movable));
+}
+
+void mutationMoves(std::size_t length, double rate, const SearchStart& start,
+                   std::vector<std::uint32_t>& moved) {
+    if (start.base.empty())
+        mutateWith(length, rate, appendMove(moved), everyPosition);
+    else
+        mutateWith(start.movable.size(), rate, appendMove(moved), movablePosition(start.movable));
 }
 
 std::pair<Setup, Setup> crossover(Setup mom, Setup dad) {
@@ -208,24 +224,8 @@ bool allKinds(const Setup& setup) {
     return outside == 0;
 }
 
-// An entry of the crossover's queues below: a position of dad above the low
-// KindBits bits, the probe mom holds there in them.
-constexpr std::uint32_t KindBits = 5;
-constexpr std::uint32_t KindMask = (1u << KindBits) - 1;
-static_assert(ProbeKinds <= (1 << KindBits), "a probe kind fits in the low bits");
 // Parents of more positions than the entries can address take the scan.
 constexpr std::size_t MaxEntryPositions = std::size_t{1} << (32 - KindBits);
-
-// Parents of one length, not empty and not too long for the entries, of probe
-// kinds alone.
-bool ofKinds(const Setup& mom, const Setup& dad) {
-    return mom.size() == dad.size() && !mom.empty() && mom.size() < MaxEntryPositions && allKinds(mom) &&
-           allKinds(dad);
-}
-
-inline std::uint32_t entryOf(std::uint32_t position, ProbeType momProbe) {
-    return position << KindBits | static_cast<std::uint32_t>(momProbe);
-}
 
 // The cycle of the crossover below over children that start as dad and mom.
 // From a random start, a step draws among dad's `count[kind]` unvisited
@@ -255,39 +255,6 @@ inline void crossoverCycle(const ProbeType* mom, const ProbeType* dad, ProbeType
 
 // Words of a set of up to 128 positions.
 constexpr std::size_t SetWords = 2;
-constexpr std::uint64_t OnesPerByte = 0x0101010101010101ull;
-
-// The number of set bits of each byte of `w`, in that byte.
-inline std::uint64_t byteCounts(std::uint64_t w) {
-    w -= (w >> 1) & 0x5555555555555555ull;
-    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
-    return (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0full;
-}
-
-// Bit k of byte b is the r-th set bit of b (from 0) at entry [b][r].
-struct ByteSelect {
-    std::uint8_t bit[256][8];
-};
-constexpr ByteSelect makeByteSelect() {
-    ByteSelect table{};
-    for (int b = 0; b < 256; ++b)
-        for (int k = 0, r = 0; k < 8; ++k)
-            if ((b >> k) & 1) table.bit[b][r++] = static_cast<std::uint8_t>(k);
-    return table;
-}
-constexpr ByteSelect SelectInByte = makeByteSelect();
-
-// The bit of `w` with r set bits below it (r below the number of set bits),
-// from `prefix` = byteCounts(w) x OnesPerByte, whose byte k counts the set
-// bits of bytes 0 .. k: the bit's byte is the number of bytes whose count is
-// at most r (found byte-wise without borrows, counts being at most 64), and
-// the table picks it within the byte.
-inline std::uint32_t selectBit(std::uint64_t w, std::uint64_t prefix, std::uint32_t r) {
-    const std::uint64_t atMost = ((std::uint64_t{r} * OnesPerByte | 0x8080808080808080ull) - prefix) >> 7 & OnesPerByte;
-    const std::uint32_t byte = static_cast<std::uint32_t>((atMost * OnesPerByte) >> 56);
-    const std::uint32_t before = static_cast<std::uint32_t>((prefix << 8) >> (8 * byte)) & 0xffu;
-    return 8 * byte + SelectInByte.bit[(w >> (8 * byte)) & 0xffu][r - before];
-}
 
 // Dad's positions of each probe kind as a set of bits, and how many.
 struct KindPositions {
@@ -340,18 +307,21 @@ void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstS
 #if defined(OREVANE_CROSSOVER_BMI2)
 // The pick-th set bit with the processor's bit count and bit deposit: the
 // lowest bit of the deposit of 1 << pick into the word.
-__attribute__((target("bmi2,popcnt"))) inline std::uint32_t selectByDeposit(std::uint64_t low, std::uint64_t high,
-                                                                           std::uint32_t pick) {
+__attribute__((target("bmi2,popcnt"))) inline std::uint32_t selectByDeposit(std::uint64_t low,
+                                                                            std::uint64_t high,
+                                                                            std::uint32_t pick) {
     const std::uint32_t inLow = static_cast<std::uint32_t>(__builtin_popcountll(low));
     const bool inHigh = pick >= inLow;
     const std::uint64_t word = inHigh ? high : low;
     const std::uint32_t r = inHigh ? pick - inLow : pick;
-    return (inHigh ? 64u : 0u) + static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
+    return (inHigh ? 64u : 0u) +
+           static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
 }
 
 // Built for those instructions, with the cycle and the selection inlined.
 __attribute__((target("bmi2,popcnt"), flatten)) void crossoverByBitsBmi2(const Setup& momSetup,
-                                                                         const Setup& dadSetup, Setup& firstSetup,
+                                                                         const Setup& dadSetup,
+                                                                         Setup& firstSetup,
                                                                          Setup& secondSetup) {
     crossoverByBitsWith(momSetup, dadSetup, firstSetup, secondSetup,
                         [](std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
@@ -366,219 +336,22 @@ bool hasFastDeposit() {
     return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
            !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
 }
-#endif
 
-// Words of positions in one block of a queue below.
-constexpr std::uint32_t BlockWords = 64;
-
-// Dad's unvisited positions of one kind, for parents past 128 positions. Bit b
-// of word w of `bits` stands for the kind's (64 w + b)-th position in
-// ascending order, listed in `entries` with mom's probe there. Counts of
-// unvisited positions, kept up to date as the cycle visits them, find the
-// pick-th without walking the list: by block of BlockWords words (4096
-// positions), the count in the block and all blocks before it; by word, the
-// count in the word and the words before it in its block. A step reads one
-// count per block and 64 per word, independent compares without a branch,
-// where a list of the kind's positions had to close the gap it left.
-struct KindQueue {
-    std::uint64_t* bits = nullptr;
-    std::uint32_t* blockCounts = nullptr;  // one per block
-    std::uint32_t* wordCounts = nullptr;   // BlockWords per block
-    std::uint32_t blocks = 0;
-    const std::uint32_t* entries = nullptr;
-    std::uint32_t length = 0;  // entries, visited or not
-    // Unvisited entries where mom holds another probe: the ways out of the kind.
-    std::uint32_t exits = 0;
-    // The draw's span for the unvisited entries when the cycle last left the
-    // kind, so that a step into it reads it beside the queue.
-    IntSpan span;
-};
-
-// The queues of dad's positions by kind, all positions unvisited, their words
-// in scratch.unvisited, their counts in scratch.unvisitedCounts and their
-// entries in scratch.byKind.
-void fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
-    const std::size_t n = dad.size();
-    std::uint32_t* count = scratch.kindCount;
-    std::uint32_t* firstOfKind = scratch.kindStart;
-    std::fill(count, count + ProbeKinds, 0u);
-    for (ProbeType t : dad) ++count[t];
-    std::size_t words = 0, counts = 0;
-    for (std::uint32_t t = 0, at = 0; t < ProbeKinds; at += count[t], ++t) {
-        firstOfKind[t] = at;
-        const std::size_t used = (count[t] + 63) / 64;
-        const std::size_t blocks = (used + BlockWords - 1) / BlockWords;
-        words += used;
-        counts += blocks * (BlockWords + 1);
-    }
-    scratch.byKind.resize(n);
-    std::uint32_t* byKind = scratch.byKind.data();
-    std::uint32_t filled[ProbeKinds];
-    std::copy(firstOfKind, firstOfKind + ProbeKinds, filled);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        byKind[filled[dad[i]]++] = entryOf(i, mom[i]);
-        queues[dad[i]].exits += mom[i] != dad[i];
-    }
-
-    scratch.unvisited.resize(words);
-    scratch.unvisitedCounts.resize(counts);
-    std::uint64_t* bits = scratch.unvisited.data();
-    std::uint32_t* counted = scratch.unvisitedCounts.data();
-    for (int t = 0; t < ProbeKinds; ++t) {
-        if (count[t] == 0) continue;
-        KindQueue& q = queues[t];
-        const std::uint32_t used = (count[t] + 63) / 64;
-        q.blocks = (used + BlockWords - 1) / BlockWords;
-        q.bits = bits;
-        q.blockCounts = counted;
-        q.wordCounts = counted + q.blocks;
-        q.entries = byKind + firstOfKind[t];
-        q.length = count[t];
-        // Every position unvisited: full words but the last, which holds the rest.
-        const std::uint32_t rest = count[t] - 64 * (used - 1);
-        std::fill(bits, bits + used - 1, ~std::uint64_t{0});
-        bits[used - 1] = rest == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
-        for (std::uint32_t w = 0; w < q.blocks * BlockWords; ++w) {
-            const std::uint32_t inWord = w + 1 < used ? 64 : w + 1 == used ? rest : 0;
-            const std::uint32_t before = w % BlockWords == 0 ? 0 : q.wordCounts[w - 1];
-            q.wordCounts[w] = before + inWord;
-        }
-        for (std::uint32_t k = 0; k < q.blocks; ++k)
-            q.blockCounts[k] = (k == 0 ? 0 : q.blockCounts[k - 1]) + q.wordCounts[(k + 1) * BlockWords - 1];
-        bits += used;
-        counted += q.blocks * (BlockWords + 1);
-    }
+// AVX2, or AVX-512 with its 16-bit compares, beside a fast deposit.
+bool hasAvx2() {
+    return hasFastDeposit() && __builtin_cpu_supports("avx2");
 }
-
-// The entry of the pick-th unvisited position of `q` (pick below their count),
-// marked visited; `select(word, r)` gives the bit of `word` with r set bits
-// below it.
-template <class Select>
-inline std::uint32_t takeFromQueue(const KindQueue& q, std::uint32_t pick, Select select) {
-    // The block: how many blocks end at or before the pick.
-    const std::uint32_t blocks = q.blocks;
-    std::uint32_t* blockCounts = q.blockCounts;
-    std::uint32_t block = 0;
-    for (std::uint32_t k = 0; k < blocks; ++k) block += blockCounts[k] <= pick;
-    std::uint32_t r = pick - (block == 0 ? 0 : blockCounts[block - 1]);
-    // The word within the block, the same way.
-    std::uint32_t* wordCounts = q.wordCounts + BlockWords * block;
-    std::uint32_t inBlock = 0;
-    for (std::uint32_t k = 0; k < BlockWords; ++k) inBlock += wordCounts[k] <= r;
-    r -= inBlock == 0 ? 0 : wordCounts[inBlock - 1];
-    const std::uint32_t w = BlockWords * block + inBlock;
-    const std::uint64_t word = q.bits[w];
-    const std::uint32_t bit = select(word, r);
-    q.bits[w] = word & ~(std::uint64_t{1} << bit);
-    // Both counts are written over their whole length, as they are read, so
-    // that the next step reads them straight from these stores.
-    for (std::uint32_t k = 0; k < blocks; ++k) blockCounts[k] -= k >= block;
-    for (std::uint32_t k = 0; k < BlockWords; ++k) wordCounts[k] -= k >= inBlock;
-    return q.entries[64 * w + bit];
-}
-
-// How many unvisited entries of `q` lie before the one of `position`, which
-// is among them.
-std::uint32_t unvisitedBefore(const KindQueue& q, std::uint32_t position) {
-    const std::uint32_t local = static_cast<std::uint32_t>(
-        std::lower_bound(q.entries, q.entries + q.length, entryOf(position, 0)) - q.entries);
-    const std::uint32_t w = local / 64, block = w / BlockWords, inBlock = w % BlockWords;
-    return (block == 0 ? 0 : q.blockCounts[block - 1]) +
-           (inBlock == 0 ? 0 : q.wordCounts[BlockWords * block + inBlock - 1]) +
-           static_cast<std::uint32_t>(
-               __builtin_popcountll(q.bits[w] & ((std::uint64_t{1} << (local % 64)) - 1)));
-}
-
-// The crossover of parents past 128 positions over the queues above: the
-// cycle of crossoverCycle, the steps that stay in one kind in an inner loop,
-// so that a long run of one kind keeps its count in a register and the next
-// draw does not wait for the last entry. An entry carries mom's probe, so a
-// step reads neither parent.
-template <class Select>
-inline void crossoverByQueuesWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
-                                  Setup& secondSetup, CrossoverScratch& scratch, Select select) {
-    KindQueue queues[ProbeKinds];
-    fillQueues(momSetup, dadSetup, scratch, queues);
-    const std::size_t n = momSetup.size();
-    ProbeType* first = firstSetup.data();
-    ProbeType* second = secondSetup.data();
-    std::uint32_t* count = scratch.kindCount;
-    const IntSpan* spans = smallSpans(n);
-    for (int t = 0; t < ProbeKinds; ++t)
-        if (count[t] != 0) queues[t].span = spans[count[t] - 1];
-    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
-    ProbeType kind = momSetup[start];
-    first[start] = kind;
-    second[start] = dadSetup[start];
-    // Reaching the start ends the cycle: it is no way out of its kind.
-    const ProbeType startKind = dadSetup[start];
-    queues[startKind].exits -= kind != startKind;
-    for (;;) {
-        KindQueue& q = queues[kind];
-        std::uint32_t size = count[kind];
-        if (kind == startKind && q.exits == 0) {
-            // Every position of the kind left holds it in both parents, so the
-            // children are the same whichever of them the cycle visits: only
-            // the draws remain, each below, on or above the start.
-            std::uint32_t below = unvisitedBefore(q, start);
-            for (;;) {
-                const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
-                if (pick == below) return;
-                below -= pick < below;
-                --size;
-            }
-        }
-        ProbeType next;
-        if (size == 0) brokenCycle();
-        IntSpan span = q.span;
-        for (;;) {
-            const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, span));
-            const std::uint32_t entry = takeFromQueue(q, pick, select);
-            const std::uint32_t p = entry >> KindBits;
-            if (p == start) return;
-            --size;
-            next = static_cast<ProbeType>(entry & KindMask);
-            // Where mom and dad hold the same probe, the children keep it.
-            if (next != kind) {
-                second[p] = kind;
-                first[p] = next;
-                --q.exits;
-                break;
-            }
-            if (size == 0) brokenCycle();
-            span = spans[size - 1];
-        }
-        count[kind] = size;
-        if (size != 0) q.span = spans[size - 1];
-        kind = next;
-    }
-}
-
-void crossoverByQueues(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
-                       CrossoverScratch& scratch) {
-    crossoverByQueuesWith(mom, dad, first, second, scratch, [](std::uint64_t word, std::uint32_t r) {
-        return selectBit(word, byteCounts(word) * OnesPerByte, r);
-    });
-}
-
-#if defined(OREVANE_CROSSOVER_BMI2)
-// The bit of `word` with r set bits below it, by bit deposit.
-__attribute__((target("bmi2"))) inline std::uint32_t depositSelect(std::uint64_t word, std::uint32_t r) {
-    return static_cast<std::uint32_t>(__builtin_ctzll(_pdep_u64(std::uint64_t{1} << r, word)));
-}
-
-__attribute__((target("bmi2,popcnt"), flatten)) void crossoverByQueuesBmi2(const Setup& mom, const Setup& dad,
-                                                                           Setup& first, Setup& second,
-                                                                           CrossoverScratch& scratch) {
-    crossoverByQueuesWith(mom, dad, first, second, scratch,
-                          [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
+bool hasAvx512() {
+    return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 #endif
 
 // The widest selection this build and processor support, at most `wanted`.
 SelectPath supportedSelect(SelectPath wanted) {
 #if defined(OREVANE_CROSSOVER_BMI2)
-    static const bool deposit = hasFastDeposit();
+    static const bool deposit = hasFastDeposit(), avx2 = hasAvx2(), avx512 = hasAvx512();
+    if (wanted == SelectPath::Avx512 && !avx512) wanted = SelectPath::Avx2;
+    if (wanted == SelectPath::Avx2 && !avx2) wanted = SelectPath::Deposit;
     if (wanted == SelectPath::Deposit && !deposit) wanted = SelectPath::Portable;
 #else
     wanted = SelectPath::Portable;
@@ -587,45 +360,56 @@ SelectPath supportedSelect(SelectPath wanted) {
 }
 
 SelectPath& currentSelect() {
-    static SelectPath path = supportedSelect(SelectPath::Deposit);
+    static SelectPath path = supportedSelect(SelectPath::Avx512);
     return path;
 }
 
-// The crossover of parents of probe kinds alone, of equal length n > 0. The
-// children start as dad and mom, and every position of the cycle swaps them.
-void crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
+// The crossover of parents of probe kinds alone, of equal length n > 0 below
+// the entries' limit: the children are dad and mom, but where the cycle
+// passes, which swaps them. False, with no draw, for other parents.
+bool crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& second,
                     CrossoverScratch& scratch) {
+    const std::size_t n = mom.size();
+    if (dad.size() != n || n == 0 || n >= MaxEntryPositions) return false;
+    if (n > 64 * SetWords) {
+        scratch.visited.resize((n + 63) / 64);
+        if (!passedByQueues(mom, dad, scratch, scratch.visited.data(), currentSelect())) return false;
+        crossedChildren(mom, dad, scratch.visited.data(), first, second);
+        return true;
+    }
+    if (!allKinds(mom) || !allKinds(dad)) return false;
     first.assign(dad.begin(), dad.end());
     second.assign(mom.begin(), mom.end());
-    if (mom.size() <= 64 * SetWords) {
 #if defined(OREVANE_CROSSOVER_BMI2)
-        if (currentSelect() == SelectPath::Deposit) {
-            crossoverByBitsBmi2(mom, dad, first, second);
-            return;
-        }
-#endif
-        crossoverByBits(mom, dad, first, second);
-        return;
-    }
-#if defined(OREVANE_CROSSOVER_BMI2)
-    if (currentSelect() == SelectPath::Deposit) {
-        crossoverByQueuesBmi2(mom, dad, first, second, scratch);
-        return;
+    if (currentSelect() != SelectPath::Portable) {
+        crossoverByBitsBmi2(mom, dad, first, second);
+        return true;
     }
 #endif
-    crossoverByQueues(mom, dad, first, second, scratch);
+    crossoverByBits(mom, dad, first, second);
+    return true;
 }
 }  // namespace
+
+bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
+    const std::size_t n = mom.size();
+    if (dad.size() != n || n <= 64 * SetWords || n >= MaxEntryPositions) return false;
+    return passedByQueues(mom, dad, scratch, passed, currentSelect());
+}
+
+void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,
+                     Setup& second) {
+    first.resize(mom.size());
+    second.resize(mom.size());
+    writeCrossed(mom.data(), dad.data(), passed, mom.size(), first.data(), second.data(), currentSelect());
+}
 
 SelectPath useSelectPath(SelectPath wanted) {
     return currentSelect() = supportedSelect(wanted);
 }
 
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch) {
-    if (ofKinds(mom, dad)) {
-        crossoverKinds(mom, dad, first, second, scratch);
-        return;
-    }
+    if (crossoverKinds(mom, dad, first, second, scratch)) return;
     scratch.mom.assign(mom.begin(), mom.end());
     scratch.dad.assign(dad.begin(), dad.end());
     crossoverInto(scratch, first, second);
@@ -634,10 +418,7 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second) {
     Setup& mom = scratch.mom;
     Setup& dad = scratch.dad;
-    if (ofKinds(mom, dad)) {
-        crossoverKinds(mom, dad, first, second, scratch);
-        return;
-    }
+    if (crossoverKinds(mom, dad, first, second, scratch)) return;
     // Other parents are scanned, their visited positions marked.
     const std::size_t n = mom.size();
     // Parents of unequal length would send the cycle outside one of them.

@@ -61,26 +61,43 @@ struct CrossoverScratch {
     // Dad's positions of each probe kind in ascending order, each with mom's
     // probe there, those of kind t from byKind[kindStart[t]]; `unvisited`
     // marks those the cycle has not visited yet, kind by kind, and
-    // `unvisitedCounts` counts them so that the pick-th is found at once.
+    // `blockCounts` and `wordCounts` count them so that the pick-th is found
+    // at once.
     std::vector<std::uint32_t> byKind;
     std::vector<std::uint64_t> unvisited;
-    std::vector<std::uint32_t> unvisitedCounts;
+    std::vector<std::uint32_t> blockCounts;
+    std::vector<std::uint16_t> wordCounts;
+    std::vector<std::uint64_t> visited;  // a bit per position: the cycle passed there
     std::uint32_t kindStart[ProbeKinds] = {};
+    // Dad's positions of each kind, counted for setups of countedLength
+    // positions (0: none yet) and kept for the next parents of that length.
     std::uint32_t kindCount[ProbeKinds] = {};
+    std::size_t countedLength = 0;
 };
-// How a crossover of up to 128 positions finds the pick-th unvisited position
-// of a kind among its bits: by counting them portably, or with the
-// processor's bit deposit. Both give the same children from the same draws;
-// the deposit is used where the processor has a fast one unless changed.
-enum class SelectPath { Portable, Deposit };
-// Makes crossovers select by `wanted`, or portably where it is missing;
-// returns the path now in use.
+// How a crossover finds the pick-th unvisited position of a kind: by counting
+// its bits portably, or with the processor's bit deposit; past 128 positions
+// the counts of its words are also compared 16 or 32 at a time with AVX2 or
+// AVX-512 (and the deposit). All give the same children from the same draws;
+// the widest the processor has (with a fast deposit) is used unless changed.
+enum class SelectPath { Portable, Deposit, Avx2, Avx512 };
+// Makes crossovers select by `wanted`, or by the widest supported path below
+// it; returns the path now in use.
 SelectPath useSelectPath(SelectPath wanted);
 // The same crossover with the same draws, into `first` and `second`.
 void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, CrossoverScratch& scratch);
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
 // may overwrite).
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
+// The cycle of crossover alone, with the same draws, for parents past 128
+// positions: the positions where the children swap the parents' probes as
+// bits in `passed` ((length + 63) / 64 words; position i is bit i % 64 of word
+// i / 64). False, with no draw, where crossover takes another way: parents of
+// up to 128 positions, of unequal lengths or of values that are no probe kind.
+bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed);
+// The children of such a cycle: dad's probes but mom's where passed, and mom's
+// but dad's where passed.
+void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,
+                     Setup& second);
 // Ascending positions at which `setup` holds `value`.
 std::vector<std::uint32_t> positionsOf(const Setup& setup, ProbeType value);
 // True when `setup` holds every kind exactly as often as the Inventory does.
@@ -118,6 +135,10 @@ Setup randomSetup(const SearchStart& start);
 void randomSetup(ProbeType* setup, const SearchStart& start);
 // `setup` mutated on the movable positions of `start` (all without a base).
 void mutate(Setup& setup, double rate, const SearchStart& start);
+// The draws of mutate(setup, rate, start) on a setup of `length` positions,
+// without one: appends to `moved` both positions of every exchange of two
+// different positions, in order.
+void mutationMoves(std::size_t length, double rate, const SearchStart& start, std::vector<std::uint32_t>& moved);
 
 // With a start setup, the report's last line "# Changed:  <n> sites against
 // <file>": the sites where `reported` holds another probe than the start.

@@ -48,12 +48,14 @@ float scoreOf(ThreadScratch& work, const Setup& setup) {
 }
 
 // The Candidates [first, last) of `population` scored on the threads after
-// produce(first', last') has made each chunk's setups, in order; valid[i]
-// tells whether Candidate i holds the Inventory's probes (isValid), found on
-// the thread that scores it.
-template <class Produce>
-void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
-                     std::size_t first, std::size_t last, std::uint32_t perChunk, Produce produce) {
+// produce(first', last') has drawn each chunk's setups, in order, and
+// finish(first', last') has completed them on the thread that scores them;
+// valid[i] tells whether Candidate i holds the Inventory's probes (isValid),
+// found on that thread too.
+template <class Produce, class Finish>
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population,
+                     std::vector<std::uint8_t>& valid, std::size_t first, std::size_t last,
+                     std::uint32_t perChunk, Produce produce, Finish finish) {
     Candidate* members = population.data();
     if (valid.size() < last) valid.resize(last);
     std::uint8_t* validity = valid.data();
@@ -71,6 +73,7 @@ void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population
         [&](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *threads.scratch[thread];
             const auto [begin, end] = range(chunk);
+            finish(begin, end);
             for (std::size_t i = begin; i < end; ++i) {
                 members[i].score = scoreOf(work, members[i].setup);
                 validity[i] = isValid(members[i].setup);
@@ -85,10 +88,12 @@ void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std
     const std::size_t first = population.size();
     if (first >= size) return;
     population.resize(size);
-    scoreCandidates(threads, population, valid, first, size, SetupsPerChunk,
-                    [&](std::size_t begin, std::size_t end) {
-                        for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
-                    });
+    scoreCandidates(
+        threads, population, valid, first, size, SetupsPerChunk,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
+        },
+        [](std::size_t, std::size_t) {});
 }
 
 // Prints the best setup seen and its totals. A search that never kept a best
@@ -427,8 +432,29 @@ void geneticGeneration(GeneticState& state) {
     // the thread that scored it (its setup is unchanged since); it is found
     // here for a population that came otherwise.
     const bool checked = state.valid.size() == current.size();
+    // The children of parents past 128 positions are drawn here and written
+    // on the thread that scores them: the cycle's positions and the
+    // mutations' exchanges (a quarter of the positions at most, else they are
+    // written here), room for all of them made before the job, so that none
+    // moves while the threads read them.
+    const std::size_t length = Inventory.size();
+    const std::size_t words = (length + 63) / 64;
+    const std::size_t mostMoves = length / 4;
+    state.pairParents.resize(2 * pairs);
+    state.passed.resize(pairs * words);
+    state.moveEnds.resize(2 * pairs);
+    state.moves.clear();
+    state.moves.reserve(2 * pairs * mostMoves);
+    const std::uint32_t* pairParents = state.pairParents.data();
+    const std::uint64_t* passedAll = state.passed.data();
+    const std::uint32_t* moves = state.moves.data();
+    const std::uint32_t* moveEnds = state.moveEnds.data();
+    auto exchange = [](Setup& setup, const std::uint32_t* begin, const std::uint32_t* end) {
+        for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(setup[p[0]], setup[p[1]]);
+    };
     scoreCandidates(
-        *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk, [&](std::size_t begin, std::size_t end) {
+        *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk,
+        [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; k += 2) {
                 const std::int32_t momAt = tournamentWinner(span, Settings.tournamentSize, rank);
                 const std::int32_t dadAt = tournamentWinner(span, Settings.tournamentSize, rank);
@@ -441,9 +467,46 @@ void geneticGeneration(GeneticState& state) {
                 assert(isValid(dad));
                 Candidate& first = next[k];
                 Candidate& second = next[k + 1];
+                const std::size_t pair = k / 2;
+                std::uint64_t* passed = state.passed.data() + pair * words;
+                state.pairParents[2 * pair] = NoSlot;
+                const std::uint32_t movesBefore = static_cast<std::uint32_t>(state.moves.size());
+                state.moveEnds[2 * pair] = state.moveEnds[2 * pair + 1] = movesBefore;
+                if (mom.size() == length && crossoverPassed(mom, dad, state.crossing, passed)) {
+                    std::vector<std::uint32_t>& listed = state.listed;
+                    listed.clear();
+                    mutationMoves(length, rate, state.start, listed);
+                    const std::size_t firstEnd = listed.size();
+                    mutationMoves(length, rate, state.start, listed);
+                    if (listed.size() <= 2 * mostMoves) {
+                        state.moves.insert(state.moves.end(), listed.begin(), listed.end());
+                        state.moveEnds[2 * pair] = movesBefore + static_cast<std::uint32_t>(firstEnd);
+                        state.moveEnds[2 * pair + 1] = static_cast<std::uint32_t>(state.moves.size());
+                        state.pairParents[2 * pair] = static_cast<std::uint32_t>(momAt);
+                        state.pairParents[2 * pair + 1] = static_cast<std::uint32_t>(dadAt);
+                        continue;
+                    }
+                    crossedChildren(mom, dad, passed, first.setup, second.setup);
+                    exchange(first.setup, listed.data(), listed.data() + firstEnd);
+                    exchange(second.setup, listed.data() + firstEnd, listed.data() + listed.size());
+                    continue;
+                }
                 crossover(mom, dad, first.setup, second.setup, state.crossing);
                 mutate(first.setup, rate, state.start);
                 mutate(second.setup, rate, state.start);
+            }
+        },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; k += 2) {
+                const std::size_t pair = k / 2;
+                if (pairParents[2 * pair] == NoSlot) continue;
+                // The pair's exchanges follow those of the pair before.
+                const std::uint32_t* movesBegin = moves + (pair == 0 ? 0 : moveEnds[2 * pair - 1]);
+                crossedChildren(current[pairParents[2 * pair]].setup,
+                                current[pairParents[2 * pair + 1]].setup, passedAll + pair * words,
+                                next[k].setup, next[k + 1].setup);
+                exchange(next[k].setup, movesBegin, moves + moveEnds[2 * pair]);
+                exchange(next[k + 1].setup, moves + moveEnds[2 * pair], moves + moveEnds[2 * pair + 1]);
             }
         });
 

@@ -161,6 +161,14 @@ struct GeneticState {
     // probes, found where it was scored.
     std::vector<std::uint8_t> valid, nextValid;
     CrossoverScratch crossing;
+    // The generation's children that the scoring threads write: by pair, the
+    // places of its parents in `current` (NoSlot first where the main thread
+    // wrote the children) and the positions its cycle passed; by child, the
+    // end of its mutation's exchanges in `moves`.
+    std::vector<std::uint32_t> pairParents;
+    std::vector<std::uint64_t> passed;
+    std::vector<std::uint32_t> moves, moveEnds;
+    std::vector<std::uint32_t> listed;  // one pair's exchanges as they are drawn
     Candidate bestSoFar;              // score 0 and an empty setup at the start
     std::uint32_t elite = 0;          // Candidates carried over unchanged
     float best = 0.0f, worst = 0.0f;  // of the previous generation, for the progress line
