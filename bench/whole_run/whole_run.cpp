@@ -4,7 +4,9 @@
 // must end with the same best setup. Not part of the test run (the
 // straightforward form takes over a minute); see docs/benchmarks.md.
 //
-//   orevane_whole_run [seed [threads ...]]     default: seed 1, threads 1 2
+//   orevane_whole_run [-q] [seed [threads ...]]     default: seed 1, threads 1 2
+//
+// -q skips the straightforward form (no ratios, no comparison).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the example map in %s could not be read\n", OREVANE_DATA_DIR);
         return 1;
     }
+    const bool quick = argc > 1 && std::string(argv[1]) == "-q";
+    if (quick) {
+        --argc;
+        ++argv;
+    }
     const std::uint32_t seed = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1u;
     std::vector<std::uint32_t> threads;
     for (int i = 2; i < argc; ++i) threads.push_back(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream discarded;
     std::streambuf* log = std::clog.rdbuf(discarded.rdbuf());
-    const Outcome slow = straightforwardRun(seed);
+    const Outcome slow = quick ? Outcome{} : straightforwardRun(seed);
     discarded.str("");
     std::vector<Outcome> fast;
     for (std::uint32_t n : threads) {
@@ -97,7 +104,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %10.2f s  best %s\n", "straightforward", slow.seconds, formatScore(slow.best.score).c_str());
     bool same = true;
     for (std::size_t k = 0; k < threads.size(); ++k) {
-        const bool sameBest = fast[k].best.score == slow.best.score && fast[k].best.setup == slow.best.setup;
+        const bool sameBest =
+            quick || (fast[k].best.score == slow.best.score && fast[k].best.setup == slow.best.setup);
         same = same && sameBest;
         const std::string label = "program, " + std::to_string(threads[k]) + " thread" + (threads[k] == 1 ? "" : "s");
         std::printf("%-24s %10.2f s  best %s  %.1fx  same best setup: %s\n", label.c_str(), fast[k].seconds,
