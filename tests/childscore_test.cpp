@@ -76,9 +76,9 @@ std::string describe(const Totals& t) {
 
 // Makes `next` (holding a copy of `parent`) a mutation of it at `rate`, the
 // engine seeded with `seed`, and scores it from the parent; false when no site
-// changed.
+// changed. `resettled` tells whether the child settled leaning yields again.
 bool scoreMutated(const Scored& parent, Scored& next, double rate, std::uint32_t seed,
-                  std::vector<std::int32_t>& changed) {
+                  std::vector<std::int32_t>& changed, bool* resettled = nullptr) {
     Rng.seed(seed);
     mutate(next.setup, rate);
     changed.clear();
@@ -90,17 +90,25 @@ bool scoreMutated(const Scored& parent, Scored& next, double rate, std::uint32_t
                                                   next.setup.data(), changed.data(), changed.size(), next.scored,
                                                   changes.data());
     next.shares = childShares(parent.shares, changes.data(), count, next.setup.data(), next.scored);
+    for (int kind = 0; kind < 3 && count >= 0 && resettled != nullptr; ++kind)
+        *resettled = *resettled ||
+                     (parent.scored.leaning[kind] >= 0 && next.scored.margin[kind] > parent.scored.margin[kind]);
     return true;
 }
 
 // How many children were scored from a parent that lets them be: from any,
-// and from one with critical yields not settled, all before the changes.
+// from one with critical yields not settled, all before the changes, and
+// from one whose yields leaning on the probes before them the child settled
+// again (its margin there wider than the parent's, which no child of a
+// margin kept has).
 struct FromParents {
     int exact = 0;
     int unsettled = 0;
+    int resettled = 0;
     FromParents& operator+=(const FromParents& other) {
         exact += other.exact;
         unsettled += other.unsettled;
+        resettled += other.resettled;
         return *this;
     }
 };
@@ -122,8 +130,11 @@ FromParents checkLines(std::mt19937& random, const Setup& probes, int children, 
                 << "full " << describe(parent.scored.totals) << ", reference " << describe(reference);
         }
         Scored next{parent.setup, {}, {}};
-        if (!scoreMutated(parent, next, rates[k % rateCount], static_cast<std::uint32_t>(random()), changed))
+        bool resettled = false;
+        if (!scoreMutated(parent, next, rates[k % rateCount], static_cast<std::uint32_t>(random()), changed,
+                          &resettled))
             continue;
+        from.resettled += resettled;
         from.exact += parent.scored.exact;
         from.unsettled += parent.scored.exact && parent.scored.unsettled >= 0 &&
                           *std::min_element(changed.begin(), changed.end()) > parent.scored.unsettled;
@@ -262,6 +273,7 @@ TEST(ChildScore, MapsOfThousandsOfSitesMatchTheStraightforwardTotals) {
         if (HasFailure()) return;
     }
     EXPECT_GT(from.exact, 300) << from.exact;
+    EXPECT_GT(from.resettled, 20) << from.resettled;
 }
 
 // Maps of 65 to 128 sites keep their site masks in two words, whose sites
@@ -293,6 +305,7 @@ TEST(ChildScore, ExampleMapChildrenMatchTheStraightforwardTotals) {
     const double rates[] = {0.03125, 0.03125, 0.03125, 0.01, 0.07, 0.5};
     const FromParents from = checkLines(random, Inventory, 100'000, rates, 6);
     EXPECT_GT(from.exact, 50'000) << from.exact;
+    EXPECT_GT(from.resettled, 500) << from.resettled;
     EXPECT_GT(from.unsettled, 1000) << from.unsettled;
     Inventory.clear();
     SiteMap.clear();

@@ -84,13 +84,17 @@ void chainSharesOf(FastScorer& sc, const ProbeType* setup, std::uint64_t serial,
     ParentCache& parentCache = sc.parent;
     holdParent<FixedWords>(sc, setup, serial);
     const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    // The sites beside a lender: on maps of any width the cache holds them.
     std::uint64_t localLent[FixedWords > 0 ? FixedWords : 1];
-    std::uint64_t* lent = FixedWords > 0 ? localLent : parentCache.shareLent.data();
-    for (std::int32_t x = 0; x < words; ++x) lent[x] = 0;
-    forEachSite(parentCache.lending.data(), words, [&](std::int32_t i) {
-        forNeighbourWords<FixedWords, Around::Touching>(
-            flat, i, [&](std::int32_t x, std::uint64_t around) { lent[x] |= around; });
-    });
+    const std::uint64_t* lent = parentCache.lent.data();
+    if constexpr (FixedWords > 0) {
+        for (std::int32_t x = 0; x < words; ++x) localLent[x] = 0;
+        forEachSite(parentCache.lending.data(), words, [&](std::int32_t i) {
+            forNeighbourWords<FixedWords, Around::Touching>(
+                flat, i, [&](std::int32_t x, std::uint64_t around) { localLent[x] |= around; });
+        });
+        lent = localLent;
+    }
     writeShares<FixedWords>(
         sc, setup, parentCache.chained.data(), lent, parentCache.multiplier.data(),
         [&](std::int32_t y) { return parentStep<FixedWords>(sc, y); }, shares);

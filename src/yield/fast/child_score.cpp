@@ -139,12 +139,12 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         const std::uint64_t boosts = ChildKind.boosts[was] | ChildKind.boosts[now];
         const std::uint64_t* like = cache.kindSites.data() + static_cast<std::size_t>(was) * words;
         const std::uint64_t chainedWas = ChildKind.chained[was];
+        // One walk for both: the linked sites are the touching ones but the
+        // site itself, a changed site, which `through` and `copying` leave out.
         forNeighbourWords<FixedWords, Around::Touching>(flat, c, [&](std::int32_t x, std::uint64_t around) {
             copies[x] |= around;
             nearBooster[x] |= around & boosts;
-        });
-        forNeighbourWords<FixedWords, Around::Linked>(flat, c, [&](std::int32_t x, std::uint64_t links) {
-            leftBehind[x] |= links & like[x] & chainedWas;
+            leftBehind[x] |= around & like[x] & chainedWas;
         });
     }
     // The child's chains through the changed sites and through what stays
@@ -220,10 +220,10 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     const double* childMultiplier = cache.childMultiplier.data();
     const std::uint64_t* parentLending = cache.lending.data();
     auto parentProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(sc, y, parentMultiplier, parentLending);
+        return parentLentTo<FixedWords>(sc, y) ? rowProduct(sc, y, parentMultiplier) : 1.0;
     };
     auto childProductOf = [&](std::int32_t y) __attribute__((always_inline)) {
-        return cachedProduct<FixedWords>(sc, y, childMultiplier, lending);
+        return childLentTo<FixedWords>(sc, y, besideChange) ? rowProduct(sc, y, childMultiplier) : 1.0;
     };
     // The child's step of a chained site whose step in the parent is
     // `stepBefore`.
@@ -284,14 +284,23 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
                           const double* multiplier, std::int32_t step, Parts& sum, double& product,
                           std::int32_t& own) __attribute__((always_inline)) {
         const std::size_t row = tableRowOf<FixedWords>(flat, y) * ProbeKinds + type;
-        // One test for both: a chained kind, and a neighbour that lends.
+        // One test for both: a chained kind, and a neighbour that lends (on
+        // maps of any width from the cache's sites beside a lender, for the
+        // parent's lending sites or the child's, I14).
         std::uint64_t lenders = 0;
-        forNeighbourWords<FixedWords, Around::Touching>(
-            flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
+        if constexpr (FixedWords == 0)
+            lenders = -std::uint64_t{lendingSites == parentLending ? parentLentTo<FixedWords>(sc, y)
+                                                                   : childLentTo<FixedWords>(sc, y, besideChange)};
+        else
+            forNeighbourWords<FixedWords, Around::Touching>(
+                flat, y, [&](std::int32_t x, std::uint64_t around) { lenders |= around & lendingSites[x]; });
         if ((lenders & ChildKind.chained[type]) == 0) {
             const ChildTables::Entry& entry = unlent[static_cast<std::size_t>(step) * unlentRows + row];
             if (entry.own < 0) {
-                product = cachedProduct<FixedWords>(sc, y, multiplier, lendingSites);
+                if constexpr (FixedWords == 0)
+                    product = lenders != 0 ? rowProduct(sc, y, multiplier) : 1.0;
+                else
+                    product = cachedProduct<FixedWords>(sc, y, multiplier, lendingSites);
                 return false;
             }
             own = entry.own;
@@ -386,7 +395,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
         if (!productMoves && stepBefore == stepNow) return true;
         const ProbeType type = offspring[y];
         const int kind = Kinds.chainedTotal[type];
-        const bool lentNow = lentTo<FixedWords>(sc, y, lending);
+        const bool lentNow = childLentTo<FixedWords>(sc, y, besideChange);
         const double productNow = lentNow ? rowProduct(sc, y, childMultiplier) : 1.0;
         std::int64_t partNow = chainedPart(y, type, lentNow, productNow, stepNow);
         if ((sharedPart | partNow) >= 0) {
@@ -394,7 +403,7 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
             changes[written++] = ShareChange{y, makeShare(partNow, stepNow)};
             return true;
         }
-        const bool lentBefore = lentTo<FixedWords>(sc, y, parentLending);
+        const bool lentBefore = parentLentTo<FixedWords>(sc, y);
         const double productBefore = lentBefore ? rowProduct(sc, y, parentMultiplier) : 1.0;
         const double value = chainValue[kind * n + y];
         const double yieldBefore = chainedYieldOf(type, productBefore, stepBefore, value);
@@ -436,17 +445,73 @@ __attribute__((always_inline)) inline bool moveTotals(FastScorer& sc, const Prob
     return true;
 }
 
+// Settles again the critical yields of the totals in `recheck` (a bit per
+// total) on the child's sites up to `through`, where the parent's lean on the
+// probes before them: each is settled for every setup or by what the child's
+// probes before it are sure to add, and `result` takes their leaning site and
+// margin. Called while the cache holds the child's multipliers and chains;
+// the sites up to result.unsettled see the parent's running totals (no change
+// lies before them). False when one is not settled (I13).
+template <int FixedWords>
+__attribute__((noinline)) bool settleLeaning(FastScorer& sc, const ChainShare* parentShares,
+                                             const ProbeType* offspring, unsigned recheck,
+                                             std::int32_t through, ScoredTotals& result) {
+    ChildBounds& bounds = sc.bounds;
+    ChildScratch& child = sc.child;
+    const double* childMultiplier = sc.parent.childMultiplier.data();
+    const std::uint64_t* besideChange = child.besideChange.data();
+    const std::uint64_t* childChains = child.childChains.data();
+    const std::int32_t* least[3] = {bounds.least[0].data(), bounds.least[1].data(), bounds.least[2].data()};
+    std::int64_t sure[3] = {bounds.lowerTotal[0][0], bounds.lowerTotal[1][0], bounds.lowerTotal[2][0]};
+    for (std::int32_t y = 0; y <= through; ++y) {
+        const ProbeType type = offspring[y];
+        if (y > result.unsettled) {
+            const double product =
+                childLentTo<FixedWords>(sc, y, besideChange) ? rowProduct(sc, y, childMultiplier) : 1.0;
+            const std::int32_t step = hasBit(childChains, y) ? child.step[y] : shareStep(parentShares[y]);
+            const SiteYield yields =
+                type == Duplicator ? paddedDuplicatorYield(sc, y, offspring, product)
+                                   : siteYieldWith(
+                                         sc, y, offspring, [&] { return product; },
+                                         [&] { return BonusOfStep[step]; });
+            const double of[3] = {yields.production, yields.revenue, yields.storage};
+            for (int kind = 0; kind < 3; ++kind) {
+                std::int64_t part;
+                std::int32_t whole;
+                if (!(recheck >> kind & 1u) || plainYield(of[kind], whole) ||
+                    settledPart(sc, kind, y, of[kind], part))
+                    continue;
+                const std::int64_t low = std::max(sure[kind], bounds.lowerTotal[kind][y]);
+                if (!settledAbove(sc, kind, y, of[kind], low, part, result.leaning[kind], result.margin[kind]))
+                    return false;
+            }
+        }
+        for (int kind = 0; kind < 3; ++kind) sure[kind] += least[kind][y * ProbeKinds + type];
+    }
+    return true;
+}
+
 template <int FixedWords>
 __attribute__((always_inline)) inline bool moveTotalsFrom(
     FastScorer& sc, const ProbeType* parent, std::uint64_t serial, const ChainShare* parentShares,
-    const ProbeType* offspring, const std::int32_t* changed, std::size_t count, std::int64_t* delta,
-    ScoredTotals& result, ShareChange* changes, std::size_t& changeCount) {
+    const ProbeType* offspring, const std::int32_t* changed, std::size_t count, unsigned recheck,
+    std::int32_t through, std::int64_t* delta, ScoredTotals& result, ShareChange* changes,
+    std::size_t& changeCount) {
     YieldMap& flat = sc.map;
     ParentCache& parentCache = sc.parent;
     ChildScratch& child = sc.child;
-    holdParent<FixedWords>(sc, parent, serial);
-    const bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta,
-                                                result, changes, changeCount);
+    if (serial == 0 || serial != parentCache.held) {
+        // A new parent: its shares are read at every changed site, each site
+        // of its children a line that the last parent's left cold; they come
+        // in while its kind masks are formed.
+        for (std::int32_t i = 0; i < flat.sites; i += 64 / sizeof(ChainShare))
+            __builtin_prefetch(parentShares + i);
+        buildParent<FixedWords>(sc, parent, serial);
+    }
+    bool settled = moveTotals<FixedWords>(sc, parent, parentShares, offspring, changed, count, delta, result,
+                                          changes, changeCount);
+    if (settled && recheck != 0)
+        settled = settleLeaning<FixedWords>(sc, parentShares, offspring, recheck, through, result);
     // The cache holds the parent's multipliers again, and the child's kind
     // masks are the parent's: on maps of one or two words all of them are
     // copied back (fewer words than two per change), else the words that a
@@ -487,10 +552,11 @@ template <int FixedWords>
 __attribute__((noinline)) bool moveTotalsApart(FastScorer& sc, const ProbeType* parent, std::uint64_t serial,
                                                const ChainShare* parentShares, const ProbeType* offspring,
                                                const std::int32_t* changed, std::size_t count,
-                                               std::int64_t* delta, ScoredTotals& result,
-                                               ShareChange* changes, std::size_t& changeCount) {
-    return moveTotalsFrom<FixedWords>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                      result, changes, changeCount);
+                                               unsigned recheck, std::int32_t through, std::int64_t* delta,
+                                               ScoredTotals& result, ShareChange* changes,
+                                               std::size_t& changeCount) {
+    return moveTotalsFrom<FixedWords>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                      through, delta, result, changes, changeCount);
 }
 
 // The most that the sure running total of total `kind` before a site up to
@@ -540,7 +606,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
         }
     // A critical yield that leans on the probes before it stays settled while
     // the changes before it lower what they are sure to add by no more than
-    // the margin.
+    // the margin; past it, the child settles that total's leaning yields
+    // again (settleLeaning, I13).
     result.unsettled = unsettled;  // their yields and running totals stay
     const std::int32_t leaning[3] = {parentTotals.leaning[0], parentTotals.leaning[1],
                                      parentTotals.leaning[2]};
@@ -548,6 +615,8 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
         result.leaning[kind] = leaning[kind];
         result.margin[kind] = static_cast<std::int32_t>(ExactLimit);
     }
+    unsigned recheck = 0;
+    std::int32_t through = -1;
     // All three are -1 where no total leans.
     if ((leaning[0] & leaning[1] & leaning[2]) >= 0)
         for (int kind = 0; kind < 3; ++kind) {
@@ -563,8 +632,10 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
             if (fall > parentTotals.margin[kind])
                 fall = largestFall(sc, kind, leaning[kind], parent, offspring, changed, count);
             if (fall > parentTotals.margin[kind]) {
-                result = fullScored(sc, offspring);
-                return -1;
+                recheck |= 1u << kind;
+                through = std::max(through, leaning[kind]);
+                result.leaning[kind] = -1;
+                continue;
             }
             result.margin[kind] = static_cast<std::int32_t>(parentTotals.margin[kind] - fall);
         }
@@ -576,24 +647,24 @@ std::int32_t childScored(FastScorer& sc, const ProbeType* parent, const ScoredTo
     std::size_t changeCount = 0;
     switch (flat.words) {
         case 1:
-            settled = moveTotalsApart<1>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                         result, changes, changeCount);
+            settled = moveTotalsApart<1>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                         through, delta, result, changes, changeCount);
             break;
         case 2:
-            settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                        result, changes, changeCount);
+            settled = moveTotalsFrom<2>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                        through, delta, result, changes, changeCount);
             break;
         case 4:
-            settled = moveTotalsApart<4>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                         result, changes, changeCount);
+            settled = moveTotalsApart<4>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                         through, delta, result, changes, changeCount);
             break;
         case 8:
-            settled = moveTotalsApart<8>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                         result, changes, changeCount);
+            settled = moveTotalsApart<8>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                         through, delta, result, changes, changeCount);
             break;
         default:
-            settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, delta,
-                                         result, changes, changeCount);
+            settled = moveTotalsApart<0>(sc, parent, serial, parentShares, offspring, changed, count, recheck,
+                                         through, delta, result, changes, changeCount);
             break;
     }
     const std::int64_t totals[3] = {before[ProductionTotal] + delta[ProductionTotal],

@@ -57,6 +57,7 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     parentCache.chained.assign(words, 0);
     parentCache.lenders.assign(words, 0);
     parentCache.boosting.assign(words, 0);
+    parentCache.lent.assign(words, 0);
     parentCache.multiplier.assign(n + 1, 1.0);
     parentCache.childMultiplier.assign(n + 1, 1.0);
     parentCache.epoch = 0;
@@ -66,7 +67,6 @@ void prepareChildScoring(FastScorer& sc, const Setup& probes) {
     parentCache.chain.assign(words, 0);
     parentCache.chainCount = 0;
     parentCache.shareSites.assign(words, 0);
-    parentCache.shareLent.assign(words, 0);
     child.step.assign(n, 0);
     child.kindSites.assign(static_cast<std::size_t>(ProbeKinds) * words, 0);
     child.lending.assign(words, 0);

@@ -29,6 +29,23 @@ inline bool lentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* lending)
     return neighbourIn<FixedWords, Around::Touching>(sc.map, i, lending);
 }
 
+// True when site i is beside a lending site of the parent held in the cache;
+// and the same in its child, whose sites beside a changed multiplier are
+// `besideChange` (I14).
+template <int FixedWords>
+inline bool parentLentTo(FastScorer& sc, std::int32_t i) {
+    if constexpr (FixedWords == 0)
+        return hasBit(sc.parent.lent.data(), i);
+    else
+        return lentTo<FixedWords>(sc, i, sc.parent.lending.data());
+}
+template <int FixedWords>
+inline bool childLentTo(FastScorer& sc, std::int32_t i, const std::uint64_t* besideChange) {
+    if constexpr (FixedWords == 0)
+        if (!hasBit(besideChange, i)) return hasBit(sc.parent.lent.data(), i);
+    return lentTo<FixedWords>(sc, i, sc.child.lending.data());
+}
+
 // Neighbour product of site i from the multipliers of one setup and its sites
 // that lend something other than 1.0.
 template <int FixedWords>
@@ -269,6 +286,14 @@ __attribute__((noinline)) void buildParent(FastScorer& sc, const ProbeType* pare
             }
             multiplier[i] = childMultiplier[i] = m;
         }
+    }
+    if constexpr (FixedWords == 0) {
+        std::uint64_t* lent = cache.lent.data();
+        for (std::int32_t x = 0; x < words; ++x) lent[x] = 0;
+        forEachSite(lending, words, [&](std::int32_t i) {
+            forNeighbourWords<FixedWords, Around::Touching>(
+                flat, i, [&](std::int32_t x, std::uint64_t around) { lent[x] |= around; });
+        });
     }
     if (++cache.epoch == 0) {
         std::fill(cache.known.begin(), cache.known.end(), 0);

@@ -223,6 +223,10 @@ struct ParentCache {
     // that may lend a factor other than 1.0.
     std::vector<std::uint64_t> chained, lenders;
     std::vector<std::uint64_t> boosting;              // sites that lend a duplicator a boost other than 1.0
+    // On maps of more than MaskRowWords words, the sites beside a lending
+    // site (whose product may differ from 1.0): a child's differ only beside
+    // a changed multiplier (I14).
+    std::vector<std::uint64_t> lent;
     std::vector<double> multiplier, childMultiplier;  // one entry more, 1.0, for the row padding
     // The chains of two or more asked for so far: a site whose entry of
     // `known` is the epoch has its step and the slot of its chain (chainOf).
@@ -233,9 +237,9 @@ struct ParentCache {
     std::vector<std::int32_t> chainOf;
     std::vector<std::uint64_t> chain;  // the mask of the chain walked last
     std::int32_t chainCount = 0;
-    // Room for two masks while ChainShares are written, on maps of more
-    // than two words.
-    std::vector<std::uint64_t> shareSites, shareLent;
+    // Room for a mask while ChainShares are written, on maps of more than
+    // MaskRowWords words.
+    std::vector<std::uint64_t> shareSites;
 };
 
 // One child's working state.

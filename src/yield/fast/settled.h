@@ -72,17 +72,14 @@ std::int64_t leastBefore(FastScorer& sc, int kind, std::int32_t site, const Prob
     return std::max(total, bounds.lowerTotal[kind][site]);
 }
 
-// The contribution of `yield` at `site` in `setup`: settled for every setup,
-// or else by the probes before it there (it then rounds up; `leaning` becomes
-// at least the site and `margin` at most the fall it allows).
-[[maybe_unused]] __attribute__((noinline)) bool settledIn(FastScorer& sc, int kind, std::int32_t site,
-                                                          double yield, const ProbeType* setup,
-                                                          std::int64_t& part, std::int32_t& leaning,
-                                                          std::int32_t& margin) {
+// The contribution of `yield` at `site` when the probes before it are sure
+// to bring the running total to `low` (at least the bound), a yield that no
+// bound settles for every setup: settled by those probes (it then rounds up;
+// `leaning` becomes at least the site and `margin` at most the fall of `low`
+// it allows), or false.
+inline bool settledAbove(FastScorer& sc, int kind, std::int32_t site, double yield, std::int64_t low,
+                         std::int64_t& part, std::int32_t& leaning, std::int32_t& margin) {
     ChildBounds& bounds = sc.bounds;
-    if (settledPart(sc, kind, site, yield, part)) return true;
-    if (!bounds.usable) return false;
-    const std::int64_t low = leastBefore(sc, kind, site, setup);
     if (!settledWith(sc, kind, site, yield, low, part)) return false;
     // The least running total at which it rounds up (no smaller one lies
     // below the bound for every setup, where it does not).
@@ -98,6 +95,17 @@ std::int64_t leastBefore(FastScorer& sc, int kind, std::int32_t site, const Prob
     leaning = std::max(leaning, site);
     margin = static_cast<std::int32_t>(std::min<std::int64_t>(margin, low - to));
     return true;
+}
+
+// The contribution of `yield` at `site` in `setup`: settled for every setup,
+// or else by the probes before it there (settledAbove).
+[[maybe_unused]] __attribute__((noinline)) bool settledIn(FastScorer& sc, int kind, std::int32_t site,
+                                                          double yield, const ProbeType* setup,
+                                                          std::int64_t& part, std::int32_t& leaning,
+                                                          std::int32_t& margin) {
+    if (settledPart(sc, kind, site, yield, part)) return true;
+    if (!sc.bounds.usable) return false;
+    return settledAbove(sc, kind, site, yield, leastBefore(sc, kind, site, setup), part, leaning, margin);
 }
 
 }  // namespace
