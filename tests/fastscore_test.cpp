@@ -10,6 +10,7 @@
 
 #include "randommap.h"
 #include "testmap.h"
+#include "yield/fast/scorer.h"
 #include "yield/yield.h"
 
 namespace {
@@ -54,12 +55,14 @@ TEST(FastScore, SmallRichMapsMatchTheStraightforwardTotals) {
 
 // Maps around the sizes where the site masks take one, two or more words:
 // each word's sites see the like neighbours before them in all earlier words,
-// and a chain may cross from one word into the next. From three words on the
-// neighbours come from lists and the sites of equal grade values share their
-// table rows (of the maps of any values, most sites have rows of their own).
+// and a chain may cross from one word into the next. Maps of 129 to 192 sites
+// take masks of three words beside rows of four, those up to 512 sites masks
+// of four and eight words, larger ones neighbour lists; past two words the
+// sites of equal grade values share their table rows (of the maps of any
+// values, most sites have rows of their own).
 TEST(FastScore, MapsOfSeveralMaskWordsMatchTheStraightforwardTotals) {
     std::mt19937 random(7031);
-    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1100, 3000};
+    const int sizes[] = {63, 64, 65, 127, 128, 129, 192, 193, 256, 257, 512, 513, 1000, 1100, 3000};
     for (int sites : sizes)
         for (int map = 0; map < 5; ++map) {
             makeRandomMap(random, sites, static_cast<RandomMap>(map));
@@ -176,12 +179,39 @@ TEST(FastScore, BlocksAtTheBrimOfAPackedLaneMatchTheStraightforwardTotals) {
             }
 }
 
+// Maps like the game's of 129 to 192 sites (three site words), most of whose
+// tabled parts sum within the lanes over the whole map and then take a row
+// for every site, the others by rows of grade values and blocks of 64 sites.
+TEST(FastScore, GameMapsOfThreeSiteWordsMatchTheStraightforwardTotals) {
+    std::mt19937 random(1292);
+    FastScorer scorer;
+    bool rowsBySite = false, rowsByGrades = false;
+    for (int map = 0; map < 24; ++map) {
+        const int sites = 129 + static_cast<int>(random() % 64);
+        makeRegionMap(random, sites);
+        // Research bonuses on many sites make some maps' sums pass a lane.
+        if (map % 3 == 2)
+            for (Site& site : SiteMap) site.researchBonus = 3;
+        prepareYieldMap(scorer);
+        rowsBySite = rowsBySite || scorer.map.siteParts;
+        rowsByGrades = rowsByGrades || !scorer.map.siteParts;
+        for (int k = 0; k < 100; ++k) {
+            const ::Setup setup = drawSetup(random, static_cast<std::size_t>(sites));
+            expectSameTotals(computeTotalsPrepared(scorer, setup), computeTotalsReference(setup), setup);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_TRUE(rowsBySite && rowsByGrades);
+    SiteMap.clear();
+}
+
 // Every setup of five kinds on small maps where a mining probe beside one
 // booster has a critical yield ((1.5 x 1.2) x 500 is 899.9999999999999): the
 // sites whose only lender lends a booster's boost (a booster, or a duplicator
 // beside that booster alone) take tabled parts under it, and those beside
-// duplicators that lend 1.0 only take the plain ones, unless some site lists
-// a neighbour twice, or the site has other lenders or lies in a long chain.
+// duplicators that lend 1.0 only take the plain ones, unless the site lists
+// a neighbour twice (on the second map the sites 1 and 2 do, the others take
+// the states), or it has other lenders or lies in a long chain.
 TEST(FastScore, SitesBesideOneBoosterMatchTheStraightforwardTotals) {
     const ProbeType M2 = 2;
     const ProbeType kinds[] = {M2, Booster1, Booster2, Duplicator, Storage};

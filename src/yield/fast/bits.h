@@ -58,17 +58,19 @@ __attribute__((always_inline)) inline std::size_t tableRowOf(const YieldMap& fla
 enum class Around { Linked, Touching };
 
 // Calls apply(x, bits) with the words of the mask of site i's neighbours
-// (I10): on maps of FixedWords words every word of its row of masks, else
-// once for each distinct neighbour, the word and bit of that neighbour. An
-// `apply` that ORs masks of its bits gives the same either way.
-template <int FixedWords, Around Which, class Apply>
+// (I10): on maps of FixedWords words every word of its row of masks (the
+// first SiteWords of them, where only those hold sites), else once for each
+// distinct neighbour, the word and bit of that neighbour. An `apply` that
+// ORs masks of its bits gives the same either way.
+template <int FixedWords, Around Which, int SiteWords = FixedWords, class Apply>
 __attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& flat, std::int32_t i,
                                                              Apply apply) {
     if constexpr (FixedWords > 0) {
         static_assert(FixedWords <= MaskRowWords, "maps of FixedWords words have rows of masks");
+        static_assert(SiteWords > 0 && SiteWords <= FixedWords, "the sites lie within the row's words");
         const std::uint64_t* row = (Which == Around::Linked ? flat.linked : flat.touching).data() +
                                    static_cast<std::size_t>(i) * FixedWords;
-        for (std::int32_t x = 0; x < FixedWords; ++x) apply(x, row[x]);
+        for (std::int32_t x = 0; x < SiteWords; ++x) apply(x, row[x]);
     } else {
         const std::vector<std::int32_t>& first =
             Which == Around::Linked ? flat.linkedFirst : flat.touchingFirst;

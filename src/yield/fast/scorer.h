@@ -37,6 +37,10 @@ struct YieldMap {
     // some site has more than MaxRowWidth neighbours.
     std::int32_t rowWidth = 0;
     std::vector<std::int32_t> rows;
+    // The whole-setup score takes the lists instead, where the rows are more
+    // than twice as long as the lists on average (a product or a sum over a
+    // row takes a step for every entry, the padding too).
+    bool listProducts = false;
     // The same rows padded with the site itself instead, for the duplicators'
     // reads of their neighbours' kinds: a duplicator lends 1.0 among the boosts
     // and gives nothing to copy, as the padding site does.
@@ -57,6 +61,13 @@ struct YieldMap {
     // distinct triple of grade values; site i reads row tableRow[i]. On maps
     // of up to SiteRowWords words every site has a row of its own, its index.
     std::vector<std::int32_t> tableRow;
+    // The tables `parts` .. `entryYields` of a map of more than SiteRowWords
+    // words and at most SitePartsSites sites whose sums fit the lanes have a
+    // row for every site all the same (`siteParts`); the child tables keep
+    // the rows of tableRow. By site, the first entry of its row of those
+    // tables (tableRow x PartStates x ProbeKinds, or its own).
+    bool siteParts = false;
+    std::vector<std::uint32_t> rowEntry;
     std::vector<std::int32_t> production;  // the grade values, for the check against the SiteMap
     std::vector<std::int32_t> revenue;
     std::vector<std::int32_t> researchBonus;
@@ -71,9 +82,10 @@ struct YieldMap {
     // the neighbour product of the state; zeros for D, whose yields are
     // always evaluated.
     std::vector<SiteParts> parts;
-    // The states past 0 are used only where no site lists a neighbour twice
-    // (a booster listed once lends its boost alone).
-    bool boosterStates = false;
+    // The states past 0 are used only on the sites that list no neighbour
+    // twice (a booster listed once lends its boost alone): a mask of `words`
+    // words, empty where the catalogue has no booster slot.
+    std::vector<std::uint64_t> stateSites;
     // The same parts packed into one word per site and kind, a lane of
     // LaneBits bits per total, where the sum of every site's largest part of
     // each total fits its lane (the lanes then add without a carry between
@@ -104,11 +116,14 @@ struct YieldMap {
 
 // Maps of up to MaskRowWords mask words keep the neighbours of each site
 // as rows of masks too and are scored with masks of a fixed width (1, 2, 4
-// or 8 words: a map of three takes four, one of five to seven eight); those
-// of up to SiteRowWords words
-// have a row of the tables for every site.
+// or 8 words: a map of three takes four, one of five to seven eight; the
+// whole-setup score of a map of three takes masks of three); those of up to
+// SiteRowWords words have a row of the tables for every site, and so have
+// the whole-setup score's tables of a map of up to SitePartsSites sites
+// whose sums fit the lanes (siteParts).
 constexpr std::int32_t MaskRowWords = 8;
 constexpr std::int32_t SiteRowWords = 2;
+constexpr std::int32_t SitePartsSites = 3 * 64;
 
 constexpr int LaneBits = 21;
 constexpr std::uint64_t LaneMask = (std::uint64_t{1} << LaneBits) - 1;

@@ -39,8 +39,17 @@ inline double productOfRow(FastScorer& sc, std::int32_t i, const double* multipl
     return product;
 }
 
-// Neighbour product of site i from the multipliers of one setup, in list
-// order (over a row of the map's width unrolled, where the map has rows).
+// Neighbour product of site i from the multipliers of one setup over its
+// neighbour list, in list order.
+inline double listProduct(FastScorer& sc, std::int32_t i, const double* multiplier) {
+    YieldMap& flat = sc.map;
+    double product = 1.0;
+    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
+        product *= multiplier[flat.adjacent[e]];
+    return product;
+}
+
+// The same over a row of the map's width unrolled, where the map has rows.
 inline double rowProduct(FastScorer& sc, std::int32_t i, const double* multiplier) {
     YieldMap& flat = sc.map;
     switch (flat.rowWidth) {
@@ -63,10 +72,7 @@ inline double rowProduct(FastScorer& sc, std::int32_t i, const double* multiplie
         default:
             break;
     }
-    double product = 1.0;
-    for (std::int32_t e = flat.first[i], end = flat.first[i + 1]; e < end; ++e)
-        product *= multiplier[flat.adjacent[e]];
-    return product;
+    return listProduct(sc, i, multiplier);
 }
 static_assert(MaxRowWidth == 8, "rowProduct unrolls rows of up to 8");
 

@@ -39,6 +39,14 @@ SiteYield yieldOf(FastScorer& sc, std::int32_t i, const ProbeType* setup) {
         [&] { return BonusOfStep[scratch.bonusStep[i]]; });
 }
 
+// The neighbour product of site i in the evaluation under way, over its list
+// where Lists (the map's rows are long: listProducts), else its row.
+template <bool Lists>
+inline double evaluatedProduct(FastScorer& sc, std::int32_t i) {
+    const double* multiplier = sc.scratch.multiplier.data();
+    return Lists ? listProduct(sc, i, multiplier) : rowProduct(sc, i, multiplier);
+}
+
 // The totals by the truncating sum in site order.
 Totals sequentialTotals(FastScorer& sc, const ProbeType* setup) {
     YieldMap& flat = sc.map;
@@ -87,7 +95,8 @@ bool settledTotals(FastScorer& sc, const ProbeType* s, const std::int64_t* start
 // Adds the tabled parts of every site to `sum` or, packed, to `packedSum`
 // (and writes the sums before each site to scratch.before or packedBefore).
 // Each site takes the parts of its state and kind in scratch.entryBytes,
-// from its own row of the tables where SiteRows, else from row tableRow[i].
+// from its own row of the tables where SiteRows, else from row tableRow[i]
+// (whose first entry is rowEntry[i]).
 template <bool Packed, bool SiteRows>
 inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& packedSum) {
     YieldMap& flat = sc.map;
@@ -95,7 +104,7 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
     constexpr std::int32_t Entries = PartStates * ProbeKinds;
     const std::int32_t n = flat.sites;
     const std::uint8_t* entries = scratch.entryBytes.data();
-    const std::int32_t* tableRow = flat.tableRow.data();
+    const std::uint32_t* rowEntry = flat.rowEntry.data();
     std::int32_t i = 0;
     if (Packed && !SiteRows) {
         // By blocks of 64 sites, whose parts fit the lanes (I11): the packed
@@ -108,9 +117,25 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         for (std::int32_t block = 0; i < n; ++block) {
             blockBefore[block] = {{base[0], base[1], base[2]}};
             std::uint64_t total = 0;
-            for (const std::int32_t end = std::min(n, i + 64); i < end; ++i) {
+            const std::int32_t end = std::min(n, i + 64);
+            // Four sites a step, each at its row's first entry.
+            for (; i + 4 <= end; i += 4) {
+                const std::uint64_t a = packedParts[rowEntry[i] + entries[i]];
+                const std::uint64_t b = packedParts[rowEntry[i + 1] + entries[i + 1]];
+                const std::uint64_t c = packedParts[rowEntry[i + 2] + entries[i + 2]];
+                const std::uint64_t d = packedParts[rowEntry[i + 3] + entries[i + 3]];
                 running[i] = total;
-                total += packedParts[static_cast<std::size_t>(tableRow[i]) * Entries + entries[i]];
+                total += a;
+                running[i + 1] = total;
+                total += b;
+                running[i + 2] = total;
+                total += c;
+                running[i + 3] = total;
+                total += d;
+            }
+            for (; i < end; ++i) {
+                running[i] = total;
+                total += packedParts[rowEntry[i] + entries[i]];
             }
             for (int kind = 0; kind < 3; ++kind) base[kind] += laneOf(total, kind);
         }
@@ -145,7 +170,7 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         std::int64_t production = 0, revenue = 0, storage = 0;
         for (; i < n; ++i) {
             const SiteParts part =
-                parts[static_cast<std::size_t>(SiteRows ? i : tableRow[i]) * Entries + entries[i]];
+                parts[SiteRows ? static_cast<std::size_t>(i) * Entries + entries[i] : rowEntry[i] + entries[i]];
             running[i] = {{production, revenue, storage}};
             production += part.total[ProductionTotal];
             revenue += part.total[RevenueTotal];
@@ -161,24 +186,26 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
 // neighbour of the same kind, and in `branchingMask` those with
 // two or more, from the kind bytes. A chain of three or more sites holds a
 // site with two like neighbours (links are counted once per pair of sites).
-template <int FixedWords>
+// SiteWords (at most FixedWords) of the map's words hold its sites.
+template <int FixedWords, int SiteWords>
 inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uint64_t* likeMask,
                           std::uint64_t* branchingMask) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint64_t* links = flat.offsetLinks.data();
     // Masks of a fixed width are built in locals, which the byte reads
     // cannot alias.
-    std::uint64_t localLike[FixedWords > 0 ? FixedWords : 1] = {},
-                                                          localBranching[FixedWords > 0 ? FixedWords : 1] =
-                                                              {};
+    std::uint64_t localLike[SiteWords > 0 ? SiteWords : 1] = {},
+                                                        localBranching[SiteWords > 0 ? SiteWords : 1] = {};
     std::uint64_t* like = FixedWords > 0 ? localLike : likeMask;
     std::uint64_t* branching = FixedWords > 0 ? localBranching : branchingMask;
     // The links at one offset d: compare every site with the site d after it
     // and keep the linked pairs of chained kinds. A site is the lower end of
     // at most one of them and the upper end of at most one.
+    // The words past SiteWords hold no links.
+    const std::int32_t skippedWords = (FixedWords > 0 ? FixedWords : flat.words) - words;
     for (const std::int32_t d : flat.offsets) {
         std::uint64_t carry = 0;
         for (std::int32_t x = 0; x < words; ++x, ++links) {
@@ -193,6 +220,7 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
             branching[x] |= (like[x] & lower) | ((like[x] | lower) & upper);
             like[x] |= lower | upper;
         }
+        links += skippedWords;
     }
     if (FixedWords > 0)
         for (std::int32_t x = 0; x < words; ++x) {
@@ -224,12 +252,12 @@ inline void markLikeSites(FastScorer& sc, const std::uint64_t* chained, std::uin
 // every chained site with a like neighbour) into `chain` (`frontier` is
 // scratch of the same width); returns its size. A like neighbour of a chain's
 // site is in `like`, so only those are compared by kind.
-template <int FixedWords>
+template <int FixedWords, int SiteWords>
 inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std::uint64_t* like,
                                   std::uint64_t* chain, std::uint64_t* frontier) {
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     const std::uint8_t* kindBytes = scratch.kindBytes.data();
     const std::uint8_t kind = kindBytes[start];
     for (std::int32_t x = 0; x < words; ++x) chain[x] = frontier[x] = 0;
@@ -242,7 +270,7 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
         if (x == words) break;
         const std::int32_t v = x * 64 + __builtin_ctzll(frontier[x]);
         frontier[x] &= frontier[x] - 1;
-        forNeighbourWords<FixedWords, Around::Linked>(flat, v, [&](std::int32_t y, std::uint64_t next) {
+        forNeighbourWords<FixedWords, Around::Linked, SiteWords>(flat, v, [&](std::int32_t y, std::uint64_t next) {
             for (std::uint64_t bits = next & like[y] & ~chain[y]; bits != 0; bits &= bits - 1) {
                 const std::int32_t j = __builtin_ctzll(bits);
                 if (kindBytes[y * 64 + j] != kind) continue;
@@ -255,18 +283,38 @@ inline std::int32_t walkLikeChain(FastScorer& sc, std::int32_t start, const std:
     return size;
 }
 
+// writeEvaluatedShares with masks of SiteWords words, widened to the map's
+// FixedWords where they are fewer.
+template <int FixedWords, int SiteWords>
+inline void writeShares(FastScorer& sc, const ProbeType* s, const std::uint64_t* chained,
+                        const std::uint64_t* lent, const double* multiplier, const std::uint8_t* bonusStep,
+                        ChainShare* shares) {
+    if constexpr (SiteWords == FixedWords) {
+        writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
+    } else {
+        std::uint64_t wideChained[FixedWords] = {}, wideLent[FixedWords] = {};
+        std::copy(chained, chained + SiteWords, wideChained);
+        std::copy(lent, lent + SiteWords, wideLent);
+        writeEvaluatedShares<FixedWords>(sc, s, wideChained, wideLent, multiplier, bonusStep, shares);
+    }
+}
+
 // The fast evaluation for masks of FixedWords words (0: as many as the map
-// needs). Where `shares` is given, an exact evaluation (`scored` given)
-// also writes the ChainShares of the setup there.
-template <int FixedWords, bool Packed>
+// needs), of which the first SiteWords hold the map's sites: the masks of
+// the evaluation have SiteWords words. SiteRows: the tables have a row for
+// every site; Lists: the products and a duplicator's copies over the
+// neighbour lists. Where `shares` is given, an exact evaluation (`scored`
+// given) also writes the ChainShares of the setup there.
+template <int FixedWords, bool Packed, int SiteWords, bool SiteRows, bool Lists>
 Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
+    static_assert(SiteWords <= FixedWords && (SiteWords > 0) == (FixedWords > 0), "sites within the words");
     YieldMap& flat = sc.map;
     EvalScratch& scratch = sc.scratch;
     const std::int32_t n = flat.sites;
-    const std::int32_t words = FixedWords > 0 ? FixedWords : flat.words;
+    const std::int32_t words = SiteWords > 0 ? SiteWords : flat.words;
     double* multiplier = scratch.multiplier.data();
     std::uint8_t* bonusStep = scratch.bonusStep.data();
-    std::uint64_t localMasks[FixedWords > 0 ? MaskSlots * FixedWords : 1];
+    std::uint64_t localMasks[SiteWords > 0 ? MaskSlots * SiteWords : 1];
     std::uint64_t* masks = FixedWords > 0 ? localMasks : scratch.masks.data();
     const auto maskAt = [&](int slot) { return masks + static_cast<std::size_t>(slot) * words; };
     std::uint64_t* criticalParts = maskAt(CriticalSlot);
@@ -319,7 +367,8 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     for (std::int32_t x = 0; x < (BoosterSlots + 1) * words; ++x) near[x] = 0;
     const auto lendsAround = [&](std::int32_t i, std::int32_t slot, std::uint64_t lends) {
         std::uint64_t* nearSlot = near + static_cast<std::size_t>(slot) * words;
-        forNeighbourWords<FixedWords, Around::Touching>(flat, i, [&](std::int32_t x, std::uint64_t around) {
+        forNeighbourWords<FixedWords, Around::Touching, SiteWords>(flat, i, [&](std::int32_t x,
+                                                                                 std::uint64_t around) {
             const std::uint64_t reached = around & lends;
             twice[x] |= lent[x] & reached;
             lent[x] |= reached;
@@ -328,8 +377,9 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     };
     CopiedFactors* copiedBy = scratch.copiedBy.data();
     forEachSite(duplicators, words, [&](std::int32_t i) {
-        std::int32_t width;
-        const std::int32_t* row = duplicatorRow(sc, i, width);
+        std::int32_t width = flat.first[i + 1] - flat.first[i];
+        const std::int32_t* row =
+            Lists ? flat.adjacent.data() + flat.first[i] : duplicatorRow(sc, i, width);
         double product;
         copiedBy[i] = copiedSumsAndLent(row, width, s, product);
         multiplier[i] = product;  // no multiplier is read before the evaluated loop
@@ -345,7 +395,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
     // Chains of three or more earn a link bonus above 1.0: each is walked
     // once from one of its sites with two like neighbours (`pending` holds
     // those of the chains not yet walked).
-    markLikeSites<FixedWords>(sc, chained, like, pending);
+    markLikeSites<FixedWords, SiteWords>(sc, chained, like, pending);
     if constexpr (FixedWords == 0) {
         // By members and neighbour lists, none of the steps by words.
         std::int32_t* members = scratch.members.data();
@@ -370,24 +420,25 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         for (std::int32_t x = 0; x < words; ++x)
             while (pending[x] != 0) {
                 const std::int32_t start = x * 64 + __builtin_ctzll(pending[x]);
-                const std::int32_t size = walkLikeChain<FixedWords>(sc, start, like, chain, frontier);
+                const std::int32_t size =
+                    walkLikeChain<FixedWords, SiteWords>(sc, start, like, chain, frontier);
                 for (std::int32_t y = 0; y < words; ++y) pending[y] &= ~chain[y];
                 const std::uint8_t step = bonusStepOf(size);
                 for (std::int32_t y = 0; y < words; ++y) longChains[y] |= chain[y];
                 forEachSite(chain, words, [&](std::int32_t site) { bonusStep[site] = step; });
             }
-    const std::uint64_t useStates = flat.boosterStates ? ~std::uint64_t{0} : 0;
-    for (int slot = 0; slot < BoosterSlots; ++slot)
-        for (std::int32_t x = 0; x < words; ++x)
-            single[slot * words + x] =
-                near[slot * words + x] & ~twice[x] & chained[x] & ~longChains[x] & useStates;
+    const std::uint64_t* stateSites = flat.stateSites.data();
+    for (std::int32_t x = 0; x < words; ++x) {
+        const std::uint64_t tabling = ~twice[x] & chained[x] & ~longChains[x] & stateSites[x];
+        for (int slot = 0; slot < BoosterSlots; ++slot) single[slot * words + x] = near[slot * words + x] & tabling;
+    }
 
     // The tabled parts of every site.
     std::int64_t sum[3] = {0, 0, 0};
     std::uint64_t packedSum = 0;
     markStates(sc, single, words, criticalParts);
-    addTabledParts<Packed, (FixedWords > 0 && FixedWords <= SiteRowWords)>(sc, sum, packedSum);
-    constexpr bool BlockSums = FixedWords == 0 || FixedWords > SiteRowWords;
+    addTabledParts<Packed, SiteRows>(sc, sum, packedSum);
+    constexpr bool BlockSums = !SiteRows;
     if (Packed && !BlockSums)
         for (int kind = 0; kind < 3; ++kind) sum[kind] = laneOf(packedSum, kind);
     const RunningParts* blockBefore = scratch.blockBefore.data();
@@ -451,7 +502,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         const ProbeType t = s[i];
         if (t == Duplicator) {
             // The table holds zeros for D.
-            const SiteYield y = copiedYieldsOf(sc, i, copiedBy[i], neighbourProduct(sc, i));
+            const SiteYield y = copiedYieldsOf(sc, i, copiedBy[i], evaluatedProduct<Lists>(sc, i));
             replace(ProductionTotal, i, y.production, 0);
             replace(RevenueTotal, i, y.revenue, 0);
             replace(StorageTotal, i, y.storage, 0);
@@ -460,9 +511,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         // The totals whose tabled part is critical, and the chained one of an
         // off-table site, in order of the totals.
         const std::size_t entry =
-            static_cast<std::size_t>(FixedWords > 0 && FixedWords <= SiteRowWords ? i : flat.tableRow[i]) *
-                PartStates * ProbeKinds +
-            entryBytes[i];
+            (SiteRows ? static_cast<std::size_t>(i) * PartStates * ProbeKinds : flat.rowEntry[i]) + entryBytes[i];
         const unsigned own = Kinds.chainedBit[t];
         // The site's tabled parts, read once.
         const std::uint64_t packedPart = Packed ? packedParts[entry] : 0;
@@ -478,7 +527,7 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
             // double step.
             if ((offTableOwn >> kind & 1u) != 0)
                 replace(kind, i,
-                        chainedYieldOf(t, neighbourProduct(sc, i), bonusStep[i],
+                        chainedYieldOf(t, evaluatedProduct<Lists>(sc, i), bonusStep[i],
                                        chainValue[static_cast<std::size_t>(kind) * n + i]),
                         Packed ? static_cast<std::uint32_t>(laneOf(packedPart, kind)) : part.total[kind]);
             else
@@ -505,12 +554,23 @@ Totals fastTotals(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, Chai
         // The multipliers, the steps of the long chains and the sites beside
         // a lender are those the child scoring forms for a parent.
         if (shares != nullptr && scored && scored->exact)
-            writeEvaluatedShares<FixedWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
+            writeShares<FixedWords, SiteWords>(sc, s, chained, lent, multiplier, bonusStep, shares);
     }
     // Back to 0 for the next evaluation (I9).
     forEachSite(longChains, words, [&](std::int32_t i) { bonusStep[i] = 0; });
     resetMultipliers(sc, multiplier);
     return totals;
+}
+
+// fastTotals for the map's packing of the parts and its form of products.
+template <int FixedWords, int SiteWords = FixedWords, bool SiteRows = (FixedWords > 0 && FixedWords <= SiteRowWords)>
+inline Totals byMapForm(FastScorer& sc, const ProbeType* s, ScoredTotals* scored, ChainShare* shares) {
+    const YieldMap& flat = sc.map;
+    if (flat.listProducts)
+        return flat.packed ? fastTotals<FixedWords, true, SiteWords, SiteRows, true>(sc, s, scored, shares)
+                           : fastTotals<FixedWords, false, SiteWords, SiteRows, true>(sc, s, scored, shares);
+    return flat.packed ? fastTotals<FixedWords, true, SiteWords, SiteRows, false>(sc, s, scored, shares)
+                       : fastTotals<FixedWords, false, SiteWords, SiteRows, false>(sc, s, scored, shares);
 }
 
 }  // namespace
@@ -525,23 +585,23 @@ __attribute__((noinline)) Totals fullTotals(FastScorer& sc, const ProbeType* s, 
         if (scored) scored->exact = false;
         return computeTotalsReference(Setup(s, s + flat.sites));
     }
-    // Maps of up to 512 sites keep their masks in one, two, four or eight words.
+    // Maps of up to 512 sites keep their masks in one, two, four or eight words
+    // (three of the four on maps of up to 192 sites).
     switch (flat.words) {
         case 1:
-            return flat.packed ? fastTotals<1, true>(sc, s, scored, shares)
-                               : fastTotals<1, false>(sc, s, scored, shares);
+            return byMapForm<1>(sc, s, scored, shares);
         case 2:
-            return flat.packed ? fastTotals<2, true>(sc, s, scored, shares)
-                               : fastTotals<2, false>(sc, s, scored, shares);
+            return byMapForm<2>(sc, s, scored, shares);
         case 4:
-            return flat.packed ? fastTotals<4, true>(sc, s, scored, shares)
-                               : fastTotals<4, false>(sc, s, scored, shares);
+            // Maps of up to 192 sites hold no site in the fourth word.
+            if (flat.sites <= 3 * 64)
+                return flat.siteParts ? byMapForm<4, 3, true>(sc, s, scored, shares)
+                                      : byMapForm<4, 3>(sc, s, scored, shares);
+            return byMapForm<4>(sc, s, scored, shares);
         case 8:
-            return flat.packed ? fastTotals<8, true>(sc, s, scored, shares)
-                               : fastTotals<8, false>(sc, s, scored, shares);
+            return byMapForm<8>(sc, s, scored, shares);
         default:
-            return flat.packed ? fastTotals<0, true>(sc, s, scored, shares)
-                               : fastTotals<0, false>(sc, s, scored, shares);
+            return byMapForm<0>(sc, s, scored, shares);
     }
 }
 

@@ -89,6 +89,9 @@ void prepareYieldMap(FastScorer& sc) {
     }
     constexpr std::size_t RowEntries = PartStates * ProbeKinds;
     const std::size_t entries = rowSite.size() * RowEntries;
+    flat.rowEntry.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        flat.rowEntry[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(flat.tableRow[i]) * RowEntries);
     flat.parts.assign(entries, SiteParts{{0, 0, 0}});
     flat.criticalTotals.assign(entries, 0);
     flat.entryYields.assign(3 * entries, 0.0);
@@ -116,22 +119,46 @@ void prepareYieldMap(FastScorer& sc) {
             }
     }
     // The packed parts, where each total's sum of the sites' largest parts
-    // fits a lane.
-    // On larger maps, each block of 64 sites.
-    flat.packed = true;
-    std::uint64_t largestSum[3] = {0, 0, 0};
+    // fits a lane: on the whole map, or (on maps of more than SiteRowWords
+    // words) on each block of 64 sites.
+    bool wholeFits = true, blocksFit = true;
+    std::uint64_t largestSum[3] = {0, 0, 0}, blockSum[3] = {0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        if (flat.words > SiteRowWords && i % 64 == 0) largestSum[0] = largestSum[1] = largestSum[2] = 0;
+        if (i % 64 == 0) blockSum[0] = blockSum[1] = blockSum[2] = 0;
         for (int kind = 0; kind < 3; ++kind) {
             const std::size_t row = static_cast<std::size_t>(flat.tableRow[i]);
             std::uint64_t largest = 0;
             for (std::size_t e = row * RowEntries; e < (row + 1) * RowEntries; ++e)
                 largest = std::max<std::uint64_t>(largest, flat.parts[e].total[kind]);
             largestSum[kind] += largest;
-            flat.packed = flat.packed && largestSum[kind] <= LaneMask;
+            blockSum[kind] += largest;
+            wholeFits = wholeFits && largestSum[kind] <= LaneMask;
+            blocksFit = blocksFit && blockSum[kind] <= LaneMask;
         }
     }
-    flat.packedParts.assign(flat.packed ? entries : 0, 0);
+    // Maps of three site words whose whole sums fit the lanes take a row of
+    // the tables for every site, as the smaller maps do (I10, I11).
+    flat.siteParts = flat.words > SiteRowWords && n <= SitePartsSites && wholeFits;
+    flat.packed = flat.words <= SiteRowWords || flat.siteParts ? wholeFits : blocksFit;
+    std::size_t partEntries = entries;
+    if (flat.siteParts) {
+        // The same entries copied out to a row for every site.
+        partEntries = n * RowEntries;
+        std::vector<SiteParts> parts(partEntries);
+        std::vector<std::uint8_t> criticalTotals(partEntries);
+        std::vector<double> entryYields(3 * partEntries);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t from = flat.rowEntry[i];
+            std::copy_n(flat.parts.begin() + from, RowEntries, parts.begin() + i * RowEntries);
+            std::copy_n(flat.criticalTotals.begin() + from, RowEntries, criticalTotals.begin() + i * RowEntries);
+            std::copy_n(flat.entryYields.begin() + 3 * from, 3 * RowEntries, entryYields.begin() + 3 * i * RowEntries);
+            flat.rowEntry[i] = static_cast<std::uint32_t>(i * RowEntries);
+        }
+        flat.parts.swap(parts);
+        flat.criticalTotals.swap(criticalTotals);
+        flat.entryYields.swap(entryYields);
+    }
+    flat.packedParts.assign(flat.packed ? partEntries : 0, 0);
     for (std::size_t e = 0; e < flat.packedParts.size(); ++e)
         for (int kind = 0; kind < 3; ++kind)
             flat.packedParts[e] |= std::uint64_t{flat.parts[e].total[kind]} << (kind * LaneBits);
@@ -140,7 +167,7 @@ void prepareYieldMap(FastScorer& sc) {
     flat.criticalPlanes.clear();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t e = 0; e < RowEntries; ++e) {
-            if (!flat.criticalTotals[static_cast<std::size_t>(flat.tableRow[i]) * RowEntries + e]) continue;
+            if (!flat.criticalTotals[flat.rowEntry[i] + e]) continue;
             const std::size_t k = static_cast<std::size_t>(criticalOnSite[i]++);
             if (flat.criticalPlanes.size() < (k + 1) * flat.criticalStride)
                 flat.criticalPlanes.resize((k + 1) * flat.criticalStride, NoEntry);
@@ -200,6 +227,7 @@ void prepareYieldMap(FastScorer& sc) {
     std::int32_t widest = 0;
     for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, flat.first[i + 1] - flat.first[i]);
     flat.rowWidth = widest <= MaxRowWidth ? widest : 0;
+    flat.listProducts = flat.rowWidth > 0 && static_cast<std::size_t>(flat.rowWidth) * n > 2 * flat.adjacent.size();
     flat.rows.assign(n * flat.rowWidth, static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n && flat.rowWidth > 0; ++i)
         std::copy(flat.adjacent.begin() + flat.first[i], flat.adjacent.begin() + flat.first[i + 1],
@@ -222,10 +250,10 @@ void prepareYieldMap(FastScorer& sc) {
     scratch.criticalCount = 0;
     scratch.members.assign(n, 0);
     flat.bothWays = linksBothWays(sc);
-    flat.boosterStates = Kinds.boosterSlots > 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (flat.touchingFirst[i + 1] - flat.touchingFirst[i] != flat.first[i + 1] - flat.first[i])
-            flat.boosterStates = false;
+    flat.stateSites.assign(static_cast<std::size_t>(flat.words), 0);
+    for (std::size_t i = 0; i < n && Kinds.boosterSlots > 0; ++i)
+        if (flat.touchingFirst[i + 1] - flat.touchingFirst[i] == flat.first[i + 1] - flat.first[i])
+            setBit(flat.stateSites.data(), static_cast<std::int32_t>(i));
     flat.built = true;
     // What the child scoring built belongs to the map it was built for (I7).
     bounds.usable = false;
