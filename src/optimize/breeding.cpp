@@ -127,24 +127,22 @@ std::size_t decodeChild(HillClimbState& state, std::uint32_t parentSlot, double 
 
 // Draws one child of the parent in `parentSlot` at `rate` and appends it to
 // state.trail: its exchanges, or its setup where they are as long as one.
-// Only the draws and their order matter here (T1): the mutation exchanges
-// positions of state.child whatever it holds, and which sites changed is
-// found by the thread that scores the child.
+// Only the draws and their order matter here (T1): which sites changed is
+// found by the thread that scores the child. The exchanges go straight into
+// the trail, which has room for a setup's worth more than its children need.
 void drawChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
     const std::size_t length = state.length;
-    ProbeType* child = state.child.data();
-    if (state.start.base.empty())
-        mutate(child, length, rate, state.moved);
-    else
-        mutate(child, state.start.movable, rate, state.moved);
-    const std::vector<std::uint32_t>& moved = state.moved;
-    if (moved.size() < length) {
-        state.trail.insert(state.trail.end(), moved.begin(), moved.end());
-        return;
-    }
+    std::vector<std::uint32_t>& trail = state.trail;
+    const std::size_t first = trail.size();
+    mutationMoves(length, rate, state.start, trail);
+    if (trail.size() - first < length) return;
+    std::vector<std::uint32_t>& moved = state.moved;
+    moved.assign(trail.begin() + static_cast<std::ptrdiff_t>(first), trail.end());
+    trail.resize(first);
     copyParent(state, parentSlot);
+    ProbeType* child = state.child.data();
     for (std::size_t k = 0; k < moved.size(); k += 2) std::swap(child[moved[k]], child[moved[k + 1]]);
-    state.trail.insert(state.trail.end(), child, child + length);
+    trail.insert(trail.end(), child, child + length);
 }
 
 }  // namespace
@@ -357,9 +355,11 @@ void breedChildren(HillClimbState& state) {
     if (state.bredScores.size() < children) state.bredScores.resize(children);
     if (state.differs.size() < children) state.differs.resize(children);
     // Room for every child's trail, so that it does not move while the
-    // threads read it.
+    // threads read it: a trail is at most a setup long, but a child's
+    // exchanges are drawn into it before they are found longer than that
+    // (up to two positions for each but the last).
     state.trail.clear();
-    state.trail.reserve(children * length);
+    state.trail.reserve(children * length + 2 * length);
     const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
     ScoringThreads& threads = *state.threads;
     for (auto& work : threads.scratch) {

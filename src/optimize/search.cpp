@@ -211,9 +211,10 @@ void startHillClimb(HillClimbState& state) {
     state.bredScores.assign(children, 0.0f);
     state.differs.assign(children, 0);
     state.placed.assign(children, NoSlot);
-    // A trail is never longer than a setup.
+    // A trail is never longer than a setup (room for drawing one more, as
+    // breedChildren keeps it).
     state.trail.clear();
-    state.trail.reserve(children * state.length);
+    state.trail.reserve(children * state.length + 2 * state.length);
     // The ChainShares: one per site for every slot; their changes, about
     // twice a child's exchanges (grown when an iteration needs more).
     state.shares.clear();
