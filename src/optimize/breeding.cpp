@@ -136,12 +136,10 @@ void drawChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
     const std::size_t first = trail.size();
     mutationMoves(length, rate, state.start, trail);
     if (trail.size() - first < length) return;
-    std::vector<std::uint32_t>& moved = state.moved;
-    moved.assign(trail.begin() + static_cast<std::ptrdiff_t>(first), trail.end());
-    trail.resize(first);
     copyParent(state, parentSlot);
     ProbeType* child = state.child.data();
-    for (std::size_t k = 0; k < moved.size(); k += 2) std::swap(child[moved[k]], child[moved[k + 1]]);
+    applyMoves(child, trail.data() + first, trail.data() + trail.size());
+    trail.resize(first);
     trail.insert(trail.end(), child, child + length);
 }
 
@@ -207,7 +205,7 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
     }
     const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.decoded[n].parent) * length;
     if (parent != into) std::copy(parent, parent + length, into);
-    for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(into[p[0]], into[p[1]]);
+    applyMoves(into, begin, end);
 }
 
 // The ChainShares of bred child `n` written into those of `slot` (which may be
@@ -299,7 +297,7 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
             std::copy(parent, parent + length, child);
             work.childOf = decoded.parent;
         }
-        for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(child[p[0]], child[p[1]]);
+        applyMoves(child, begin, end);
     }
     // A setup shorter than the map (the checked evaluation reads the missing
     // sites as basic probes) only needs to differ from its parent.

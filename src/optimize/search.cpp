@@ -450,9 +450,6 @@ void geneticGeneration(GeneticState& state) {
     const std::uint64_t* passedAll = state.passed.data();
     const std::uint32_t* moves = state.moves.data();
     const std::uint32_t* moveEnds = state.moveEnds.data();
-    auto exchange = [](Setup& setup, const std::uint32_t* begin, const std::uint32_t* end) {
-        for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(setup[p[0]], setup[p[1]]);
-    };
     scoreCandidates(
         *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk,
         [&](std::size_t begin, std::size_t end) {
@@ -488,8 +485,8 @@ void geneticGeneration(GeneticState& state) {
                         continue;
                     }
                     crossedChildren(mom, dad, passed, first.setup, second.setup);
-                    exchange(first.setup, listed.data(), listed.data() + firstEnd);
-                    exchange(second.setup, listed.data() + firstEnd, listed.data() + listed.size());
+                    applyMoves(first.setup.data(), listed.data(), listed.data() + firstEnd);
+                    applyMoves(second.setup.data(), listed.data() + firstEnd, listed.data() + listed.size());
                     continue;
                 }
                 crossover(mom, dad, first.setup, second.setup, state.crossing);
@@ -506,8 +503,8 @@ void geneticGeneration(GeneticState& state) {
                 crossedChildren(current[pairParents[2 * pair]].setup,
                                 current[pairParents[2 * pair + 1]].setup, passedAll + pair * words,
                                 next[k].setup, next[k + 1].setup);
-                exchange(next[k].setup, movesBegin, moves + moveEnds[2 * pair]);
-                exchange(next[k + 1].setup, moves + moveEnds[2 * pair], moves + moveEnds[2 * pair + 1]);
+                applyMoves(next[k].setup.data(), movesBegin, moves + moveEnds[2 * pair]);
+                applyMoves(next[k + 1].setup.data(), moves + moveEnds[2 * pair], moves + moveEnds[2 * pair + 1]);
             }
         });
 

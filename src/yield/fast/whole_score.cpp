@@ -145,7 +145,9 @@ inline void addTabledParts(FastScorer& sc, std::int64_t* sum, std::uint64_t& pac
         const std::uint64_t* packedParts = flat.packedParts.data();
         std::uint64_t* running = scratch.packedBefore.data();
         std::uint64_t total = 0;
-        // Four sites a step, each at its own offset into the table.
+        // Four sites a step, each at its own offset into the table. (The loop
+        // of the shared rows above stays apart: one helper for both, inlined,
+        // scored the example map 2-4 % slower.)
         for (; i + 4 <= n; i += 4) {
             const std::uint64_t* at = packedParts + static_cast<std::size_t>(i) * Entries;
             const std::uint64_t a = at[entries[i]], b = at[Entries + entries[i + 1]];
