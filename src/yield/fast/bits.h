@@ -60,8 +60,8 @@ enum class Around { Linked, Touching };
 // Calls apply(x, bits) with the words of the mask of site i's neighbours
 // (I10): on maps of FixedWords words every word of its row of masks (the
 // first SiteWords of them, where only those hold sites), else once for each
-// distinct neighbour, the word and bit of that neighbour. An `apply` that
-// ORs masks of its bits gives the same either way.
+// word that holds a neighbour, with the bits of the neighbours there. An
+// `apply` that ORs masks of its bits gives the same either way.
 template <int FixedWords, Around Which, int SiteWords = FixedWords, class Apply>
 __attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& flat, std::int32_t i,
                                                              Apply apply) {
@@ -73,10 +73,9 @@ __attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& fla
         for (std::int32_t x = 0; x < SiteWords; ++x) apply(x, row[x]);
     } else {
         const std::vector<std::int32_t>& first =
-            Which == Around::Linked ? flat.linkedFirst : flat.touchingFirst;
-        const std::int32_t* sites = (Which == Around::Linked ? flat.linkedSites : flat.touchingSites).data();
-        for (std::int32_t e = first[i], end = first[i + 1]; e < end; ++e)
-            apply(sites[e] >> 6, std::uint64_t{1} << (sites[e] & 63));
+            Which == Around::Linked ? flat.linkedWordsFirst : flat.touchingWordsFirst;
+        const NeighbourWord* words = (Which == Around::Linked ? flat.linkedWords : flat.touchingWords).data();
+        for (std::int32_t e = first[i], end = first[i + 1]; e < end; ++e) apply(words[e].word, words[e].bits);
     }
 }
 
