@@ -63,12 +63,13 @@ struct YieldMap {
     std::int32_t words = 1;
     std::vector<std::int32_t> linkedFirst, linkedSites, touchingFirst, touchingSites;
     // The same neighbours by mask word, for the walks that OR their bits on
-    // maps without rows: the words that hold a neighbour of site i, each
-    // with the bits of those neighbours, in ascending order,
-    // linkedWords[linkedWordsFirst[i] .. linkedWordsFirst[i + 1]) and
-    // touchingWords likewise (most sites have their neighbours in one word).
-    std::vector<std::int32_t> linkedWordsFirst, touchingWordsFirst;
-    std::vector<NeighbourWord> linkedWords, touchingWords;
+    // maps without rows: the words that hold a touching neighbour of site i,
+    // each with the bits of those neighbours, in ascending order,
+    // touchingWords[touchingWordsFirst[i] .. touchingWordsFirst[i + 1])
+    // (most sites have their neighbours in one word); the linked ones are
+    // the same but the bit of the site itself.
+    std::vector<std::int32_t> touchingWordsFirst;
+    std::vector<NeighbourWord> touchingWords;
     std::vector<std::uint64_t> linked;
     std::vector<std::uint64_t> touching;
     // The tables `parts` .. `entryYields` hold a row of entries for each

@@ -218,24 +218,25 @@ void prepareYieldMap(FastScorer& sc) {
         flat.linkedFirst[i + 1] = static_cast<std::int32_t>(flat.linkedSites.size());
         flat.touchingFirst[i + 1] = static_cast<std::int32_t>(flat.touchingSites.size());
     }
-    // The same by mask word: the lists are ascending, so a word's
-    // neighbours follow one another.
-    auto byWord = [n](const std::vector<std::int32_t>& first, const std::vector<std::int32_t>& sites,
-                      std::vector<std::int32_t>& wordsFirst, std::vector<NeighbourWord>& words) {
-        wordsFirst.assign(n + 1, 0);
-        words.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t start = words.size();
-            for (std::int32_t e = first[i]; e < first[i + 1]; ++e) {
-                const std::int32_t word = sites[e] >> 6;
-                if (words.size() == start || words.back().word != word) words.push_back(NeighbourWord{0, word});
-                words.back().bits |= std::uint64_t{1} << (sites[e] & 63);
-            }
-            wordsFirst[i + 1] = static_cast<std::int32_t>(words.size());
+    // The same by mask word (the lists are ascending, so a word's
+    // neighbours follow one another), counted first to take no more room
+    // than they need.
+    flat.touchingWordsFirst.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t count = 0;
+        for (std::int32_t e = flat.touchingFirst[i]; e < flat.touchingFirst[i + 1]; ++e)
+            count += e == flat.touchingFirst[i] || flat.touchingSites[e] >> 6 != flat.touchingSites[e - 1] >> 6;
+        flat.touchingWordsFirst[i + 1] = flat.touchingWordsFirst[i] + count;
+    }
+    flat.touchingWords.assign(static_cast<std::size_t>(flat.touchingWordsFirst[n]), NeighbourWord{0, 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        NeighbourWord* word = flat.touchingWords.data() + flat.touchingWordsFirst[i] - 1;
+        for (std::int32_t e = flat.touchingFirst[i]; e < flat.touchingFirst[i + 1]; ++e) {
+            const std::int32_t j = flat.touchingSites[e];
+            if (e == flat.touchingFirst[i] || j >> 6 != word->word) *++word = NeighbourWord{0, j >> 6};
+            word->bits |= std::uint64_t{1} << (j & 63);
         }
-    };
-    byWord(flat.linkedFirst, flat.linkedSites, flat.linkedWordsFirst, flat.linkedWords);
-    byWord(flat.touchingFirst, flat.touchingSites, flat.touchingWordsFirst, flat.touchingWords);
+    }
     const std::size_t rowWords = flat.words <= MaskRowWords ? static_cast<std::size_t>(flat.words) : 0;
     flat.linked.assign(n * rowWords, 0);
     flat.touching.assign(n * rowWords, 0);
