@@ -230,11 +230,13 @@ void prepareYieldMap(FastScorer& sc) {
     }
     flat.touchingWords.assign(static_cast<std::size_t>(flat.touchingWordsFirst[n]), NeighbourWord{0, 0});
     for (std::size_t i = 0; i < n; ++i) {
-        NeighbourWord* word = flat.touchingWords.data() + flat.touchingWordsFirst[i] - 1;
+        // One past the entry being filled.
+        std::int32_t word = flat.touchingWordsFirst[i];
         for (std::int32_t e = flat.touchingFirst[i]; e < flat.touchingFirst[i + 1]; ++e) {
             const std::int32_t j = flat.touchingSites[e];
-            if (e == flat.touchingFirst[i] || j >> 6 != word->word) *++word = NeighbourWord{0, j >> 6};
-            word->bits |= std::uint64_t{1} << (j & 63);
+            if (e == flat.touchingFirst[i] || j >> 6 != flat.touchingWords[word - 1].word)
+                flat.touchingWords[word++].word = j >> 6;
+            flat.touchingWords[word - 1].bits |= std::uint64_t{1} << (j & 63);
         }
     }
     const std::size_t rowWords = flat.words <= MaskRowWords ? static_cast<std::size_t>(flat.words) : 0;
