@@ -60,8 +60,9 @@ enum class Around { Linked, Touching };
 // Calls apply(x, bits) with the words of the mask of site i's neighbours
 // (I10): on maps of FixedWords words every word of its row of masks (the
 // first SiteWords of them, where only those hold sites), else once for each
-// distinct neighbour, the word and bit of that neighbour. An `apply` that
-// ORs masks of its bits gives the same either way.
+// word that holds a touching neighbour, with the bits of the neighbours
+// there (none, for the linked ones, in a word that holds the site alone).
+// An `apply` that ORs masks of its bits gives the same either way.
 template <int FixedWords, Around Which, int SiteWords = FixedWords, class Apply>
 __attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& flat, std::int32_t i,
                                                              Apply apply) {
@@ -72,11 +73,13 @@ __attribute__((always_inline)) inline void forNeighbourWords(const YieldMap& fla
                                    static_cast<std::size_t>(i) * FixedWords;
         for (std::int32_t x = 0; x < SiteWords; ++x) apply(x, row[x]);
     } else {
-        const std::vector<std::int32_t>& first =
-            Which == Around::Linked ? flat.linkedFirst : flat.touchingFirst;
-        const std::int32_t* sites = (Which == Around::Linked ? flat.linkedSites : flat.touchingSites).data();
-        for (std::int32_t e = first[i], end = first[i + 1]; e < end; ++e)
-            apply(sites[e] >> 6, std::uint64_t{1} << (sites[e] & 63));
+        // The linked neighbours leave out the site itself (an empty word
+        // ORs nothing).
+        const std::int32_t own = i >> 6;
+        const std::uint64_t left = Which == Around::Linked ? std::uint64_t{1} << (i & 63) : 0;
+        const NeighbourWord* words = flat.touchingWords.data();
+        for (std::int32_t e = flat.touchingWordsFirst[i], end = flat.touchingWordsFirst[i + 1]; e < end; ++e)
+            apply(words[e].word, words[e].bits & ~(left & -std::uint64_t{words[e].word == own}));
     }
 }
 

@@ -22,6 +22,13 @@ struct SiteParts {
     std::uint32_t total[3];
 };
 
+// The neighbours of a site that lie in one word of a site mask: the word
+// and their bits in it.
+struct NeighbourWord {
+    std::uint64_t bits;
+    std::int32_t word;
+};
+
 // The site map as the fast evaluation reads it.
 struct YieldMap {
     bool built = false;
@@ -55,6 +62,14 @@ struct YieldMap {
     // maps: no table of sites by sites; I10).
     std::int32_t words = 1;
     std::vector<std::int32_t> linkedFirst, linkedSites, touchingFirst, touchingSites;
+    // The same neighbours by mask word, for the walks that OR their bits on
+    // maps without rows: the words that hold a touching neighbour of site i,
+    // each with the bits of those neighbours, in ascending order,
+    // touchingWords[touchingWordsFirst[i] .. touchingWordsFirst[i + 1])
+    // (most sites have their neighbours in one word); the linked ones are
+    // the same but the bit of the site itself.
+    std::vector<std::int32_t> touchingWordsFirst;
+    std::vector<NeighbourWord> touchingWords;
     std::vector<std::uint64_t> linked;
     std::vector<std::uint64_t> touching;
     // The tables `parts` .. `entryYields` hold a row of entries for each

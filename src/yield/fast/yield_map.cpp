@@ -218,6 +218,27 @@ void prepareYieldMap(FastScorer& sc) {
         flat.linkedFirst[i + 1] = static_cast<std::int32_t>(flat.linkedSites.size());
         flat.touchingFirst[i + 1] = static_cast<std::int32_t>(flat.touchingSites.size());
     }
+    // The same by mask word (the lists are ascending, so a word's
+    // neighbours follow one another), counted first to take no more room
+    // than they need.
+    flat.touchingWordsFirst.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t count = 0;
+        for (std::int32_t e = flat.touchingFirst[i]; e < flat.touchingFirst[i + 1]; ++e)
+            count += e == flat.touchingFirst[i] || flat.touchingSites[e] >> 6 != flat.touchingSites[e - 1] >> 6;
+        flat.touchingWordsFirst[i + 1] = flat.touchingWordsFirst[i] + count;
+    }
+    flat.touchingWords.assign(static_cast<std::size_t>(flat.touchingWordsFirst[n]), NeighbourWord{0, 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        // One past the entry being filled.
+        std::int32_t word = flat.touchingWordsFirst[i];
+        for (std::int32_t e = flat.touchingFirst[i]; e < flat.touchingFirst[i + 1]; ++e) {
+            const std::int32_t j = flat.touchingSites[e];
+            if (e == flat.touchingFirst[i] || j >> 6 != flat.touchingWords[word - 1].word)
+                flat.touchingWords[word++].word = j >> 6;
+            flat.touchingWords[word - 1].bits |= std::uint64_t{1} << (j & 63);
+        }
+    }
     const std::size_t rowWords = flat.words <= MaskRowWords ? static_cast<std::size_t>(flat.words) : 0;
     flat.linked.assign(n * rowWords, 0);
     flat.touching.assign(n * rowWords, 0);
