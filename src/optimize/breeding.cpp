@@ -19,9 +19,9 @@ ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
     return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
 }
 
-// A free slot, taking a new one from the store when none is free.
-std::uint32_t takeSlot(HillClimbState& state) {
-    if (state.freeSlots.empty()) {
+std::uint32_t takeSlot(HillClimbState& state, std::uint8_t home) {
+    if (state.freeSlots[home].empty()) home ^= 1;
+    if (state.freeSlots[home].empty()) {
         const std::uint32_t slot =
             static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
         state.store.resize(state.store.size() + state.length);
@@ -29,10 +29,11 @@ std::uint32_t takeSlot(HillClimbState& state) {
         const std::size_t shares = (static_cast<std::size_t>(slot) + 1) * SiteMap.size();
         if (state.fromParents && state.shares.size() < shares) state.shares.resize(shares);
         if (state.heirs.size() <= slot) state.heirs.resize(slot + 1, 0);
+        if (state.homes.size() <= slot) state.homes.resize(slot + 1, 0);
         return slot;
     }
-    const std::uint32_t slot = state.freeSlots.back();
-    state.freeSlots.pop_back();
+    const std::uint32_t slot = state.freeSlots[home].back();
+    state.freeSlots[home].pop_back();
     return slot;
 }
 
@@ -165,6 +166,14 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
     return true;
 }
 
+namespace {
+// Clears the lists of the chunks each thread consumed, before a job.
+void clearTaken(ScoringThreads& threads) {
+    for (auto& work : threads.scratch) work->taken.clear();
+}
+
+}  // namespace
+
 // Appends fresh random setups with their scores until `population` holds
 // `size`: the slots are taken first, then the setups shuffled in order and
 // scored on the threads.
@@ -175,6 +184,7 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
     ScoredSlot* fresh = population.data() + first;
     const std::size_t count = size - first;
     ScoringThreads& threads = *state.threads;
+    clearTaken(threads);
     runChunks(
         threads.pool, chunksOf(count, SetupsPerChunk),
         [&](std::uint32_t chunk) {
@@ -186,10 +196,22 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
         },
         [&](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *threads.scratch[thread];
+            work.taken.push_back(chunk);
             const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
             for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
                 fresh[i].score = scoreSlot(state, work, fresh[i].slot);
         });
+    // A slot's home is the thread that scored it: that wrote its ScoredTotals
+    // and ChainShares.
+    for (std::size_t thread = 0; thread < threads.scratch.size(); ++thread) {
+        ThreadScratch& work = *threads.scratch[thread];
+        for (const std::uint32_t chunk : work.taken) {
+            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
+            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
+                state.homes[fresh[i].slot] = homeOf(static_cast<unsigned>(thread));
+        }
+        work.taken.clear();
+    }
 }
 
 // The setup of bred child `n` written into `into` (which may be its parent's
@@ -256,7 +278,8 @@ struct alignas(64) ChildJob {
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
-    std::size_t parentCount;
+    const std::uint32_t* grouped;      // the parents' places, by chunk
+    const std::uint32_t* chunkStarts;  // chunk c: grouped[chunkStarts[c] .. chunkStarts[c + 1])
     std::uint32_t offsprings;
     std::size_t length, sites;
     bool fromParents;
@@ -337,11 +360,40 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
 
 }  // namespace
 
+namespace {
+// Groups the parents into the chunks of the iteration's job by their slots'
+// homes (state.grouped, chunkStarts, readyAt): a worker reads a parent it
+// wrote from its own cache, and the main thread likewise. Returns the count
+// of chunks.
+std::uint32_t groupParents(HillClimbState& state, std::size_t parents) {
+    std::size_t byWorkers = 0;
+    for (std::size_t p = 0; p < parents; ++p) byWorkers += state.homes[state.current[p].slot];
+    state.grouped.resize(parents);
+    std::size_t at[2] = {byWorkers, 0};  // the next place of a parent of each home
+    for (std::size_t p = 0; p < parents; ++p)
+        state.grouped[at[state.homes[state.current[p].slot]]++] = static_cast<std::uint32_t>(p);
+    state.chunkStarts.clear();
+    state.readyAt.clear();
+    auto addChunks = [&](std::size_t first, std::size_t last) {
+        for (std::size_t begin = first; begin < last; begin += ParentsPerChunk) {
+            const std::size_t end = std::min<std::size_t>(last, begin + ParentsPerChunk);
+            state.chunkStarts.push_back(static_cast<std::uint32_t>(begin));
+            state.readyAt.push_back(state.grouped[end - 1] + 1);
+        }
+    };
+    addChunks(0, byWorkers);
+    addChunks(byWorkers, parents);
+    state.chunkStarts.push_back(static_cast<std::uint32_t>(parents));
+    return static_cast<std::uint32_t>(state.readyAt.size());
+}
+}  // namespace
+
 // The iteration's children, into state.decoded, state.bred, state.bredScores
 // and state.differs (state.bredCount of them, offsprings per parent in
-// order): the main thread draws them chunk by chunk of parents, in order
-// (T1), and every chunk drawn is scored on whichever thread takes it (T2;
-// docs/search-speed.md).
+// order): the main thread draws them parent by parent, in order (T1), and
+// every chunk of parents, once drawn, is scored on whichever thread takes it
+// (T2; docs/search-speed.md), the parents that a worker wrote in the chunks
+// that the workers take first.
 void breedChildren(HillClimbState& state) {
     const double rate = Settings.mutationRate;
     const std::uint32_t offsprings = Settings.offsprings;
@@ -358,11 +410,12 @@ void breedChildren(HillClimbState& state) {
     // (up to two positions for each but the last).
     state.trail.clear();
     state.trail.reserve(children * length + 2 * length);
-    const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
+    const std::uint32_t chunks = groupParents(state, parents);
     ScoringThreads& threads = *state.threads;
     for (auto& work : threads.scratch) {
         work->shareEnd = 0;
         work->childOf = NoSlot;
+        work->taken.clear();
     }
     const ChildJob job{state.decoded.data(),
                        state.trail.data(),
@@ -372,49 +425,76 @@ void breedChildren(HillClimbState& state) {
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
-                       parents,
+                       state.grouped.data(),
+                       state.chunkStarts.data(),
                        offsprings,
                        length,
                        SiteMap.size(),
                        state.fromParents,
                        &threads};
-    runChunks(
-        threads.pool, chunks,
-        [&](std::uint32_t chunk) {
-            const std::size_t end =
-                std::min<std::size_t>(parents, (chunk + 1) * std::size_t{ParentsPerChunk});
-            for (std::size_t p = chunk * std::size_t{ParentsPerChunk}; p < end; ++p) {
-                const std::uint32_t parent = state.current[p].slot;
-                for (std::uint32_t k = 0; k < offsprings; ++k) {
-                    drawChild(state, parent, rate);
-                    state.decoded[p * offsprings + k] =
-                        DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size())};
-                }
+    // Parents drawn of each home, and of each in all: a chunk is ready when
+    // its last parent is drawn.
+    std::size_t drawn[2] = {0, 0};
+    std::size_t ofHome[2] = {0, 0};
+    for (std::size_t p = 0; p < parents; ++p) ++ofHome[state.homes[state.current[p].slot]];
+    runSteppedChunks(
+        threads.pool, chunks, static_cast<std::uint32_t>(parents), state.readyAt.data(),
+        [&](std::uint32_t p) {
+            const std::uint32_t parent = state.current[p].slot;
+            for (std::uint32_t k = 0; k < offsprings; ++k) {
+                drawChild(state, parent, rate);
+                state.decoded[std::size_t{p} * offsprings + k] =
+                    DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size())};
             }
+            const std::uint8_t home = state.homes[parent];
+            return ++drawn[home] % ParentsPerChunk == 0 || drawn[home] == ofHome[home];
         },
         [&shared = job](unsigned thread, std::uint32_t chunk) {
             // A copy on this thread's stack: the main thread writes beside the job.
             const ChildJob job = shared;
             ThreadScratch& work = *job.threads->scratch[thread];
-            const std::size_t first = chunk * std::size_t{ParentsPerChunk};
-            const std::size_t last = std::min(job.parentCount, first + ParentsPerChunk);
+            work.taken.push_back(chunk);
+            const std::uint32_t* first = job.grouped + job.chunkStarts[chunk];
+            const std::uint32_t* last = job.grouped + job.chunkStarts[chunk + 1];
             // Each parent of the chunk is asked for while the children of the
             // one before it are scored.
-            prefetchParent(job, job.decoded[first * job.offsprings].parent);
-            for (std::size_t p = first; p < last; ++p) {
-                const std::uint32_t n = static_cast<std::uint32_t>(p * job.offsprings);
-                if (p + 1 < last) prefetchParent(job, job.decoded[n + job.offsprings].parent);
+            prefetchParent(job, job.decoded[*first * job.offsprings].parent);
+            for (const std::uint32_t* p = first; p != last; ++p) {
+                const std::uint32_t n = *p * job.offsprings;
+                if (p + 1 != last) prefetchParent(job, job.decoded[p[1] * job.offsprings].parent);
                 for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k);
             }
         });
     state.bredCount = static_cast<std::uint32_t>(children);
+    // Each parent's survivors are written on a thread of the home that scored
+    // its children, and the chunks of the writing are runs of those the
+    // threads scored (all the children of a parent lie in one).
+    state.writers.resize(parents);
+    state.writtenChunks.clear();
+    state.writtenStarts.clear();
+    constexpr std::size_t Run = SurvivorParentsPerChunk / ParentsPerChunk;
+    for (std::size_t k = 0; k < threads.scratch.size(); ++k) {
+        // The workers' first, the main thread's last.
+        const std::size_t thread = (k + 1) % threads.scratch.size();
+        const std::vector<std::uint32_t>& taken = threads.scratch[thread]->taken;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (i % Run == 0) state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
+            state.writtenChunks.push_back(taken[i]);
+            for (std::uint32_t at = state.chunkStarts[taken[i]]; at < state.chunkStarts[taken[i] + 1]; ++at)
+                state.writers[state.grouped[at]] = homeOf(static_cast<unsigned>(thread));
+        }
+    }
+    state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
 }
 
 // The survivors are written by chunks of parents, each chunk's children on
-// one thread: the brothers of an heir before it.
+// one thread: the brothers of an heir before it. A child takes a free slot
+// of the home that writes it, and a slot written on another thread than
+// that home (a chunk taken by the other home) gets that thread's home.
 void placeSurvivors(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     const std::vector<std::uint32_t>& dropped = state.dropped;
+    const std::uint32_t offsprings = Settings.offsprings;
     std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to place of a dropped parent
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
@@ -430,32 +510,40 @@ void placeSurvivors(HillClimbState& state) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
         const std::uint32_t parent = state.decoded[n].parent;
+        const std::uint8_t home = state.writers[n / offsprings];
         std::uint32_t slot = parent;
         if (heirs[parent] == 2) {
             heirs[parent] = 0;  // taken
         } else {
             if (heirs[parent] > 2) --heirs[parent];
-            slot = takeSlot(state);
+            slot = takeSlot(state, home);
             heirs = state.heirs.data();
         }
+        state.homes[slot] = home;
         placed[n] = slot;
         member.slot = slot;
     }
     for (std::uint32_t slot : dropped) {
-        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
+        if (heirs[slot] != 0) freeSlot(state, slot);
         heirs[slot] = 0;
     }
     // Nothing in the state changes shape while the threads write the slots.
-    const std::uint32_t offsprings = Settings.offsprings;
-    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
     ScoringThreads& threads = *state.threads;
+    clearTaken(threads);
+    const std::uint32_t chunks = static_cast<std::uint32_t>(state.writtenStarts.size() - 1);
+    // The parents of chunk s: those of the scoring's chunks it runs over.
+    auto eachParent = [&state](std::uint32_t s, auto&& visit) {
+        for (std::uint32_t c = state.writtenStarts[s]; c < state.writtenStarts[s + 1]; ++c) {
+            const std::uint32_t chunk = state.writtenChunks[c];
+            for (std::uint32_t at = state.chunkStarts[chunk]; at < state.chunkStarts[chunk + 1]; ++at)
+                visit(state.grouped[at]);
+        }
+    };
     runChunks(
-        threads.pool, chunksOf(parents, SurvivorParentsPerChunk), [](std::uint32_t) {},
-        [&state, &placed, parents, offsprings](unsigned thread, std::uint32_t chunk) {
+        threads.pool, chunks, [](std::uint32_t) {},
+        [&state, &placed, &eachParent, offsprings](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *state.threads->scratch[thread];
-            const std::size_t first = chunk * std::size_t{SurvivorParentsPerChunk} * offsprings;
-            const std::size_t end =
-                std::min(parents, (chunk + 1) * std::size_t{SurvivorParentsPerChunk}) * offsprings;
+            work.taken.push_back(chunk);
             auto place = [&](std::size_t n) {
                 const std::uint32_t slot = placed[n];
                 rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
@@ -463,9 +551,21 @@ void placeSurvivors(HillClimbState& state) {
                 if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), slot);
             };
             // The heirs last: their brothers are rebuilt from the parent.
-            for (std::size_t n = first; n < end; ++n)
-                if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
-            for (std::size_t n = first; n < end; ++n)
-                if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
+            eachParent(chunk, [&](std::uint32_t p) {
+                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
+                    if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
+            });
+            eachParent(chunk, [&](std::uint32_t p) {
+                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
+                    if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
+            });
         });
+    // A chunk taken by the other home than the one that scored it.
+    for (std::size_t thread = 0; thread < threads.scratch.size(); ++thread)
+        for (const std::uint32_t chunk : threads.scratch[thread]->taken)
+            eachParent(chunk, [&](std::uint32_t p) {
+                if (state.writers[p] == homeOf(static_cast<unsigned>(thread))) return;
+                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
+                    if (placed[n] != NoSlot) state.homes[placed[n]] = homeOf(static_cast<unsigned>(thread));
+            });
 }

@@ -4,6 +4,7 @@
 // after the records it needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,7 +87,10 @@ struct HillClimbState {
     std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
-    std::vector<std::uint32_t> freeSlots;
+    // By slot: the thread that wrote it last, the main one (0) or a worker
+    // (1), whose cache then holds its lines; the free slots by that home.
+    std::vector<std::uint8_t> homes;
+    std::array<std::vector<std::uint32_t>, 2> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
     // The last child bred by breedChild (grown to `length` by copyParent); the
     // iteration's drawing exchanges its positions whatever it holds.
@@ -107,6 +111,17 @@ struct HillClimbState {
     std::vector<std::uint8_t> differs;
     std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
+    // The iteration's parents (places in `current`) in chunks by their
+    // slots' homes: the workers' first, then the main thread's, each in
+    // order; chunk c is grouped[chunkStarts[c] .. chunkStarts[c + 1]),
+    // ready once readyAt[c] parents are drawn. By parent: the home of the
+    // thread that scored its children (and writes their survivors).
+    std::vector<std::uint32_t> grouped, chunkStarts, readyAt;
+    std::vector<std::uint8_t> writers;
+    // The chunks of the survivors' writing: runs of the chunks above, the
+    // workers' scoring first, then the main thread's; chunk s is
+    // writtenChunks[writtenStarts[s] .. writtenStarts[s + 1]).
+    std::vector<std::uint32_t> writtenChunks, writtenStarts;
     // For breedChild: the changes of the ChainShares of its children, one
     // after the other, up to shareEnd, and room for the next child's; what
     // scoring the last child returned (their count, -1 after a full

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -41,14 +42,15 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
     while (!pool.failed.load(std::memory_order_relaxed)) {
         const std::uint32_t chunk = takeChunk(pool, thread);
         if (chunk == NoChunk) return;
-        if (pool.produced.load(std::memory_order_acquire) <= chunk) {
-            // Counted as waiting before the count of chunks produced is read
+        const std::uint32_t needed = pool.readyAt ? pool.readyAt[chunk] : chunk + 1;
+        if (pool.produced.load(std::memory_order_acquire) < needed) {
+            // Counted as waiting before the count of steps produced is read
             // again: either the main thread sees the count and wakes it, or
             // it sees the chunk produced (both sequentially consistent).
             std::unique_lock<std::mutex> hold(pool.lock);
             pool.waiting.fetch_add(1);
             pool.wake.wait(hold, [&] {
-                return pool.produced.load() > chunk || pool.failed.load(std::memory_order_relaxed);
+                return pool.produced.load() >= needed || pool.failed.load(std::memory_order_relaxed);
             });
             pool.waiting.fetch_sub(1, std::memory_order_relaxed);
             if (pool.failed.load(std::memory_order_relaxed)) return;
@@ -58,6 +60,27 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
         } catch (...) {
             failJob(pool);
         }
+    }
+}
+
+// How long a worker that has left a job waits awake for the next one before
+// it sleeps: the hill climbing's sort and duplicates, between its two jobs,
+// take about 0.12 ms, and a sleeping thread takes longer than its share of
+// the next job to wake on this machine's virtual cores.
+constexpr std::chrono::microseconds AwakeFor{400};
+
+// Waits awake (without the lock) until a job after `seen` begins or
+// AwakeFor has passed.
+void awaitAwake(const WorkerPool& pool, std::uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + AwakeFor;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (pool.jobs.load(std::memory_order_relaxed) != seen) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
     }
 }
 
@@ -75,11 +98,12 @@ void workerLoop(WorkerPool& pool, unsigned thread, void* context, void (*prepare
     }
     std::uint64_t seen = 0;
     for (;;) {
+        awaitAwake(pool, seen);
         {
             std::unique_lock<std::mutex> hold(pool.lock);
-            pool.wake.wait(hold, [&] { return pool.closing || pool.jobs != seen; });
+            pool.wake.wait(hold, [&] { return pool.closing || pool.jobs.load(std::memory_order_relaxed) != seen; });
             if (pool.closing) return;
-            seen = pool.jobs;
+            seen = pool.jobs.load(std::memory_order_relaxed);
         }
         consumeChunks(pool, thread);
         std::lock_guard<std::mutex> hold(pool.lock);
@@ -132,13 +156,17 @@ void startWorkers(WorkerPool& pool, unsigned workers, void* context, void (*prep
     awaitWorkers(pool);
 }
 
-void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*produce)(void*, std::uint32_t),
+void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, const std::uint32_t* readyAt,
+                 void* context, bool (*produce)(void*, std::uint32_t),
                  void (*consume)(void*, unsigned, std::uint32_t)) {
     if (pool.threads.empty()) {
-        for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
-            produce(context, chunk);
-            consume(context, 0, chunk);
+        std::uint32_t next = 0;  // the first chunk not consumed
+        for (std::uint32_t step = 0; step < steps; ++step) {
+            produce(context, step);
+            for (; next < chunks && (readyAt ? readyAt[next] : next + 1) <= step + 1; ++next)
+                consume(context, 0, next);
         }
+        for (; next < chunks; ++next) consume(context, 0, next);
         return;
     }
     {
@@ -146,6 +174,7 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
         pool.context = context;
         pool.consume = consume;
         pool.chunks = chunks;
+        pool.readyAt = readyAt;
         pool.produced.store(0, std::memory_order_relaxed);
         pool.untaken.store(std::uint64_t{chunks} << 32, std::memory_order_relaxed);
         pool.failed.store(false, std::memory_order_relaxed);
@@ -155,12 +184,11 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
     }
     pool.wake.notify_all();
     try {
-        for (std::uint32_t chunk = 0; chunk < chunks && !pool.failed.load(std::memory_order_relaxed);
-             ++chunk) {
-            produce(context, chunk);
+        for (std::uint32_t step = 0; step < steps && !pool.failed.load(std::memory_order_relaxed); ++step) {
+            if (!produce(context, step) && step + 1 < steps) continue;
             // A thread that counted itself as waiting holds the lock until it
             // sleeps: taking the lock before waking it makes sure it does.
-            pool.produced.store(chunk + 1);
+            pool.produced.store(step + 1);
             if (pool.waiting.load() != 0) {
                 { std::lock_guard<std::mutex> hold(pool.lock); }
                 pool.wake.notify_all();
