@@ -3,6 +3,7 @@
 // scoring threads) and the writing of the survivors into slots (on the
 // scoring threads too).
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "optimize/breeding.h"
@@ -167,6 +168,25 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
 }
 
 namespace {
+// Asks for the lines of `bytes` bytes from `at`, to read or to write.
+void prefetchLines(const void* at, std::size_t bytes, bool write) {
+    const char* begin = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63});
+    const char* end = static_cast<const char*>(at) + bytes;
+    for (const char* line = begin; line < end; line += 64) {
+        if (write)
+            __builtin_prefetch(line, 1);
+        else
+            __builtin_prefetch(line);
+    }
+}
+
+// Asks for the lines that scoring the setup in `slot` writes: its
+// ScoredTotals and ChainShares.
+void prefetchSlotScores(HillClimbState& state, std::uint32_t slot) {
+    prefetchLines(&state.totals[slot], sizeof(ScoredTotals), true);
+    if (state.fromParents) prefetchLines(slotShares(state, slot), SiteMap.size() * sizeof(ChainShare), true);
+}
+
 // Clears the lists of the chunks each thread consumed, before a job.
 void clearTaken(ScoringThreads& threads) {
     for (auto& work : threads.scratch) work->taken.clear();
@@ -197,9 +217,16 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
         [&](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *threads.scratch[thread];
             work.taken.push_back(chunk);
+            const std::size_t begin = chunk * std::size_t{SetupsPerChunk};
             const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
-            for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
+            // The main thread has just written the setups: all of the
+            // chunk's are asked for at once, and the lines that scoring the
+            // next one writes while this one is scored.
+            for (std::size_t i = begin; i < end; ++i) prefetchLines(slotSetup(state, fresh[i].slot), state.length, false);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + 1 < end) prefetchSlotScores(state, fresh[i + 1].slot);
                 fresh[i].score = scoreSlot(state, work, fresh[i].slot);
+            }
         });
     // A slot's home is the thread that scored it: that wrote its ScoredTotals
     // and ChainShares.
@@ -230,12 +257,13 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
     applyMoves(into, begin, end);
 }
 
-// The ChainShares of bred child `n` written into those of `slot` (which may be
-// its parent's), which holds its setup and ScoredTotals: its parent's with its
-// changes applied, or computed anew after a full evaluation (a setup that is
-// not exact has none: its children take the full evaluation).
-void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot) {
-    const BredChild& bred = state.bred[n];
+// The ChainShares of bred child `n`, scored into `bred`, written into those
+// of `slot` (which may be its parent's), which holds its setup and
+// ScoredTotals: its parent's with its changes applied, or computed anew after
+// a full evaluation (a setup that is not exact has none: its children take
+// the full evaluation).
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, const BredChild& bred,
+                      std::uint32_t slot) {
     ChainShare* into = slotShares(state, slot);
     if (bred.fullShares) {
         if (bred.scored.exact) computeChainShares(*work.scorer, slotSetup(state, slot), bred.scored, into);
@@ -272,9 +300,6 @@ void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::u
 struct alignas(64) ChildJob {
     const DecodedChild* decoded;
     const std::uint32_t* trail;
-    BredChild* bred;
-    float* scores;
-    std::uint8_t* differs;
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
@@ -298,13 +323,13 @@ void prefetchParent(const ChildJob& job, std::uint32_t slot) {
     for (std::size_t at = 0; at < job.sites * sizeof(ChainShare); at += 64) __builtin_prefetch(shares + at);
 }
 
-// Scores child `n` on `thread`, whose room `work` is: rebuilds it there from
+// Scores child `n` on `thread`, whose room `work` is, into `bred`: rebuilds it there from
 // its parent and trail (as rebuildChild does), finds the sites at which it
 // differs from its parent (none: it is not bred), scores it from its parent
 // (or whole, for a setup shorter than the map) and puts the parent back.
-void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
+void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n, std::size_t record) {
+    BredChild& bred = work.bred[record];
     const DecodedChild& decoded = job.decoded[n];
-    BredChild& bred = job.bred[n];
     const std::size_t length = job.length;
     const std::size_t sites = job.sites;
     if (work.child.size() < length) work.child.resize(length);
@@ -333,14 +358,14 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
         count = listChangedSites(parent, child, begin, end, whole, static_cast<std::uint32_t>(sites),
                                  work.marked, work.mark, work.changed.data());
     }
-    job.differs[n] = count != 0;
+    work.differs[record] = count != 0;
     if (count == 0) {
         restoreParent(work, begin, end, length);
         return;
     }
     if (!job.fromParents) {
         bred.scored.exact = false;
-        job.scores[n] = weighTotals(shortSetupTotals(work, child, length));
+        work.scores[record] = weighTotals(shortSetupTotals(work, child, length));
         restoreParent(work, begin, end, length);
         return;
     }
@@ -354,7 +379,7 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
     bred.sharesBegin = static_cast<std::uint32_t>(work.shareEnd);
     if (changes > 0) work.shareEnd += static_cast<std::size_t>(changes);
     bred.sharesEnd = static_cast<std::uint32_t>(work.shareEnd);
-    job.scores[n] = weighTotals(bred.scored.totals);
+    work.scores[record] = weighTotals(bred.scored.totals);
     restoreParent(work, begin, end, length);
 }
 
@@ -400,10 +425,7 @@ void breedChildren(HillClimbState& state) {
     const std::size_t length = state.length;
     const std::size_t parents = offsprings == 0 ? 0 : state.current.size();
     const std::size_t children = parents * offsprings;
-    if (state.bred.size() < children) state.bred.resize(children);
     if (state.decoded.size() < children) state.decoded.resize(children);
-    if (state.bredScores.size() < children) state.bredScores.resize(children);
-    if (state.differs.size() < children) state.differs.resize(children);
     // Room for every child's trail, so that it does not move while the
     // threads read it: a trail is at most a setup long, but a child's
     // exchanges are drawn into it before they are found longer than that
@@ -416,12 +438,10 @@ void breedChildren(HillClimbState& state) {
         work->shareEnd = 0;
         work->childOf = NoSlot;
         work->taken.clear();
+        work->bredEnd = 0;
     }
     const ChildJob job{state.decoded.data(),
                        state.trail.data(),
-                       state.bred.data(),
-                       state.bredScores.data(),
-                       state.differs.data(),
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
@@ -456,20 +476,50 @@ void breedChildren(HillClimbState& state) {
             work.taken.push_back(chunk);
             const std::uint32_t* first = job.grouped + job.chunkStarts[chunk];
             const std::uint32_t* last = job.grouped + job.chunkStarts[chunk + 1];
+            // What scoring gives lies in this thread's own records, in the
+            // order scored, where the thread that writes the survivors reads
+            // it: mostly this one.
+            std::size_t record = work.bredEnd;
+            work.bredEnd += static_cast<std::size_t>(last - first) * job.offsprings;
+            if (work.bred.size() < work.bredEnd) {
+                work.bred.resize(work.bredEnd);
+                work.scores.resize(work.bredEnd);
+                work.differs.resize(work.bredEnd);
+            }
             // Each parent of the chunk is asked for while the children of the
             // one before it are scored.
+            // The chunk's parents are not adjacent: what the main thread drew
+            // for each (its children's records, and the record before them,
+            // where its trail begins) is asked for at the start, each
+            // parent's trail and the next parent's setup, ScoredTotals and
+            // shares while the children of the one before it are scored.
+            for (const std::uint32_t* p = first; p != last; ++p) {
+                const DecodedChild* records = job.decoded + std::size_t{*p} * job.offsprings;
+                __builtin_prefetch(records - (*p != 0));
+                __builtin_prefetch(records + job.offsprings - 1);
+            }
+            auto prefetchTrail = [&](std::uint32_t p) {
+                const std::uint32_t n = p * job.offsprings;
+                const char* begin = reinterpret_cast<const char*>(job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd));
+                const char* end = reinterpret_cast<const char*>(job.trail + job.decoded[n + job.offsprings - 1].trailEnd);
+                for (const char* at = begin; at < end + 64; at += 64) __builtin_prefetch(at);
+            };
+            prefetchTrail(*first);
             prefetchParent(job, job.decoded[*first * job.offsprings].parent);
             for (const std::uint32_t* p = first; p != last; ++p) {
                 const std::uint32_t n = *p * job.offsprings;
-                if (p + 1 != last) prefetchParent(job, job.decoded[p[1] * job.offsprings].parent);
-                for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k);
+                if (p + 1 != last) {
+                    prefetchTrail(p[1]);
+                    prefetchParent(job, job.decoded[p[1] * job.offsprings].parent);
+                }
+                for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k, record++);
             }
         });
     state.bredCount = static_cast<std::uint32_t>(children);
     // Each parent's survivors are written on a thread of the home that scored
     // its children, and the chunks of the writing are runs of those the
     // threads scored (all the children of a parent lie in one).
-    state.writers.resize(parents);
+    state.records.resize(parents);
     state.writtenChunks.clear();
     state.writtenStarts.clear();
     constexpr std::size_t Run = SurvivorParentsPerChunk / ParentsPerChunk;
@@ -477,14 +527,38 @@ void breedChildren(HillClimbState& state) {
         // The workers' first, the main thread's last.
         const std::size_t thread = (k + 1) % threads.scratch.size();
         const std::vector<std::uint32_t>& taken = threads.scratch[thread]->taken;
+        std::uint32_t records = 0;  // the scored children of the chunks before
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (i % Run == 0) state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
-            state.writtenChunks.push_back(taken[i]);
-            for (std::uint32_t at = state.chunkStarts[taken[i]]; at < state.chunkStarts[taken[i] + 1]; ++at)
-                state.writers[state.grouped[at]] = homeOf(static_cast<unsigned>(thread));
+            const std::uint32_t chunk = taken[i];
+            state.writtenChunks.push_back(ScoredChunk{chunk, static_cast<std::uint32_t>(thread), records});
+            records += (state.chunkStarts[chunk + 1] - state.chunkStarts[chunk]) * offsprings;
+            for (std::uint32_t at = state.chunkStarts[chunk]; at < state.chunkStarts[chunk + 1]; ++at)
+                state.records[state.grouped[at]] =
+                    ScoredChunk{chunk, static_cast<std::uint32_t>(thread),
+                                records - (state.chunkStarts[chunk + 1] - at) * offsprings};
         }
     }
     state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
+}
+
+void listBredChildren(const HillClimbState& state, std::vector<ScoredSlot>& members) {
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
+    // Room for every child; one that does not differ is written over.
+    std::size_t kept = members.size();
+    members.resize(kept + state.bredCount);
+    ScoredSlot* into = members.data();
+    for (std::size_t p = 0; p < parents; ++p) {
+        const ScoredChunk& at = state.records[p];
+        const ThreadScratch& work = *state.threads->scratch[at.thread];
+        for (std::uint32_t k = 0; k < offsprings; ++k) {
+            into[kept] = ScoredSlot{work.scores[at.records + k],
+                                    BredMember | static_cast<std::uint32_t>(p * offsprings + k)};
+            kept += work.differs[at.records + k];
+        }
+    }
+    members.resize(kept);
 }
 
 // The survivors are written by chunks of parents, each chunk's children on
@@ -510,7 +584,7 @@ void placeSurvivors(HillClimbState& state) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
         const std::uint32_t parent = state.decoded[n].parent;
-        const std::uint8_t home = state.writers[n / offsprings];
+        const std::uint8_t home = homeOf(state.records[n / offsprings].thread);
         std::uint32_t slot = parent;
         if (heirs[parent] == 2) {
             heirs[parent] = 0;  // taken
@@ -531,12 +605,15 @@ void placeSurvivors(HillClimbState& state) {
     ScoringThreads& threads = *state.threads;
     clearTaken(threads);
     const std::uint32_t chunks = static_cast<std::uint32_t>(state.writtenStarts.size() - 1);
-    // The parents of chunk s: those of the scoring's chunks it runs over.
-    auto eachParent = [&state](std::uint32_t s, auto&& visit) {
+    // The parents of chunk s, those of the scoring's chunks it runs over,
+    // each with its children's records.
+    auto eachParent = [&state, offsprings](std::uint32_t s, auto&& visit) {
         for (std::uint32_t c = state.writtenStarts[s]; c < state.writtenStarts[s + 1]; ++c) {
-            const std::uint32_t chunk = state.writtenChunks[c];
-            for (std::uint32_t at = state.chunkStarts[chunk]; at < state.chunkStarts[chunk + 1]; ++at)
-                visit(state.grouped[at]);
+            const ScoredChunk run = state.writtenChunks[c];
+            const BredChild* bred = state.threads->scratch[run.thread]->bred.data() + run.records;
+            for (std::uint32_t at = state.chunkStarts[run.chunk]; at < state.chunkStarts[run.chunk + 1];
+                 ++at, bred += offsprings)
+                visit(state.grouped[at], bred);
         }
     };
     runChunks(
@@ -544,27 +621,27 @@ void placeSurvivors(HillClimbState& state) {
         [&state, &placed, &eachParent, offsprings](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *state.threads->scratch[thread];
             work.taken.push_back(chunk);
-            auto place = [&](std::size_t n) {
+            auto place = [&](std::size_t n, const BredChild& bred) {
                 const std::uint32_t slot = placed[n];
                 rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
-                state.totals[slot] = state.bred[n].scored;
-                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), slot);
+                state.totals[slot] = bred.scored;
+                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), bred, slot);
             };
             // The heirs last: their brothers are rebuilt from the parent.
-            eachParent(chunk, [&](std::uint32_t p) {
-                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
-                    if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
-            });
-            eachParent(chunk, [&](std::uint32_t p) {
-                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
-                    if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
-            });
+            for (const bool heirs : {false, true})
+                eachParent(chunk, [&](std::uint32_t p, const BredChild* bred) {
+                    for (std::uint32_t k = 0; k < offsprings; ++k) {
+                        const std::size_t n = std::size_t{p} * offsprings + k;
+                        if (placed[n] != NoSlot && (placed[n] == state.decoded[n].parent) == heirs)
+                            place(n, bred[k]);
+                    }
+                });
         });
     // A chunk taken by the other home than the one that scored it.
     for (std::size_t thread = 0; thread < threads.scratch.size(); ++thread)
         for (const std::uint32_t chunk : threads.scratch[thread]->taken)
-            eachParent(chunk, [&](std::uint32_t p) {
-                if (state.writers[p] == homeOf(static_cast<unsigned>(thread))) return;
+            eachParent(chunk, [&](std::uint32_t p, const BredChild*) {
+                if (homeOf(state.records[p].thread) == homeOf(static_cast<unsigned>(thread))) return;
                 for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
                     if (placed[n] != NoSlot) state.homes[placed[n]] = homeOf(static_cast<unsigned>(thread));
             });

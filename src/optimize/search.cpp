@@ -209,22 +209,23 @@ void startHillClimb(HillClimbState& state) {
     state.dropped.reserve(populationSize);
     state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
-    state.bred.assign(children, BredChild{});
     state.decoded.assign(children, DecodedChild{});
-    state.bredScores.assign(children, 0.0f);
-    state.differs.assign(children, 0);
     state.placed.assign(children, NoSlot);
     // The chunks of the scoring and of the survivors' writing: at most one
     // more of the scoring than its parents fill.
     const std::size_t chunks = chunksOf(populationSize, ParentsPerChunk) + 1;
     state.grouped.reserve(populationSize);
-    state.writers.reserve(populationSize);
+    state.records.reserve(populationSize);
     state.chunkStarts.reserve(chunks + 1);
     state.readyAt.reserve(chunks);
     state.writtenChunks.reserve(chunks);
     state.writtenStarts.reserve(chunks + state.threads->scratch.size() + 1);
-    for (auto& work : state.threads->scratch)
+    for (auto& work : state.threads->scratch) {
         work->taken.reserve(std::max<std::size_t>(chunks, chunksOf(populationSize, SetupsPerChunk)));
+        work->bred.assign(children, BredChild{});
+        work->scores.assign(children, 0.0f);
+        work->differs.assign(children, 0);
+    }
     // A trail is never longer than a setup (room for drawing one more, as
     // breedChildren keeps it).
     state.trail.clear();
@@ -280,8 +281,7 @@ void hillClimbIteration(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
     breedChildren(state);
-    for (std::uint32_t n = 0; n < state.bredCount; ++n)
-        if (state.differs[n]) next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
+    listBredChildren(state, next);
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();

@@ -74,6 +74,13 @@ struct BredChild {
     bool fullShares = false;
 };
 
+// A chunk of parents scored on a thread: its place among the iteration's
+// chunks, the thread, and where its children's BredChild records begin among
+// that thread's.
+struct ScoredChunk {
+    std::uint32_t chunk = 0, thread = 0, records = 0;
+};
+
 // The threads that score a search's setups (optimize/workers.h).
 struct ScoringThreads;
 
@@ -106,9 +113,6 @@ struct HillClimbState {
     // have no score), apart, so that the threads that read or write one
     // share few cache lines.
     std::vector<DecodedChild> decoded;
-    std::vector<BredChild> bred;
-    std::vector<float> bredScores;
-    std::vector<std::uint8_t> differs;
     std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
     // The iteration's parents (places in `current`) in chunks by their
@@ -117,11 +121,12 @@ struct HillClimbState {
     // ready once readyAt[c] parents are drawn. By parent: the home of the
     // thread that scored its children (and writes their survivors).
     std::vector<std::uint32_t> grouped, chunkStarts, readyAt;
-    std::vector<std::uint8_t> writers;
+    std::vector<ScoredChunk> records;
     // The chunks of the survivors' writing: runs of the chunks above, the
     // workers' scoring first, then the main thread's; chunk s is
     // writtenChunks[writtenStarts[s] .. writtenStarts[s + 1]).
-    std::vector<std::uint32_t> writtenChunks, writtenStarts;
+    std::vector<ScoredChunk> writtenChunks;
+    std::vector<std::uint32_t> writtenStarts;
     // For breedChild: the changes of the ChainShares of its children, one
     // after the other, up to shareEnd, and room for the next child's; what
     // scoring the last child returned (their count, -1 after a full

@@ -36,6 +36,29 @@ std::uint32_t takeChunk(WorkerPool& pool, unsigned thread) {
     }
 }
 
+// How long a worker waits awake, without the lock, before it sleeps: for
+// the next job (the hill climbing's sort and duplicates, between its two
+// jobs, take about 0.12 ms) and for a chunk to be produced (one takes a few
+// microseconds to draw). A sleeping thread takes longer than that to wake on
+// this machine's virtual cores.
+constexpr std::chrono::microseconds AwakeForJob{400};
+constexpr std::chrono::microseconds AwakeForChunk{50};
+
+// Waits awake until ready() or `awake` has passed; returns ready().
+template <class Ready>
+bool awaitAwake(Ready ready, std::chrono::microseconds awake) {
+    const auto until = std::chrono::steady_clock::now() + awake;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
 // Takes chunks of the job and consumes each once it is produced, until none
 // is left or the job is abandoned.
 void consumeChunks(WorkerPool& pool, unsigned thread) {
@@ -43,7 +66,11 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
         const std::uint32_t chunk = takeChunk(pool, thread);
         if (chunk == NoChunk) return;
         const std::uint32_t needed = pool.readyAt ? pool.readyAt[chunk] : chunk + 1;
-        if (pool.produced.load(std::memory_order_acquire) < needed) {
+        auto ready = [&] {
+            return pool.produced.load(std::memory_order_acquire) >= needed ||
+                   pool.failed.load(std::memory_order_relaxed);
+        };
+        if (!ready() && !awaitAwake(ready, AwakeForChunk)) {
             // Counted as waiting before the count of steps produced is read
             // again: either the main thread sees the count and wakes it, or
             // it sees the chunk produced (both sequentially consistent).
@@ -53,34 +80,13 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
                 return pool.produced.load() >= needed || pool.failed.load(std::memory_order_relaxed);
             });
             pool.waiting.fetch_sub(1, std::memory_order_relaxed);
-            if (pool.failed.load(std::memory_order_relaxed)) return;
         }
+        if (pool.failed.load(std::memory_order_relaxed)) return;
         try {
             pool.consume(pool.context, thread, chunk);
         } catch (...) {
             failJob(pool);
         }
-    }
-}
-
-// How long a worker that has left a job waits awake for the next one before
-// it sleeps: the hill climbing's sort and duplicates, between its two jobs,
-// take about 0.12 ms, and a sleeping thread takes longer than its share of
-// the next job to wake on this machine's virtual cores.
-constexpr std::chrono::microseconds AwakeFor{400};
-
-// Waits awake (without the lock) until a job after `seen` begins or
-// AwakeFor has passed.
-void awaitAwake(const WorkerPool& pool, std::uint64_t seen) {
-    const auto until = std::chrono::steady_clock::now() + AwakeFor;
-    for (;;) {
-        for (int k = 0; k < 64; ++k) {
-            if (pool.jobs.load(std::memory_order_relaxed) != seen) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return;
     }
 }
 
@@ -98,7 +104,7 @@ void workerLoop(WorkerPool& pool, unsigned thread, void* context, void (*prepare
     }
     std::uint64_t seen = 0;
     for (;;) {
-        awaitAwake(pool, seen);
+        awaitAwake([&] { return pool.jobs.load(std::memory_order_relaxed) != seen; }, AwakeForJob);
         {
             std::unique_lock<std::mutex> hold(pool.lock);
             pool.wake.wait(hold, [&] { return pool.closing || pool.jobs.load(std::memory_order_relaxed) != seen; });
@@ -185,11 +191,23 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, co
     pool.wake.notify_all();
     try {
         for (std::uint32_t step = 0; step < steps && !pool.failed.load(std::memory_order_relaxed); ++step) {
-            if (!produce(context, step) && step + 1 < steps) continue;
+            const bool last = step + 1 == steps;
+            if (!produce(context, step) && !last) continue;
             // A thread that counted itself as waiting holds the lock until it
             // sleeps: taking the lock before waking it makes sure it does.
-            pool.produced.store(step + 1);
-            if (pool.waiting.load() != 0) {
+            // Before the last step the count is only released, so that the
+            // main thread does not wait for the line to reach it: a thread
+            // that goes to sleep just then is woken by a later step, at the
+            // latest by the last, which is sequentially consistent.
+            bool waiting;
+            if (last) {
+                pool.produced.store(step + 1);
+                waiting = pool.waiting.load() != 0;
+            } else {
+                pool.produced.store(step + 1, std::memory_order_release);
+                waiting = pool.waiting.load(std::memory_order_relaxed) != 0;
+            }
+            if (waiting) {
                 { std::lock_guard<std::mutex> hold(pool.lock); }
                 pool.wake.notify_all();
             }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gamedata/gamedata.h"
+#include "optimize/optimize.h"
 #include "yield/yield.h"
 
 // A fixed pool of worker threads and the job under way.
@@ -160,6 +161,12 @@ struct alignas(64) ThreadScratch {
     std::vector<ShareChange> shareTrail;
     std::size_t shareEnd = 0;
     std::vector<std::uint32_t> taken;  // the chunks this thread consumed in the hill climbing's last job
+    // What scoring gave each child this thread scored in the iteration, in
+    // the order scored, up to bredEnd.
+    std::vector<BredChild> bred;
+    std::vector<float> scores;           // their scores
+    std::vector<std::uint8_t> differs;  // whether each differs from its parent on some site
+    std::size_t bredEnd = 0;
     Setup padded;  // a setup shorter than the map with basic probes on the sites it lacks
 };
 
