@@ -20,9 +20,8 @@ ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
     return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
 }
 
-std::uint32_t takeSlot(HillClimbState& state, std::uint8_t home) {
-    if (state.freeSlots[home].empty()) home ^= 1;
-    if (state.freeSlots[home].empty()) {
+std::uint32_t takeSlot(HillClimbState& state) {
+    if (state.freeSlots.empty()) {
         const std::uint32_t slot =
             static_cast<std::uint32_t>(state.store.size() / std::max<std::size_t>(state.length, 1));
         state.store.resize(state.store.size() + state.length);
@@ -30,11 +29,10 @@ std::uint32_t takeSlot(HillClimbState& state, std::uint8_t home) {
         const std::size_t shares = (static_cast<std::size_t>(slot) + 1) * SiteMap.size();
         if (state.fromParents && state.shares.size() < shares) state.shares.resize(shares);
         if (state.heirs.size() <= slot) state.heirs.resize(slot + 1, 0);
-        if (state.homes.size() <= slot) state.homes.resize(slot + 1, 0);
         return slot;
     }
-    const std::uint32_t slot = state.freeSlots[home].back();
-    state.freeSlots[home].pop_back();
+    const std::uint32_t slot = state.freeSlots.back();
+    state.freeSlots.pop_back();
     return slot;
 }
 
@@ -167,33 +165,6 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
     return true;
 }
 
-namespace {
-// Asks for the lines of `bytes` bytes from `at`, to read or to write.
-void prefetchLines(const void* at, std::size_t bytes, bool write) {
-    const char* begin = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63});
-    const char* end = static_cast<const char*>(at) + bytes;
-    for (const char* line = begin; line < end; line += 64) {
-        if (write)
-            __builtin_prefetch(line, 1);
-        else
-            __builtin_prefetch(line);
-    }
-}
-
-// Asks for the lines that scoring the setup in `slot` writes: its
-// ScoredTotals and ChainShares.
-void prefetchSlotScores(HillClimbState& state, std::uint32_t slot) {
-    prefetchLines(&state.totals[slot], sizeof(ScoredTotals), true);
-    if (state.fromParents) prefetchLines(slotShares(state, slot), SiteMap.size() * sizeof(ChainShare), true);
-}
-
-// Clears the lists of the chunks each thread consumed, before a job.
-void clearTaken(ScoringThreads& threads) {
-    for (auto& work : threads.scratch) work->taken.clear();
-}
-
-}  // namespace
-
 // Appends fresh random setups with their scores until `population` holds
 // `size`: the slots are taken first, then the setups shuffled in order and
 // scored on the threads.
@@ -204,7 +175,6 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
     ScoredSlot* fresh = population.data() + first;
     const std::size_t count = size - first;
     ScoringThreads& threads = *state.threads;
-    clearTaken(threads);
     runChunks(
         threads.pool, chunksOf(count, SetupsPerChunk),
         [&](std::uint32_t chunk) {
@@ -216,29 +186,10 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
         },
         [&](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *threads.scratch[thread];
-            work.taken.push_back(chunk);
-            const std::size_t begin = chunk * std::size_t{SetupsPerChunk};
-            const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
-            // The main thread has just written the setups: all of the
-            // chunk's are asked for at once, and the lines that scoring the
-            // next one writes while this one is scored.
-            for (std::size_t i = begin; i < end; ++i) prefetchLines(slotSetup(state, fresh[i].slot), state.length, false);
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i + 1 < end) prefetchSlotScores(state, fresh[i + 1].slot);
-                fresh[i].score = scoreSlot(state, work, fresh[i].slot);
-            }
-        });
-    // A slot's home is the thread that scored it: that wrote its ScoredTotals
-    // and ChainShares.
-    for (std::size_t thread = 0; thread < threads.scratch.size(); ++thread) {
-        ThreadScratch& work = *threads.scratch[thread];
-        for (const std::uint32_t chunk : work.taken) {
             const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
             for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i)
-                state.homes[fresh[i].slot] = homeOf(static_cast<unsigned>(thread));
-        }
-        work.taken.clear();
-    }
+                fresh[i].score = scoreSlot(state, work, fresh[i].slot);
+        });
 }
 
 // The setup of bred child `n` written into `into` (which may be its parent's
@@ -303,8 +254,7 @@ struct alignas(64) ChildJob {
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
-    const std::uint32_t* grouped;      // the parents' places, by chunk
-    const std::uint32_t* chunkStarts;  // chunk c: grouped[chunkStarts[c] .. chunkStarts[c + 1])
+    std::size_t parentCount;
     std::uint32_t offsprings;
     std::size_t length, sites;
     bool fromParents;
@@ -385,40 +335,11 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
 
 }  // namespace
 
-namespace {
-// Groups the parents into the chunks of the iteration's job by their slots'
-// homes (state.grouped, chunkStarts, readyAt): a worker reads a parent it
-// wrote from its own cache, and the main thread likewise. Returns the count
-// of chunks.
-std::uint32_t groupParents(HillClimbState& state, std::size_t parents) {
-    std::size_t byWorkers = 0;
-    for (std::size_t p = 0; p < parents; ++p) byWorkers += state.homes[state.current[p].slot];
-    state.grouped.resize(parents);
-    std::size_t at[2] = {byWorkers, 0};  // the next place of a parent of each home
-    for (std::size_t p = 0; p < parents; ++p)
-        state.grouped[at[state.homes[state.current[p].slot]]++] = static_cast<std::uint32_t>(p);
-    state.chunkStarts.clear();
-    state.readyAt.clear();
-    auto addChunks = [&](std::size_t first, std::size_t last) {
-        for (std::size_t begin = first; begin < last; begin += ParentsPerChunk) {
-            const std::size_t end = std::min<std::size_t>(last, begin + ParentsPerChunk);
-            state.chunkStarts.push_back(static_cast<std::uint32_t>(begin));
-            state.readyAt.push_back(state.grouped[end - 1] + 1);
-        }
-    };
-    addChunks(0, byWorkers);
-    addChunks(byWorkers, parents);
-    state.chunkStarts.push_back(static_cast<std::uint32_t>(parents));
-    return static_cast<std::uint32_t>(state.readyAt.size());
-}
-}  // namespace
-
-// The iteration's children, into state.decoded, state.bred, state.bredScores
-// and state.differs (state.bredCount of them, offsprings per parent in
-// order): the main thread draws them parent by parent, in order (T1), and
-// every chunk of parents, once drawn, is scored on whichever thread takes it
-// (T2; docs/search-speed.md), the parents that a worker wrote in the chunks
-// that the workers take first.
+// The iteration's children, into state.decoded and the scoring threads'
+// records (state.bredCount of them, offsprings per parent in order): the
+// main thread draws them chunk by chunk of parents, in order (T1), and every
+// chunk drawn is scored on whichever thread takes it (T2;
+// docs/search-speed.md), into that thread's own records.
 void breedChildren(HillClimbState& state) {
     const double rate = Settings.mutationRate;
     const std::uint32_t offsprings = Settings.offsprings;
@@ -432,7 +353,7 @@ void breedChildren(HillClimbState& state) {
     // (up to two positions for each but the last).
     state.trail.clear();
     state.trail.reserve(children * length + 2 * length);
-    const std::uint32_t chunks = groupParents(state, parents);
+    const std::uint32_t chunks = chunksOf(parents, ParentsPerChunk);
     ScoringThreads& threads = *state.threads;
     for (auto& work : threads.scratch) {
         work->shareEnd = 0;
@@ -445,42 +366,38 @@ void breedChildren(HillClimbState& state) {
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
-                       state.grouped.data(),
-                       state.chunkStarts.data(),
+                       parents,
                        offsprings,
                        length,
                        SiteMap.size(),
                        state.fromParents,
                        &threads};
-    // Parents drawn of each home, and of each in all: a chunk is ready when
-    // its last parent is drawn.
-    std::size_t drawn[2] = {0, 0};
-    std::size_t ofHome[2] = {0, 0};
-    for (std::size_t p = 0; p < parents; ++p) ++ofHome[state.homes[state.current[p].slot]];
-    runSteppedChunks(
-        threads.pool, chunks, static_cast<std::uint32_t>(parents), state.readyAt.data(),
-        [&](std::uint32_t p) {
-            const std::uint32_t parent = state.current[p].slot;
-            for (std::uint32_t k = 0; k < offsprings; ++k) {
-                drawChild(state, parent, rate);
-                state.decoded[std::size_t{p} * offsprings + k] =
-                    DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size())};
+    runChunks(
+        threads.pool, chunks,
+        [&](std::uint32_t chunk) {
+            const std::size_t end =
+                std::min<std::size_t>(parents, (chunk + 1) * std::size_t{ParentsPerChunk});
+            for (std::size_t p = chunk * std::size_t{ParentsPerChunk}; p < end; ++p) {
+                const std::uint32_t parent = state.current[p].slot;
+                for (std::uint32_t k = 0; k < offsprings; ++k) {
+                    drawChild(state, parent, rate);
+                    state.decoded[p * offsprings + k] =
+                        DecodedChild{parent, static_cast<std::uint32_t>(state.trail.size())};
+                }
             }
-            const std::uint8_t home = state.homes[parent];
-            return ++drawn[home] % ParentsPerChunk == 0 || drawn[home] == ofHome[home];
         },
         [&shared = job](unsigned thread, std::uint32_t chunk) {
             // A copy on this thread's stack: the main thread writes beside the job.
             const ChildJob job = shared;
             ThreadScratch& work = *job.threads->scratch[thread];
             work.taken.push_back(chunk);
-            const std::uint32_t* first = job.grouped + job.chunkStarts[chunk];
-            const std::uint32_t* last = job.grouped + job.chunkStarts[chunk + 1];
+            const std::size_t first = chunk * std::size_t{ParentsPerChunk};
+            const std::size_t last = std::min(job.parentCount, first + ParentsPerChunk);
             // What scoring gives lies in this thread's own records, in the
             // order scored, where the thread that writes the survivors reads
             // it: mostly this one.
             std::size_t record = work.bredEnd;
-            work.bredEnd += static_cast<std::size_t>(last - first) * job.offsprings;
+            work.bredEnd += (last - first) * job.offsprings;
             if (work.bred.size() < work.bredEnd) {
                 work.bred.resize(work.bredEnd);
                 work.scores.resize(work.bredEnd);
@@ -488,55 +405,33 @@ void breedChildren(HillClimbState& state) {
             }
             // Each parent of the chunk is asked for while the children of the
             // one before it are scored.
-            // The chunk's parents are not adjacent: what the main thread drew
-            // for each (its children's records, and the record before them,
-            // where its trail begins) is asked for at the start, each
-            // parent's trail and the next parent's setup, ScoredTotals and
-            // shares while the children of the one before it are scored.
-            for (const std::uint32_t* p = first; p != last; ++p) {
-                const DecodedChild* records = job.decoded + std::size_t{*p} * job.offsprings;
-                __builtin_prefetch(records - (*p != 0));
-                __builtin_prefetch(records + job.offsprings - 1);
-            }
-            auto prefetchTrail = [&](std::uint32_t p) {
-                const std::uint32_t n = p * job.offsprings;
-                const char* begin = reinterpret_cast<const char*>(job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd));
-                const char* end = reinterpret_cast<const char*>(job.trail + job.decoded[n + job.offsprings - 1].trailEnd);
-                for (const char* at = begin; at < end + 64; at += 64) __builtin_prefetch(at);
-            };
-            prefetchTrail(*first);
-            prefetchParent(job, job.decoded[*first * job.offsprings].parent);
-            for (const std::uint32_t* p = first; p != last; ++p) {
-                const std::uint32_t n = *p * job.offsprings;
-                if (p + 1 != last) {
-                    prefetchTrail(p[1]);
-                    prefetchParent(job, job.decoded[p[1] * job.offsprings].parent);
-                }
+            prefetchParent(job, job.decoded[first * job.offsprings].parent);
+            for (std::size_t p = first; p < last; ++p) {
+                const std::uint32_t n = static_cast<std::uint32_t>(p * job.offsprings);
+                if (p + 1 < last) prefetchParent(job, job.decoded[n + job.offsprings].parent);
                 for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k, record++);
             }
         });
     state.bredCount = static_cast<std::uint32_t>(children);
-    // Each parent's survivors are written on a thread of the home that scored
-    // its children, and the chunks of the writing are runs of those the
-    // threads scored (all the children of a parent lie in one).
+    // Where each parent's children's records lie; the survivors' writing is
+    // in runs of the chunks each thread scored, the workers' first (all the
+    // children of a parent lie in one chunk).
     state.records.resize(parents);
     state.writtenChunks.clear();
     state.writtenStarts.clear();
     constexpr std::size_t Run = SurvivorParentsPerChunk / ParentsPerChunk;
     for (std::size_t k = 0; k < threads.scratch.size(); ++k) {
-        // The workers' first, the main thread's last.
-        const std::size_t thread = (k + 1) % threads.scratch.size();
+        const std::uint32_t thread = static_cast<std::uint32_t>((k + 1) % threads.scratch.size());
         const std::vector<std::uint32_t>& taken = threads.scratch[thread]->taken;
         std::uint32_t records = 0;  // the scored children of the chunks before
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (i % Run == 0) state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
             const std::uint32_t chunk = taken[i];
-            state.writtenChunks.push_back(ScoredChunk{chunk, static_cast<std::uint32_t>(thread), records});
-            records += (state.chunkStarts[chunk + 1] - state.chunkStarts[chunk]) * offsprings;
-            for (std::uint32_t at = state.chunkStarts[chunk]; at < state.chunkStarts[chunk + 1]; ++at)
-                state.records[state.grouped[at]] =
-                    ScoredChunk{chunk, static_cast<std::uint32_t>(thread),
-                                records - (state.chunkStarts[chunk + 1] - at) * offsprings};
+            state.writtenChunks.push_back(ScoredChunk{chunk, thread, records});
+            const std::size_t first = chunk * std::size_t{ParentsPerChunk};
+            const std::size_t last = std::min(parents, first + ParentsPerChunk);
+            for (std::size_t p = first; p < last; ++p, records += offsprings)
+                state.records[p] = ScoredChunk{chunk, thread, records};
         }
     }
     state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
@@ -561,14 +456,11 @@ void listBredChildren(const HillClimbState& state, std::vector<ScoredSlot>& memb
     members.resize(kept);
 }
 
-// The survivors are written by chunks of parents, each chunk's children on
-// one thread: the brothers of an heir before it. A child takes a free slot
-// of the home that writes it, and a slot written on another thread than
-// that home (a chunk taken by the other home) gets that thread's home.
+// The survivors are written in chunks of the parents that one thread scored,
+// each chunk's children on one thread: the brothers of an heir before it.
 void placeSurvivors(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     const std::vector<std::uint32_t>& dropped = state.dropped;
-    const std::uint32_t offsprings = Settings.offsprings;
     std::uint32_t* heirs = state.heirs.data();  // by slot: 1 + the children still to place of a dropped parent
     for (std::uint32_t slot : dropped) heirs[slot] = 1;
     for (const ScoredSlot& member : next)
@@ -584,43 +476,29 @@ void placeSurvivors(HillClimbState& state) {
         if (!(member.slot & BredMember)) continue;
         const std::uint32_t n = member.slot & ~BredMember;
         const std::uint32_t parent = state.decoded[n].parent;
-        const std::uint8_t home = homeOf(state.records[n / offsprings].thread);
         std::uint32_t slot = parent;
         if (heirs[parent] == 2) {
             heirs[parent] = 0;  // taken
         } else {
             if (heirs[parent] > 2) --heirs[parent];
-            slot = takeSlot(state, home);
+            slot = takeSlot(state);
             heirs = state.heirs.data();
         }
-        state.homes[slot] = home;
         placed[n] = slot;
         member.slot = slot;
     }
     for (std::uint32_t slot : dropped) {
-        if (heirs[slot] != 0) freeSlot(state, slot);
+        if (heirs[slot] != 0) state.freeSlots.push_back(slot);
         heirs[slot] = 0;
     }
     // Nothing in the state changes shape while the threads write the slots.
+    const std::uint32_t offsprings = Settings.offsprings;
+    const std::size_t parents = state.records.size();
     ScoringThreads& threads = *state.threads;
-    clearTaken(threads);
-    const std::uint32_t chunks = static_cast<std::uint32_t>(state.writtenStarts.size() - 1);
-    // The parents of chunk s, those of the scoring's chunks it runs over,
-    // each with its children's records.
-    auto eachParent = [&state, offsprings](std::uint32_t s, auto&& visit) {
-        for (std::uint32_t c = state.writtenStarts[s]; c < state.writtenStarts[s + 1]; ++c) {
-            const ScoredChunk run = state.writtenChunks[c];
-            const BredChild* bred = state.threads->scratch[run.thread]->bred.data() + run.records;
-            for (std::uint32_t at = state.chunkStarts[run.chunk]; at < state.chunkStarts[run.chunk + 1];
-                 ++at, bred += offsprings)
-                visit(state.grouped[at], bred);
-        }
-    };
     runChunks(
-        threads.pool, chunks, [](std::uint32_t) {},
-        [&state, &placed, &eachParent, offsprings](unsigned thread, std::uint32_t chunk) {
+        threads.pool, static_cast<std::uint32_t>(state.writtenStarts.size() - 1), [](std::uint32_t) {},
+        [&state, &placed, parents, offsprings](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *state.threads->scratch[thread];
-            work.taken.push_back(chunk);
             auto place = [&](std::size_t n, const BredChild& bred) {
                 const std::uint32_t slot = placed[n];
                 rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
@@ -629,20 +507,15 @@ void placeSurvivors(HillClimbState& state) {
             };
             // The heirs last: their brothers are rebuilt from the parent.
             for (const bool heirs : {false, true})
-                eachParent(chunk, [&](std::uint32_t p, const BredChild* bred) {
-                    for (std::uint32_t k = 0; k < offsprings; ++k) {
-                        const std::size_t n = std::size_t{p} * offsprings + k;
+                for (std::uint32_t c = state.writtenStarts[chunk]; c < state.writtenStarts[chunk + 1]; ++c) {
+                    const ScoredChunk run = state.writtenChunks[c];
+                    const BredChild* bred = state.threads->scratch[run.thread]->bred.data() + run.records;
+                    const std::size_t first = run.chunk * std::size_t{ParentsPerChunk} * offsprings;
+                    const std::size_t end =
+                        std::min(parents, (run.chunk + 1) * std::size_t{ParentsPerChunk}) * offsprings;
+                    for (std::size_t n = first; n < end; ++n)
                         if (placed[n] != NoSlot && (placed[n] == state.decoded[n].parent) == heirs)
-                            place(n, bred[k]);
-                    }
-                });
+                            place(n, bred[n - first]);
+                }
         });
-    // A chunk taken by the other home than the one that scored it.
-    for (std::size_t thread = 0; thread < threads.scratch.size(); ++thread)
-        for (const std::uint32_t chunk : threads.scratch[thread]->taken)
-            eachParent(chunk, [&](std::uint32_t p, const BredChild*) {
-                if (homeOf(state.records[p].thread) == homeOf(static_cast<unsigned>(thread))) return;
-                for (std::size_t n = std::size_t{p} * offsprings; n < (std::size_t{p} + 1) * offsprings; ++n)
-                    if (placed[n] != NoSlot) state.homes[placed[n]] = homeOf(static_cast<unsigned>(thread));
-            });
 }

@@ -17,17 +17,8 @@ constexpr std::uint32_t BredMember = 0x80000000u;
 ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot);
 // The ChainShares of the setup in `slot`.
 ChainShare* slotShares(HillClimbState& state, std::uint32_t slot);
-// The home of the slots a thread writes: the main thread's (0) or a worker's.
-inline std::uint8_t homeOf(unsigned thread) {
-    return thread != 0;
-}
-// A free slot, of home `home` where there is one, else of the other; a new
-// one from the store when none is free.
-std::uint32_t takeSlot(HillClimbState& state, std::uint8_t home = 0);
-// Frees `slot`, among the free slots of its home.
-inline void freeSlot(HillClimbState& state, std::uint32_t slot) {
-    state.freeSlots[state.homes[slot]].push_back(slot);
-}
+// A free slot, taking a new one from the store when none is free.
+std::uint32_t takeSlot(HillClimbState& state);
 // Score of the setup in `slot` on `work`'s scorer, its ScoredTotals (and
 // ChainShares, where children are scored from parents) written beside it.
 float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot);

@@ -200,31 +200,26 @@ void startHillClimb(HillClimbState& state) {
     state.store.reserve(slots * state.length);
     state.totals.clear();
     state.totals.reserve(slots);
-    for (auto& free : state.freeSlots) {
-        free.clear();
-        free.reserve(slots);
-    }
-    state.homes.assign(slots, 0);
+    state.freeSlots.clear();
+    state.freeSlots.reserve(slots);
     state.dropped.clear();
     state.dropped.reserve(populationSize);
     state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
     state.decoded.assign(children, DecodedChild{});
     state.placed.assign(children, NoSlot);
-    // The chunks of the scoring and of the survivors' writing: at most one
-    // more of the scoring than its parents fill.
-    const std::size_t chunks = chunksOf(populationSize, ParentsPerChunk) + 1;
-    state.grouped.reserve(populationSize);
+    // The chunks of the scoring and of the survivors' writing.
+    const std::size_t chunks = chunksOf(populationSize, ParentsPerChunk);
     state.records.reserve(populationSize);
-    state.chunkStarts.reserve(chunks + 1);
-    state.readyAt.reserve(chunks);
     state.writtenChunks.reserve(chunks);
     state.writtenStarts.reserve(chunks + state.threads->scratch.size() + 1);
+    // Each thread's records of the children it scores: reserved, so that
+    // they take memory only as far as they are used.
     for (auto& work : state.threads->scratch) {
-        work->taken.reserve(std::max<std::size_t>(chunks, chunksOf(populationSize, SetupsPerChunk)));
-        work->bred.assign(children, BredChild{});
-        work->scores.assign(children, 0.0f);
-        work->differs.assign(children, 0);
+        work->taken.reserve(chunks);
+        work->bred.reserve(children);
+        work->scores.reserve(children);
+        work->differs.reserve(children);
     }
     // A trail is never longer than a setup (room for drawing one more, as
     // breedChildren keeps it).
@@ -343,7 +338,7 @@ void hillClimbIteration(HillClimbState& state) {
     // A converged population keeps its best and is refilled at random.
     if (static_cast<double>(state.worst) * ConvergedRatio > static_cast<double>(state.best)) {
         std::clog << "re-seeding" << std::endl;
-        for (std::size_t i = KeptOnReseed; i < next.size(); ++i) freeSlot(state, next[i].slot);
+        for (std::size_t i = KeptOnReseed; i < next.size(); ++i) state.freeSlots.push_back(next[i].slot);
         if (next.size() > KeptOnReseed) next.resize(KeptOnReseed);
         fillRandom(state, next, populationSize);
     }

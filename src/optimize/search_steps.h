@@ -4,7 +4,6 @@
 // after the records it needs.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,9 +73,8 @@ struct BredChild {
     bool fullShares = false;
 };
 
-// A chunk of parents scored on a thread: its place among the iteration's
-// chunks, the thread, and where its children's BredChild records begin among
-// that thread's.
+// A chunk of parents scored on a thread (or one parent of it): the chunk,
+// the thread, and where its children's records begin among that thread's.
 struct ScoredChunk {
     std::uint32_t chunk = 0, thread = 0, records = 0;
 };
@@ -94,10 +92,7 @@ struct HillClimbState {
     std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
-    // By slot: the thread that wrote it last, the main one (0) or a worker
-    // (1), whose cache then holds its lines; the free slots by that home.
-    std::vector<std::uint8_t> homes;
-    std::array<std::vector<std::uint32_t>, 2> freeSlots;
+    std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
     // The last child bred by breedChild (grown to `length` by copyParent); the
     // iteration's drawing exchanges its positions whatever it holds.
@@ -108,22 +103,19 @@ struct HillClimbState {
     std::vector<std::uint32_t> marked;   // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;              // the last child's
     // This iteration's children in the order drawn, offsprings per parent,
-    // bredCount of them: as drawn, as scored, their scores and whether each
-    // differs from its parent on some site (only those are bred; the others
-    // have no score), apart, so that the threads that read or write one
-    // share few cache lines.
+    // bredCount of them, as drawn. What scoring each gave (its BredChild,
+    // its score and whether it differs from its parent on some site: only
+    // those are bred, the others have no score) lies in the records of the
+    // thread that scored it (ThreadScratch), so that no cache line of them is
+    // written by two threads.
     std::vector<DecodedChild> decoded;
     std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
-    // The iteration's parents (places in `current`) in chunks by their
-    // slots' homes: the workers' first, then the main thread's, each in
-    // order; chunk c is grouped[chunkStarts[c] .. chunkStarts[c + 1]),
-    // ready once readyAt[c] parents are drawn. By parent: the home of the
-    // thread that scored its children (and writes their survivors).
-    std::vector<std::uint32_t> grouped, chunkStarts, readyAt;
+    // By parent (place in `current`): its chunk, the thread that scored it
+    // and where its children's records begin.
     std::vector<ScoredChunk> records;
-    // The chunks of the survivors' writing: runs of the chunks above, the
-    // workers' scoring first, then the main thread's; chunk s is
+    // The chunks of the survivors' writing: runs of the chunks that one
+    // thread scored, the workers' first, then the main thread's; chunk s is
     // writtenChunks[writtenStarts[s] .. writtenStarts[s + 1]).
     std::vector<ScoredChunk> writtenChunks;
     std::vector<std::uint32_t> writtenStarts;

@@ -65,19 +65,18 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
     while (!pool.failed.load(std::memory_order_relaxed)) {
         const std::uint32_t chunk = takeChunk(pool, thread);
         if (chunk == NoChunk) return;
-        const std::uint32_t needed = pool.readyAt ? pool.readyAt[chunk] : chunk + 1;
         auto ready = [&] {
-            return pool.produced.load(std::memory_order_acquire) >= needed ||
+            return pool.produced.load(std::memory_order_acquire) > chunk ||
                    pool.failed.load(std::memory_order_relaxed);
         };
         if (!ready() && !awaitAwake(ready, AwakeForChunk)) {
-            // Counted as waiting before the count of steps produced is read
+            // Counted as waiting before the count of chunks produced is read
             // again: either the main thread sees the count and wakes it, or
             // it sees the chunk produced (both sequentially consistent).
             std::unique_lock<std::mutex> hold(pool.lock);
             pool.waiting.fetch_add(1);
             pool.wake.wait(hold, [&] {
-                return pool.produced.load() >= needed || pool.failed.load(std::memory_order_relaxed);
+                return pool.produced.load() > chunk || pool.failed.load(std::memory_order_relaxed);
             });
             pool.waiting.fetch_sub(1, std::memory_order_relaxed);
         }
@@ -162,17 +161,13 @@ void startWorkers(WorkerPool& pool, unsigned workers, void* context, void (*prep
     awaitWorkers(pool);
 }
 
-void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, const std::uint32_t* readyAt,
-                 void* context, bool (*produce)(void*, std::uint32_t),
+void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*produce)(void*, std::uint32_t),
                  void (*consume)(void*, unsigned, std::uint32_t)) {
     if (pool.threads.empty()) {
-        std::uint32_t next = 0;  // the first chunk not consumed
-        for (std::uint32_t step = 0; step < steps; ++step) {
-            produce(context, step);
-            for (; next < chunks && (readyAt ? readyAt[next] : next + 1) <= step + 1; ++next)
-                consume(context, 0, next);
+        for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+            produce(context, chunk);
+            consume(context, 0, chunk);
         }
-        for (; next < chunks; ++next) consume(context, 0, next);
         return;
     }
     {
@@ -180,7 +175,6 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, co
         pool.context = context;
         pool.consume = consume;
         pool.chunks = chunks;
-        pool.readyAt = readyAt;
         pool.produced.store(0, std::memory_order_relaxed);
         pool.untaken.store(std::uint64_t{chunks} << 32, std::memory_order_relaxed);
         pool.failed.store(false, std::memory_order_relaxed);
@@ -190,21 +184,21 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, co
     }
     pool.wake.notify_all();
     try {
-        for (std::uint32_t step = 0; step < steps && !pool.failed.load(std::memory_order_relaxed); ++step) {
-            const bool last = step + 1 == steps;
-            if (!produce(context, step) && !last) continue;
+        for (std::uint32_t chunk = 0; chunk < chunks && !pool.failed.load(std::memory_order_relaxed);
+             ++chunk) {
+            produce(context, chunk);
             // A thread that counted itself as waiting holds the lock until it
             // sleeps: taking the lock before waking it makes sure it does.
-            // Before the last step the count is only released, so that the
+            // Before the last chunk the count is only released, so that the
             // main thread does not wait for the line to reach it: a thread
-            // that goes to sleep just then is woken by a later step, at the
+            // that goes to sleep just then is woken by a later chunk, at the
             // latest by the last, which is sequentially consistent.
             bool waiting;
-            if (last) {
-                pool.produced.store(step + 1);
+            if (chunk + 1 == chunks) {
+                pool.produced.store(chunk + 1);
                 waiting = pool.waiting.load() != 0;
             } else {
-                pool.produced.store(step + 1, std::memory_order_release);
+                pool.produced.store(chunk + 1, std::memory_order_release);
                 waiting = pool.waiting.load(std::memory_order_relaxed) != 0;
             }
             if (waiting) {
@@ -228,17 +222,30 @@ unsigned scoringThreads(std::uint32_t jobs) {
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+namespace {
+// Room for scoring children of setups as long as the Inventory, made before
+// the first job, so that a thread that scores its first child late allocates
+// nothing then.
+void makeChildRoom(ThreadScratch& work) {
+    work.child.resize(Inventory.size());
+    work.marked.resize(Inventory.size(), 0);
+    work.changed.resize(SiteMap.size() + 1);
+}
+}  // namespace
+
 std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads) {
     auto made = std::make_shared<ScoringThreads>();
     threads = std::max(threads, 1u);
     made->scratch.resize(threads);
     made->scratch[0] = std::make_unique<ThreadScratch>();
     made->scratch[0]->scorer = &processScorer();
+    makeChildRoom(*made->scratch[0]);
     // Each worker makes its own room and scorer.
     startWorkers(made->pool, threads - 1, made.get(), [](void* context, unsigned thread) {
         auto work = std::make_unique<ThreadScratch>();
         work->own = newSharingScorer(processScorer());
         work->scorer = work->own.get();
+        makeChildRoom(*work);
         static_cast<ScoringThreads*>(context)->scratch[thread] = std::move(work);
     });
     made->scratch.resize(threadCount(made->pool));

@@ -35,11 +35,8 @@ struct WorkerPool {
     alignas(64) void* context = nullptr;
     void (*consume)(void*, unsigned, std::uint32_t) = nullptr;
     std::uint32_t chunks = 0;
-    // By chunk: the steps produced before it can be consumed (none: chunk c
-    // after step c).
-    const std::uint32_t* readyAt = nullptr;
     std::atomic<bool> failed{false};         // a thread failed: the job is abandoned
-    alignas(64) std::atomic<std::uint32_t> produced{0};  // steps produced
+    alignas(64) std::atomic<std::uint32_t> produced{0};  // chunks ready to consume
     // The chunks not handed out yet, [first, last): first in the low word,
     // last in the high one. The workers take the first, the main thread the
     // last, so that each tends to take the same chunks job after job (and
@@ -82,22 +79,9 @@ inline unsigned threadCount(const WorkerPool& pool) {
 // call, once no thread works on the job any more.
 template <class Produce, class Consume>
 void runChunks(WorkerPool& pool, std::uint32_t chunks, Produce&& produce, Consume&& consume);
-// A job whose chunks become ready out of their order: produce(s) on the main
-// thread for the steps s = 0 .. steps - 1 in order, returning whether a chunk
-// became ready with it; chunk c is consumed once readyAt[c] steps are
-// produced, the workers taking chunks from the first on and the main thread,
-// once it has produced every step, from the last back. Without workers each
-// chunk is consumed as soon as it and every chunk before it are ready.
-// REQUIRES: readyAt[c] <= steps for every chunk; readyAt stays as it is
-// until the job ends.
-template <class Produce, class Consume>
-void runSteppedChunks(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, const std::uint32_t* readyAt,
-                      Produce&& produce, Consume&& consume);
-// The same through plain function pointers on a context (what the templates
-// pass on, so that a job allocates nothing); readyAt null: chunk c is ready
-// after step c.
-void runChunkJob(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, const std::uint32_t* readyAt,
-                 void* context, bool (*produce)(void*, std::uint32_t),
+// The same through plain function pointers on a context (what the template
+// passes on, so that a job allocates nothing).
+void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*produce)(void*, std::uint32_t),
                  void (*consume)(void*, unsigned, std::uint32_t));
 // Chunks of the searches' jobs: parents of the hill climbing (with their
 // children), pairs of children of the genetic algorithm, fresh setups.
@@ -121,24 +105,7 @@ void runChunks(WorkerPool& pool, std::uint32_t chunks, Produce&& produce, Consum
         Consume& consume;
     } both{produce, consume};
     runChunkJob(
-        pool, chunks, chunks, nullptr, &both,
-        [](void* job, std::uint32_t chunk) {
-            static_cast<Both*>(job)->produce(chunk);
-            return true;
-        },
-        [](void* job, unsigned thread, std::uint32_t chunk) { static_cast<Both*>(job)->consume(thread, chunk); });
-}
-
-template <class Produce, class Consume>
-void runSteppedChunks(WorkerPool& pool, std::uint32_t chunks, std::uint32_t steps, const std::uint32_t* readyAt,
-                      Produce&& produce, Consume&& consume) {
-    struct Both {
-        Produce& produce;
-        Consume& consume;
-    } both{produce, consume};
-    runChunkJob(
-        pool, chunks, steps, readyAt, &both,
-        [](void* job, std::uint32_t step) -> bool { return static_cast<Both*>(job)->produce(step); },
+        pool, chunks, &both, [](void* job, std::uint32_t chunk) { static_cast<Both*>(job)->produce(chunk); },
         [](void* job, unsigned thread, std::uint32_t chunk) { static_cast<Both*>(job)->consume(thread, chunk); });
 }
 
