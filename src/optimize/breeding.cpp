@@ -3,7 +3,6 @@
 // scoring threads) and the writing of the survivors into slots (on the
 // scoring threads too).
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include "optimize/breeding.h"
@@ -20,6 +19,7 @@ ChainShare* slotShares(HillClimbState& state, std::uint32_t slot) {
     return state.shares.data() + static_cast<std::size_t>(slot) * SiteMap.size();
 }
 
+// A free slot, taking a new one from the store when none is free.
 std::uint32_t takeSlot(HillClimbState& state) {
     if (state.freeSlots.empty()) {
         const std::uint32_t slot =
@@ -208,13 +208,12 @@ void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into)
     applyMoves(into, begin, end);
 }
 
-// The ChainShares of bred child `n`, scored into `bred`, written into those
-// of `slot` (which may be its parent's), which holds its setup and
-// ScoredTotals: its parent's with its changes applied, or computed anew after
-// a full evaluation (a setup that is not exact has none: its children take
-// the full evaluation).
-void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, const BredChild& bred,
-                      std::uint32_t slot) {
+// The ChainShares of bred child `n` written into those of `slot` (which may be
+// its parent's), which holds its setup and ScoredTotals: its parent's with its
+// changes applied, or computed anew after a full evaluation (a setup that is
+// not exact has none: its children take the full evaluation).
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot) {
+    const BredChild& bred = state.bred[n];
     ChainShare* into = slotShares(state, slot);
     if (bred.fullShares) {
         if (bred.scored.exact) computeChainShares(*work.scorer, slotSetup(state, slot), bred.scored, into);
@@ -251,6 +250,9 @@ void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::u
 struct alignas(64) ChildJob {
     const DecodedChild* decoded;
     const std::uint32_t* trail;
+    BredChild* bred;
+    float* scores;
+    std::uint8_t* differs;
     const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
@@ -273,13 +275,13 @@ void prefetchParent(const ChildJob& job, std::uint32_t slot) {
     for (std::size_t at = 0; at < job.sites * sizeof(ChainShare); at += 64) __builtin_prefetch(shares + at);
 }
 
-// Scores child `n` on `thread`, whose room `work` is, into `bred`: rebuilds it there from
+// Scores child `n` on `thread`, whose room `work` is: rebuilds it there from
 // its parent and trail (as rebuildChild does), finds the sites at which it
 // differs from its parent (none: it is not bred), scores it from its parent
 // (or whole, for a setup shorter than the map) and puts the parent back.
-void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n, std::size_t record) {
-    BredChild& bred = work.bred[record];
+void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
     const DecodedChild& decoded = job.decoded[n];
+    BredChild& bred = job.bred[n];
     const std::size_t length = job.length;
     const std::size_t sites = job.sites;
     if (work.child.size() < length) work.child.resize(length);
@@ -308,14 +310,14 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
         count = listChangedSites(parent, child, begin, end, whole, static_cast<std::uint32_t>(sites),
                                  work.marked, work.mark, work.changed.data());
     }
-    work.differs[record] = count != 0;
+    job.differs[n] = count != 0;
     if (count == 0) {
         restoreParent(work, begin, end, length);
         return;
     }
     if (!job.fromParents) {
         bred.scored.exact = false;
-        work.scores[record] = weighTotals(shortSetupTotals(work, child, length));
+        job.scores[n] = weighTotals(shortSetupTotals(work, child, length));
         restoreParent(work, begin, end, length);
         return;
     }
@@ -329,24 +331,27 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
     bred.sharesBegin = static_cast<std::uint32_t>(work.shareEnd);
     if (changes > 0) work.shareEnd += static_cast<std::size_t>(changes);
     bred.sharesEnd = static_cast<std::uint32_t>(work.shareEnd);
-    work.scores[record] = weighTotals(bred.scored.totals);
+    job.scores[n] = weighTotals(bred.scored.totals);
     restoreParent(work, begin, end, length);
 }
 
 }  // namespace
 
-// The iteration's children, into state.decoded and the scoring threads'
-// records (state.bredCount of them, offsprings per parent in order): the
-// main thread draws them chunk by chunk of parents, in order (T1), and every
-// chunk drawn is scored on whichever thread takes it (T2;
-// docs/search-speed.md), into that thread's own records.
+// The iteration's children, into state.decoded, state.bred, state.bredScores
+// and state.differs (state.bredCount of them, offsprings per parent in
+// order): the main thread draws them chunk by chunk of parents, in order
+// (T1), and every chunk drawn is scored on whichever thread takes it (T2;
+// docs/search-speed.md).
 void breedChildren(HillClimbState& state) {
     const double rate = Settings.mutationRate;
     const std::uint32_t offsprings = Settings.offsprings;
     const std::size_t length = state.length;
     const std::size_t parents = offsprings == 0 ? 0 : state.current.size();
     const std::size_t children = parents * offsprings;
+    if (state.bred.size() < children) state.bred.resize(children);
     if (state.decoded.size() < children) state.decoded.resize(children);
+    if (state.bredScores.size() < children) state.bredScores.resize(children);
+    if (state.differs.size() < children) state.differs.resize(children);
     // Room for every child's trail, so that it does not move while the
     // threads read it: a trail is at most a setup long, but a child's
     // exchanges are drawn into it before they are found longer than that
@@ -358,11 +363,12 @@ void breedChildren(HillClimbState& state) {
     for (auto& work : threads.scratch) {
         work->shareEnd = 0;
         work->childOf = NoSlot;
-        work->taken.clear();
-        work->bredEnd = 0;
     }
     const ChildJob job{state.decoded.data(),
                        state.trail.data(),
+                       state.bred.data(),
+                       state.bredScores.data(),
+                       state.differs.data(),
                        state.store.data(),
                        state.totals.data(),
                        state.shares.data(),
@@ -390,74 +396,22 @@ void breedChildren(HillClimbState& state) {
             // A copy on this thread's stack: the main thread writes beside the job.
             const ChildJob job = shared;
             ThreadScratch& work = *job.threads->scratch[thread];
-            work.taken.push_back(chunk);
             const std::size_t first = chunk * std::size_t{ParentsPerChunk};
             const std::size_t last = std::min(job.parentCount, first + ParentsPerChunk);
-            // What scoring gives lies in this thread's own records, in the
-            // order scored, where the thread that writes the survivors reads
-            // it: mostly this one.
-            std::size_t record = work.bredEnd;
-            work.bredEnd += (last - first) * job.offsprings;
-            if (work.bred.size() < work.bredEnd) {
-                work.bred.resize(work.bredEnd);
-                work.scores.resize(work.bredEnd);
-                work.differs.resize(work.bredEnd);
-            }
             // Each parent of the chunk is asked for while the children of the
             // one before it are scored.
             prefetchParent(job, job.decoded[first * job.offsprings].parent);
             for (std::size_t p = first; p < last; ++p) {
                 const std::uint32_t n = static_cast<std::uint32_t>(p * job.offsprings);
                 if (p + 1 < last) prefetchParent(job, job.decoded[n + job.offsprings].parent);
-                for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k, record++);
+                for (std::uint32_t k = 0; k < job.offsprings; ++k) scoreBred(job, work, thread, n + k);
             }
         });
     state.bredCount = static_cast<std::uint32_t>(children);
-    // Where each parent's children's records lie; the survivors' writing is
-    // in runs of the chunks each thread scored, the workers' first (all the
-    // children of a parent lie in one chunk).
-    state.records.resize(parents);
-    state.writtenChunks.clear();
-    state.writtenStarts.clear();
-    constexpr std::size_t Run = SurvivorParentsPerChunk / ParentsPerChunk;
-    for (std::size_t k = 0; k < threads.scratch.size(); ++k) {
-        const std::uint32_t thread = static_cast<std::uint32_t>((k + 1) % threads.scratch.size());
-        const std::vector<std::uint32_t>& taken = threads.scratch[thread]->taken;
-        std::uint32_t records = 0;  // the scored children of the chunks before
-        for (std::size_t i = 0; i < taken.size(); ++i) {
-            if (i % Run == 0) state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
-            const std::uint32_t chunk = taken[i];
-            state.writtenChunks.push_back(ScoredChunk{chunk, thread, records});
-            const std::size_t first = chunk * std::size_t{ParentsPerChunk};
-            const std::size_t last = std::min(parents, first + ParentsPerChunk);
-            for (std::size_t p = first; p < last; ++p, records += offsprings)
-                state.records[p] = ScoredChunk{chunk, thread, records};
-        }
-    }
-    state.writtenStarts.push_back(static_cast<std::uint32_t>(state.writtenChunks.size()));
 }
 
-void listBredChildren(const HillClimbState& state, std::vector<ScoredSlot>& members) {
-    const std::uint32_t offsprings = Settings.offsprings;
-    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
-    // Room for every child; one that does not differ is written over.
-    std::size_t kept = members.size();
-    members.resize(kept + state.bredCount);
-    ScoredSlot* into = members.data();
-    for (std::size_t p = 0; p < parents; ++p) {
-        const ScoredChunk& at = state.records[p];
-        const ThreadScratch& work = *state.threads->scratch[at.thread];
-        for (std::uint32_t k = 0; k < offsprings; ++k) {
-            into[kept] = ScoredSlot{work.scores[at.records + k],
-                                    BredMember | static_cast<std::uint32_t>(p * offsprings + k)};
-            kept += work.differs[at.records + k];
-        }
-    }
-    members.resize(kept);
-}
-
-// The survivors are written in chunks of the parents that one thread scored,
-// each chunk's children on one thread: the brothers of an heir before it.
+// The survivors are written by chunks of parents, each chunk's children on
+// one thread: the brothers of an heir before it.
 void placeSurvivors(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     const std::vector<std::uint32_t>& dropped = state.dropped;
@@ -493,29 +447,25 @@ void placeSurvivors(HillClimbState& state) {
     }
     // Nothing in the state changes shape while the threads write the slots.
     const std::uint32_t offsprings = Settings.offsprings;
-    const std::size_t parents = state.records.size();
+    const std::size_t parents = offsprings == 0 ? 0 : state.bredCount / offsprings;
     ScoringThreads& threads = *state.threads;
     runChunks(
-        threads.pool, static_cast<std::uint32_t>(state.writtenStarts.size() - 1), [](std::uint32_t) {},
+        threads.pool, chunksOf(parents, SurvivorParentsPerChunk), [](std::uint32_t) {},
         [&state, &placed, parents, offsprings](unsigned thread, std::uint32_t chunk) {
             ThreadScratch& work = *state.threads->scratch[thread];
-            auto place = [&](std::size_t n, const BredChild& bred) {
+            const std::size_t first = chunk * std::size_t{SurvivorParentsPerChunk} * offsprings;
+            const std::size_t end =
+                std::min(parents, (chunk + 1) * std::size_t{SurvivorParentsPerChunk}) * offsprings;
+            auto place = [&](std::size_t n) {
                 const std::uint32_t slot = placed[n];
                 rebuildChild(state, static_cast<std::uint32_t>(n), slotSetup(state, slot));
-                state.totals[slot] = bred.scored;
-                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), bred, slot);
+                state.totals[slot] = state.bred[n].scored;
+                if (state.fromParents) writeChildShares(state, work, static_cast<std::uint32_t>(n), slot);
             };
             // The heirs last: their brothers are rebuilt from the parent.
-            for (const bool heirs : {false, true})
-                for (std::uint32_t c = state.writtenStarts[chunk]; c < state.writtenStarts[chunk + 1]; ++c) {
-                    const ScoredChunk run = state.writtenChunks[c];
-                    const BredChild* bred = state.threads->scratch[run.thread]->bred.data() + run.records;
-                    const std::size_t first = run.chunk * std::size_t{ParentsPerChunk} * offsprings;
-                    const std::size_t end =
-                        std::min(parents, (run.chunk + 1) * std::size_t{ParentsPerChunk}) * offsprings;
-                    for (std::size_t n = first; n < end; ++n)
-                        if (placed[n] != NoSlot && (placed[n] == state.decoded[n].parent) == heirs)
-                            place(n, bred[n - first]);
-                }
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] != state.decoded[n].parent) place(n);
+            for (std::size_t n = first; n < end; ++n)
+                if (placed[n] != NoSlot && placed[n] == state.decoded[n].parent) place(n);
         });
 }

@@ -31,17 +31,13 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
 // parent in order): drawn in order on the main thread, scored on the scoring
 // threads.
 void breedChildren(HillClimbState& state);
-// Appends the iteration's children that differ from their parents, with their
-// scores, to `members`, in order.
-void listBredChildren(const HillClimbState& state, std::vector<ScoredSlot>& members);
 // The setup of bred child `n` written into `into` (which may be its parent's
 // own).
 void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into);
-// The ChainShares of bred child `n`, scored into `bred`, written into those
-// of `slot` (which may be its parent's), which holds its setup and
-// ScoredTotals, on `work`'s scorer.
-void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, const BredChild& bred,
-                      std::uint32_t slot);
+// The ChainShares of bred child `n` written into those of `slot` (which may
+// be its parent's), which holds its setup and ScoredTotals, on `work`'s
+// scorer.
+void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot);
 // The surviving children among state.next take slots, in order, and are
 // written there (setup, ScoredTotals, ChainShares) on the scoring threads;
 // then the slots of the dropped parents (state.dropped) are free. The last

@@ -206,21 +206,11 @@ void startHillClimb(HillClimbState& state) {
     state.dropped.reserve(populationSize);
     state.heirs.assign(slots, 0);
     const std::size_t children = static_cast<std::size_t>(populationSize) * Settings.offsprings;
+    state.bred.assign(children, BredChild{});
     state.decoded.assign(children, DecodedChild{});
+    state.bredScores.assign(children, 0.0f);
+    state.differs.assign(children, 0);
     state.placed.assign(children, NoSlot);
-    // The chunks of the scoring and of the survivors' writing.
-    const std::size_t chunks = chunksOf(populationSize, ParentsPerChunk);
-    state.records.reserve(populationSize);
-    state.writtenChunks.reserve(chunks);
-    state.writtenStarts.reserve(chunks + state.threads->scratch.size() + 1);
-    // Each thread's records of the children it scores: reserved, so that
-    // they take memory only as far as they are used.
-    for (auto& work : state.threads->scratch) {
-        work->taken.reserve(chunks);
-        work->bred.reserve(children);
-        work->scores.reserve(children);
-        work->differs.reserve(children);
-    }
     // A trail is never longer than a setup (room for drawing one more, as
     // breedChildren keeps it).
     state.trail.clear();
@@ -276,7 +266,8 @@ void hillClimbIteration(HillClimbState& state) {
     std::vector<ScoredSlot>& next = state.next;
     next.clear();
     breedChildren(state);
-    listBredChildren(state, next);
+    for (std::uint32_t n = 0; n < state.bredCount; ++n)
+        if (state.differs[n]) next.push_back(ScoredSlot{state.bredScores[n], BredMember | n});
     // The parents move over: the current population is rebuilt below.
     next.insert(next.end(), state.current.begin(), state.current.end());
     state.current.clear();

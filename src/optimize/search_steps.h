@@ -73,12 +73,6 @@ struct BredChild {
     bool fullShares = false;
 };
 
-// A chunk of parents scored on a thread (or one parent of it): the chunk,
-// the thread, and where its children's records begin among that thread's.
-struct ScoredChunk {
-    std::uint32_t chunk = 0, thread = 0, records = 0;
-};
-
 // The threads that score a search's setups (optimize/workers.h).
 struct ScoringThreads;
 
@@ -103,22 +97,16 @@ struct HillClimbState {
     std::vector<std::uint32_t> marked;   // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;              // the last child's
     // This iteration's children in the order drawn, offsprings per parent,
-    // bredCount of them, as drawn. What scoring each gave (its BredChild,
-    // its score and whether it differs from its parent on some site: only
-    // those are bred, the others have no score) lies in the records of the
-    // thread that scored it (ThreadScratch), so that no cache line of them is
-    // written by two threads.
+    // bredCount of them: as drawn, as scored, their scores and whether each
+    // differs from its parent on some site (only those are bred; the others
+    // have no score), apart, so that the threads that read or write one
+    // share few cache lines.
     std::vector<DecodedChild> decoded;
+    std::vector<BredChild> bred;
+    std::vector<float> bredScores;
+    std::vector<std::uint8_t> differs;
     std::uint32_t bredCount = 0;
     std::vector<std::uint32_t> trail;    // their trails, one after the other
-    // By parent (place in `current`): its chunk, the thread that scored it
-    // and where its children's records begin.
-    std::vector<ScoredChunk> records;
-    // The chunks of the survivors' writing: runs of the chunks that one
-    // thread scored, the workers' first, then the main thread's; chunk s is
-    // writtenChunks[writtenStarts[s] .. writtenStarts[s + 1]).
-    std::vector<ScoredChunk> writtenChunks;
-    std::vector<std::uint32_t> writtenStarts;
     // For breedChild: the changes of the ChainShares of its children, one
     // after the other, up to shareEnd, and room for the next child's; what
     // scoring the last child returned (their count, -1 after a full

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "gamedata/gamedata.h"
-#include "optimize/optimize.h"
 #include "yield/yield.h"
 
 // A fixed pool of worker threads and the job under way.
@@ -106,7 +105,9 @@ void runChunks(WorkerPool& pool, std::uint32_t chunks, Produce&& produce, Consum
     } both{produce, consume};
     runChunkJob(
         pool, chunks, &both, [](void* job, std::uint32_t chunk) { static_cast<Both*>(job)->produce(chunk); },
-        [](void* job, unsigned thread, std::uint32_t chunk) { static_cast<Both*>(job)->consume(thread, chunk); });
+        [](void* job, unsigned thread, std::uint32_t chunk) {
+            static_cast<Both*>(job)->consume(thread, chunk);
+        });
 }
 
 // No slot of the hill climbing's store.
@@ -127,13 +128,6 @@ struct alignas(64) ThreadScratch {
     // per site after them.
     std::vector<ShareChange> shareTrail;
     std::size_t shareEnd = 0;
-    std::vector<std::uint32_t> taken;  // the chunks this thread consumed in the hill climbing's last job
-    // What scoring gave each child this thread scored in the iteration, in
-    // the order scored, up to bredEnd.
-    std::vector<BredChild> bred;
-    std::vector<float> scores;           // their scores
-    std::vector<std::uint8_t> differs;  // whether each differs from its parent on some site
-    std::size_t bredEnd = 0;
     Setup padded;  // a setup shorter than the map with basic probes on the sites it lacks
 };
 
