@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 namespace {
@@ -36,40 +35,13 @@ std::uint32_t takeChunk(WorkerPool& pool, unsigned thread) {
     }
 }
 
-// How long a worker waits awake, without the lock, before it sleeps: for
-// the next job (the hill climbing's sort and duplicates, between its two
-// jobs, take about 0.12 ms) and for a chunk to be produced (one takes a few
-// microseconds to draw). A sleeping thread takes longer than that to wake on
-// this machine's virtual cores.
-constexpr std::chrono::microseconds AwakeForJob{400};
-constexpr std::chrono::microseconds AwakeForChunk{50};
-
-// Waits awake until ready() or `awake` has passed; returns ready().
-template <class Ready>
-bool awaitAwake(Ready ready, std::chrono::microseconds awake) {
-    const auto until = std::chrono::steady_clock::now() + awake;
-    for (;;) {
-        for (int k = 0; k < 64; ++k) {
-            if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return ready();
-    }
-}
-
 // Takes chunks of the job and consumes each once it is produced, until none
 // is left or the job is abandoned.
 void consumeChunks(WorkerPool& pool, unsigned thread) {
     while (!pool.failed.load(std::memory_order_relaxed)) {
         const std::uint32_t chunk = takeChunk(pool, thread);
         if (chunk == NoChunk) return;
-        auto ready = [&] {
-            return pool.produced.load(std::memory_order_acquire) > chunk ||
-                   pool.failed.load(std::memory_order_relaxed);
-        };
-        if (!ready() && !awaitAwake(ready, AwakeForChunk)) {
+        if (pool.produced.load(std::memory_order_acquire) <= chunk) {
             // Counted as waiting before the count of chunks produced is read
             // again: either the main thread sees the count and wakes it, or
             // it sees the chunk produced (both sequentially consistent).
@@ -79,8 +51,8 @@ void consumeChunks(WorkerPool& pool, unsigned thread) {
                 return pool.produced.load() > chunk || pool.failed.load(std::memory_order_relaxed);
             });
             pool.waiting.fetch_sub(1, std::memory_order_relaxed);
+            if (pool.failed.load(std::memory_order_relaxed)) return;
         }
-        if (pool.failed.load(std::memory_order_relaxed)) return;
         try {
             pool.consume(pool.context, thread, chunk);
         } catch (...) {
@@ -103,12 +75,11 @@ void workerLoop(WorkerPool& pool, unsigned thread, void* context, void (*prepare
     }
     std::uint64_t seen = 0;
     for (;;) {
-        awaitAwake([&] { return pool.jobs.load(std::memory_order_relaxed) != seen; }, AwakeForJob);
         {
             std::unique_lock<std::mutex> hold(pool.lock);
-            pool.wake.wait(hold, [&] { return pool.closing || pool.jobs.load(std::memory_order_relaxed) != seen; });
+            pool.wake.wait(hold, [&] { return pool.closing || pool.jobs != seen; });
             if (pool.closing) return;
-            seen = pool.jobs.load(std::memory_order_relaxed);
+            seen = pool.jobs;
         }
         consumeChunks(pool, thread);
         std::lock_guard<std::mutex> hold(pool.lock);
@@ -189,19 +160,8 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
             produce(context, chunk);
             // A thread that counted itself as waiting holds the lock until it
             // sleeps: taking the lock before waking it makes sure it does.
-            // Before the last chunk the count is only released, so that the
-            // main thread does not wait for the line to reach it: a thread
-            // that goes to sleep just then is woken by a later chunk, at the
-            // latest by the last, which is sequentially consistent.
-            bool waiting;
-            if (chunk + 1 == chunks) {
-                pool.produced.store(chunk + 1);
-                waiting = pool.waiting.load() != 0;
-            } else {
-                pool.produced.store(chunk + 1, std::memory_order_release);
-                waiting = pool.waiting.load(std::memory_order_relaxed) != 0;
-            }
-            if (waiting) {
+            pool.produced.store(chunk + 1);
+            if (pool.waiting.load() != 0) {
                 { std::lock_guard<std::mutex> hold(pool.lock); }
                 pool.wake.notify_all();
             }
@@ -224,29 +184,38 @@ unsigned scoringThreads(std::uint32_t jobs) {
 
 namespace {
 // Room for scoring children of setups as long as the Inventory, made before
-// the first job, so that a thread that scores its first child late allocates
-// nothing then.
+// the first job: a thread that takes its first chunk of children only after
+// several iterations (the others took them all before) allocates nothing
+// then.
 void makeChildRoom(ThreadScratch& work) {
     work.child.resize(Inventory.size());
     work.marked.resize(Inventory.size(), 0);
     work.changed.resize(SiteMap.size() + 1);
 }
+
+// What each worker is started with.
+struct Starting {
+    ScoringThreads* made;
+    bool children;
+};
 }  // namespace
 
-std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads) {
+std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads, bool children) {
     auto made = std::make_shared<ScoringThreads>();
     threads = std::max(threads, 1u);
     made->scratch.resize(threads);
     made->scratch[0] = std::make_unique<ThreadScratch>();
     made->scratch[0]->scorer = &processScorer();
-    makeChildRoom(*made->scratch[0]);
+    if (children) makeChildRoom(*made->scratch[0]);
     // Each worker makes its own room and scorer.
-    startWorkers(made->pool, threads - 1, made.get(), [](void* context, unsigned thread) {
+    Starting starting{made.get(), children};
+    startWorkers(made->pool, threads - 1, &starting, [](void* context, unsigned thread) {
+        const Starting& starting = *static_cast<const Starting*>(context);
         auto work = std::make_unique<ThreadScratch>();
         work->own = newSharingScorer(processScorer());
         work->scorer = work->own.get();
-        makeChildRoom(*work);
-        static_cast<ScoringThreads*>(context)->scratch[thread] = std::move(work);
+        if (starting.children) makeChildRoom(*work);
+        starting.made->scratch[thread] = std::move(work);
     });
     made->scratch.resize(threadCount(made->pool));
     return made;

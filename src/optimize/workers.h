@@ -44,10 +44,8 @@ struct WorkerPool {
     // Threads waiting for a chunk to be produced: the main thread takes the
     // lock to wake them only when there are any.
     alignas(64) std::atomic<unsigned> waiting{0};
-    // Jobs begun, so that a worker sees a new one: changed under the lock,
-    // read without it by a worker that waits for the next job awake.
-    alignas(64) std::atomic<std::uint64_t> jobs{0};
-    alignas(64) std::exception_ptr failure;  // the first failure of the job
+    std::uint64_t jobs = 0;                  // jobs begun, so a worker sees a new one
+    std::exception_ptr failure;              // the first failure of the job
     unsigned busy = 0;                       // workers still on the job
     bool closing = false;
 
@@ -138,10 +136,12 @@ struct ScoringThreads {
 };
 
 // `threads` threads (at least 1; fewer where the system gives no more) for a
-// search, their scorers sharing the process scorer's map tables. REQUIRES:
-// the process scorer's map is prepared (and its child scoring, where
-// children are scored from parents), and stays so while the threads live.
-std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads);
+// search, their scorers sharing the process scorer's map tables; with
+// `children`, each with its room for scoring the hill climbing's children
+// made. REQUIRES: the process scorer's map is prepared (and its child
+// scoring, where children are scored from parents), and stays so while the
+// threads live.
+std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads, bool children = false);
 // The totals of a setup of `length` entries, fewer than the map's sites, on
 // `work`'s scorer: those computeTotals gives.
 Totals shortSetupTotals(ThreadScratch& work, const ProbeType* setup, std::size_t length);
