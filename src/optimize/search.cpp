@@ -33,11 +33,12 @@ std::uint32_t rankKey(float score) {
 namespace {
 
 // The scoring threads of a search of `population` setups: those the settings
-// ask for, but no more than its chunks of fresh setups keep busy.
-std::shared_ptr<ScoringThreads> searchThreads(std::uint32_t population) {
+// ask for, but no more than its chunks of fresh setups keep busy; with
+// `children`, each with its room for the hill climbing's children.
+std::shared_ptr<ScoringThreads> searchThreads(std::uint32_t population, bool children = false) {
     const unsigned wanted = scoringThreads(Settings.jobs);
     return startScoringThreads(
-        std::min<unsigned>(wanted, std::max(chunksOf(population, SetupsPerChunk), 1u)));
+        std::min<unsigned>(wanted, std::max(chunksOf(population, SetupsPerChunk), 1u)), children);
 }
 
 // The score of a setup of a search on `work`'s scorer (the flat map is
@@ -188,7 +189,7 @@ void startHillClimb(HillClimbState& state) {
     // Children are scored from their parents when every site has a position.
     state.fromParents = state.length >= SiteMap.size();
     if (state.fromParents) prepareChildScoring(Inventory);
-    state.threads = searchThreads(populationSize);
+    state.threads = searchThreads(populationSize, true);
     state.marked.assign(state.length, 0);
     state.mark = 0;
     state.child.assign(state.length, 0);

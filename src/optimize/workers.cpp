@@ -182,18 +182,40 @@ unsigned scoringThreads(std::uint32_t jobs) {
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads) {
+namespace {
+// Room for scoring children of setups as long as the Inventory, made before
+// the first job: a thread that takes its first chunk of children only after
+// several iterations (the others took them all before) allocates nothing
+// then.
+void makeChildRoom(ThreadScratch& work) {
+    work.child.resize(Inventory.size());
+    work.marked.resize(Inventory.size(), 0);
+    work.changed.resize(SiteMap.size() + 1);
+}
+
+// What each worker is started with.
+struct Starting {
+    ScoringThreads* made;
+    bool children;
+};
+}  // namespace
+
+std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads, bool children) {
     auto made = std::make_shared<ScoringThreads>();
     threads = std::max(threads, 1u);
     made->scratch.resize(threads);
     made->scratch[0] = std::make_unique<ThreadScratch>();
     made->scratch[0]->scorer = &processScorer();
+    if (children) makeChildRoom(*made->scratch[0]);
     // Each worker makes its own room and scorer.
-    startWorkers(made->pool, threads - 1, made.get(), [](void* context, unsigned thread) {
+    Starting starting{made.get(), children};
+    startWorkers(made->pool, threads - 1, &starting, [](void* context, unsigned thread) {
+        const Starting& starting = *static_cast<const Starting*>(context);
         auto work = std::make_unique<ThreadScratch>();
         work->own = newSharingScorer(processScorer());
         work->scorer = work->own.get();
-        static_cast<ScoringThreads*>(context)->scratch[thread] = std::move(work);
+        if (starting.children) makeChildRoom(*work);
+        starting.made->scratch[thread] = std::move(work);
     });
     made->scratch.resize(threadCount(made->pool));
     return made;

@@ -136,10 +136,12 @@ struct ScoringThreads {
 };
 
 // `threads` threads (at least 1; fewer where the system gives no more) for a
-// search, their scorers sharing the process scorer's map tables. REQUIRES:
-// the process scorer's map is prepared (and its child scoring, where
-// children are scored from parents), and stays so while the threads live.
-std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads);
+// search, their scorers sharing the process scorer's map tables; with
+// `children`, each with its room for scoring the hill climbing's children
+// made. REQUIRES: the process scorer's map is prepared (and its child
+// scoring, where children are scored from parents), and stays so while the
+// threads live.
+std::shared_ptr<ScoringThreads> startScoringThreads(unsigned threads, bool children = false);
 // The totals of a setup of `length` entries, fewer than the map's sites, on
 // `work`'s scorer: those computeTotals gives.
 Totals shortSetupTotals(ThreadScratch& work, const ProbeType* setup, std::size_t length);
