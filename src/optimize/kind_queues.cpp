@@ -33,7 +33,8 @@ struct KindQueue {
     std::uint32_t blocks = 0;
     const std::uint32_t* entries = nullptr;
     // Mom's probe by entry (the entries' low bits), where the queue's steps
-    // read it: a word's 64 fit a cache line. Set for the cycle in blocks only.
+    // read it: a word's 64 fit a cache line. Set where the entries are listed
+    // with them (the AVX-512 path).
     const std::uint8_t* kinds = nullptr;
     std::uint32_t length = 0;  // entries, visited or not
     // Unvisited entries where mom holds another probe: the ways out of the kind.
@@ -153,7 +154,7 @@ bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
         q.blockCounts = blockCounts;
         q.wordCounts = wordCounts;
         q.entries = byKind + firstOfKind[t];
-        q.kinds = scratch.momKinds.data() + firstOfKind[t];
+        if (WithKinds) q.kinds = scratch.momKinds.data() + firstOfKind[t];
         q.length = count[t];
         // Every position unvisited: full words but the last, which holds the rest.
         const std::uint32_t rest = count[t] - 64 * (used - 1);
