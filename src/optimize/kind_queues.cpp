@@ -113,8 +113,7 @@ template <bool WithKinds = false>
 bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
     const std::size_t n = dad.size();
     if (scratch.byKind.size() < 2 * n) scratch.byKind.resize(2 * n);
-    // With room for the cycle's prefetch of three lines from a kind's last word.
-    if (WithKinds && scratch.momKinds.size() < 2 * n + 192) scratch.momKinds.resize(2 * n + 192);
+    if (WithKinds && scratch.momKinds.size() < 2 * n) scratch.momKinds.resize(2 * n);
     std::uint32_t* count = scratch.kindCount;
     if (scratch.countedLength != n || !scatterKinds<WithKinds>(mom, dad, scratch, queues)) {
         scratch.countedLength = 0;
@@ -492,14 +491,14 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) void cycleInBlocks(
         }
         const __m512i bound = _mm512_set1_epi16(static_cast<short>(pick));
         {
-            // The bytes of mom's probes of the pick's word and its neighbours,
-            // asked for before the word is found: were the unvisited positions
-            // spread evenly, the word would be the draw's output's fraction of
-            // the kind's words (the output kept, or the last one drawn).
+            // The bytes of mom's probes of the pick's word, asked for before the
+            // word is found: were the unvisited positions spread evenly, the
+            // word would be the draw's output's fraction of the kind's words
+            // (the output kept, or the last one drawn). Its neighbours too
+            // made it slower.
             const std::uint32_t x = outputs[std::max(position - 1, 0)];
             const std::uint32_t guess = static_cast<std::uint32_t>((std::uint64_t{x} * ((q.length + 63) / 64)) >> 32);
-            const std::uint8_t* near = q.kinds + 64 * (guess == 0 ? 0 : guess - 1);
-            for (int at = 0; at < 192; at += 64) __builtin_prefetch(near + at);
+            __builtin_prefetch(q.kinds + 64 * guess);
         }
         // The kind's span for its next draw, and the picks of the next output.
         count[kind] = size - 1;
