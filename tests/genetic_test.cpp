@@ -16,7 +16,9 @@
 // map), on one and three threads, at rates where the children's exchanges are
 // left to the threads (1/32) and where they are too many and written on the
 // main thread (0.3, 1.0): after every generation the same members in the same
-// order, the same best and worst, the same best setup so far, the same engine.
+// order, the same best and worst, the same best setup so far, the same engine,
+// and every member's note of whether it holds the Inventory's probes, which a
+// child takes from its parents unchecked, as isValid finds it.
 TEST(GeneticGeneration, MatchesTheStraightforwardGenerationPast128Positions) {
     const SettingsRecord saved = Settings;
     std::mt19937 random(34);
@@ -46,6 +48,7 @@ TEST(GeneticGeneration, MatchesTheStraightforwardGenerationPast128Positions) {
             for (std::size_t i = 0; i < state.current.size(); ++i) {
                 ASSERT_EQ(state.current[i].score, reference.current[i].score) << "member " << i;
                 ASSERT_EQ(state.current[i].setup, reference.current[i].setup) << "member " << i;
+                ASSERT_EQ(state.valid.at(i) != 0, isValid(state.current[i].setup)) << "member " << i;
             }
             ASSERT_EQ(state.best, reference.best);
             ASSERT_EQ(state.worst, reference.worst);

@@ -338,9 +338,11 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
 
 // Parents of thousands of positions, where a kind's unvisited positions are
 // counted by word and by block of 8192: kinds that end exactly on a word or a
-// block, one past a block, two and three blocks, a kind of one probe. One kind
-// alone, or one with a handful of others, ends its cycles by counting draws
-// once no position of the kind leads out of it.
+// block, one past a block, two and three blocks, a kind of one probe, every
+// kind (the AVX-512 cycle of kinds in one block, in two, three or four vectors
+// of word counts by the largest kind). One kind alone, or one with a handful
+// of others, ends its cycles by counting draws once no position of the kind
+// leads out of it.
 TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
     const std::vector<std::pair<ProbeType, std::size_t>> cases[] = {
         {{1, 8192}},
@@ -349,6 +351,9 @@ TEST_F(SetupOperators, CrossoverOfLargeParentsMatchesTheScannedCycle) {
         {{1, 8200}, {2, 100}},
         {{2, 5000}, {7, 2500}, {Duplicator, 8256}, {Storage, 500}},
         {{Basic, 7000}, {5, 3}, {Storage, 1}},
+        {{Basic, 2500}, {1, 130}, {2, 140}, {3, 150}, {4, 160}, {5, 170}, {6, 180}, {7, 190},
+         {8, 200}, {9, 210}, {10, 220}, {11, 230}, {12, 240}, {13, 250}, {14, 260}, {15, 270},
+         {16, 280}, {Booster1, 290}, {Booster2, 300}, {Duplicator, 310}, {Storage, 5000}},
         {{1, 16385}, {4, 300}},
     };
     for (SelectPath path :

@@ -32,6 +32,10 @@ struct KindQueue {
     std::uint16_t* wordCounts = nullptr;   // BlockWords per block, on a cache line of their own
     std::uint32_t blocks = 0;
     const std::uint32_t* entries = nullptr;
+    // Mom's probe by entry (the entries' low bits), where the queue's steps
+    // read it: a word's 64 fit a cache line. Set where the entries are listed
+    // with them (the AVX-512 path).
+    const std::uint8_t* kinds = nullptr;
     std::uint32_t length = 0;  // entries, visited or not
     // Unvisited entries where mom holds another probe: the ways out of the kind.
     std::uint32_t exits = 0;
@@ -65,6 +69,7 @@ bool countKinds(const Setup& mom, const Setup& dad, std::uint32_t* count) {
 // scratch.kindCount, and the ways out of each kind; false when the counts are
 // not dad's, or a parent holds a value that is no probe kind. Every entry
 // lands below 2n, wrong counts or not.
+template <bool WithKinds>
 bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
     const std::uint32_t n = static_cast<std::uint32_t>(dad.size());
     const std::uint32_t* count = scratch.kindCount;
@@ -80,12 +85,14 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
         }
     }
     std::uint32_t* byKind = scratch.byKind.data();
+    std::uint8_t* kinds = scratch.momKinds.data();
     std::uint32_t outside = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         // A value of dad that is no kind takes a place past the kinds.
         const std::uint32_t d = std::min(static_cast<std::uint32_t>(dad[i]), KindMask),
                             m = static_cast<std::uint32_t>(mom[i]);
         outside |= static_cast<std::uint32_t>(m >= ProbeKinds);
+        if (WithKinds) kinds[filled[d]] = static_cast<std::uint8_t>(m);
         byKind[filled[d]++] = entryOf(i, mom[i]);
         same[d] += m == d;
     }
@@ -102,24 +109,31 @@ bool scatterKinds(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
 // filled, when a parent holds a value that is no probe kind. Dad's kind
 // counts are first taken to be those of the parents before (every setup of a
 // search holds the same probes), and counted when they are not.
+template <bool WithKinds = false>
 bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues) {
     const std::size_t n = dad.size();
     if (scratch.byKind.size() < 2 * n) scratch.byKind.resize(2 * n);
+    if (WithKinds && scratch.momKinds.size() < 2 * n) scratch.momKinds.resize(2 * n);
     std::uint32_t* count = scratch.kindCount;
-    if (scratch.countedLength != n || !scatterKinds(mom, dad, scratch, queues)) {
+    if (scratch.countedLength != n || !scatterKinds<WithKinds>(mom, dad, scratch, queues)) {
         scratch.countedLength = 0;
         if (!countKinds(mom, dad, count)) return false;
         scratch.countedLength = n;
-        if (!scatterKinds(mom, dad, scratch, queues)) return false;
+        if (!scatterKinds<WithKinds>(mom, dad, scratch, queues)) return false;
     }
     std::uint32_t* byKind = scratch.byKind.data();
     const std::uint32_t* firstOfKind = scratch.kindStart;
     std::size_t words = 0, blocks = 0;
+    bool oneBlock = true;
     for (int t = 0; t < ProbeKinds; ++t) {
         const std::size_t used = (count[t] + 63) / 64;
         words += used;
         blocks += (used + BlockWords - 1) / BlockWords;
+        oneBlock = oneBlock && used <= BlockWords;
     }
+    // Kinds of one block each keep their word counts at a place given by the
+    // kind alone, so that a step finds them without reading the queue.
+    if (oneBlock) blocks = ProbeKinds;
 
     scratch.unvisited.resize(words);
     scratch.blockCounts.resize(blocks);
@@ -129,7 +143,10 @@ bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
     std::uint32_t* blockCounts = scratch.blockCounts.data();
     std::uint16_t* wordCounts = onCacheLine(scratch.wordCounts.data());
     for (int t = 0; t < ProbeKinds; ++t) {
-        if (count[t] == 0) continue;
+        if (count[t] == 0) {
+            if (oneBlock) wordCounts += BlockWords;
+            continue;
+        }
         KindQueue& q = queues[t];
         const std::uint32_t used = (count[t] + 63) / 64;
         q.blocks = (used + BlockWords - 1) / BlockWords;
@@ -137,6 +154,7 @@ bool fillQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, K
         q.blockCounts = blockCounts;
         q.wordCounts = wordCounts;
         q.entries = byKind + firstOfKind[t];
+        if (WithKinds) q.kinds = scratch.momKinds.data() + firstOfKind[t];
         q.length = count[t];
         // Every position unvisited: full words but the last, which holds the rest.
         const std::uint32_t rest = count[t] - 64 * (used - 1);
@@ -276,10 +294,8 @@ inline void cycleByQueues(const ProbeType* mom, const ProbeType* dad, std::size_
 // The cycle over the queues above, its positions marked in `passed` (one bit
 // per position); false, with no draw, for parents of values that are no kind.
 template <class Words, class Select>
-inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
-                           std::uint64_t* passed, Words words, Select select) {
-    KindQueue queues[ProbeKinds];
-    if (!fillQueues(mom, dad, scratch, queues)) return false;
+inline bool cycleOnQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, KindQueue* queues,
+                          std::uint64_t* passed, Words words, Select select) {
     const std::size_t n = mom.size();
     std::fill(passed, passed + (n + 63) / 64, std::uint64_t{0});
     // The cycle counts down a copy: the counts stay dad's for the next parents.
@@ -287,6 +303,13 @@ inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch&
     std::copy(scratch.kindCount, scratch.kindCount + ProbeKinds, count);
     cycleByQueues(mom.data(), dad.data(), n, queues, count, passed, words, select);
     return true;
+}
+
+template <class Words, class Select>
+inline bool passedByQueues(const Setup& mom, const Setup& dad, CrossoverScratch& scratch,
+                           std::uint64_t* passed, Words words, Select select) {
+    KindQueue queues[ProbeKinds];
+    return fillQueues(mom, dad, scratch, queues) && cycleOnQueues(mom, dad, scratch, queues, passed, words, select);
 }
 
 bool passedPortable(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
@@ -375,14 +398,191 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint32_t wordInBlockAvx5
     return BlockWords - above;
 }
 
+// The picks of a draw from the output in each 64-bit lane of `wide` for eight
+// kinds, in 16 bits: uniformInt's offset x * reciprocal / 2^64, from the
+// reciprocal's two halves.
+__attribute__((target("avx512f,avx512bw"))) inline __m128i picksOf(__m512i wide, __m512i reciprocals) {
+    // The masked forms, all lanes kept, spare g++ 12 a false warning of an
+    // undefined operand in the plain ones.
+    const __mmask8 all = 0xff;
+    const __m512i low = _mm512_maskz_mul_epu32(all, wide, reciprocals);
+    const __m512i high = _mm512_maskz_mul_epu32(all, wide, _mm512_maskz_srli_epi64(all, reciprocals, 32));
+    const __m512i sum = _mm512_add_epi64(high, _mm512_maskz_srli_epi64(all, low, 32));
+    return _mm512_maskz_cvtepi64_epi16(all, _mm512_maskz_srli_epi64(all, sum, 32));
+}
+
+// Every kind's pick of a draw from output x into picks[kind], from the
+// reciprocals of kinds 0-7, 8-15 and 16-23.
+__attribute__((target("avx512f,avx512bw"))) inline void pickAll(std::uint32_t x, __m512i first, __m512i second,
+                                                                __m512i third, std::uint16_t* picks) {
+    const __m512i wide = _mm512_set1_epi64(x);
+    _mm_store_si128(reinterpret_cast<__m128i*>(picks), picksOf(wide, first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(picks + 8), picksOf(wide, second));
+    _mm_store_si128(reinterpret_cast<__m128i*>(picks + 16), picksOf(wide, third));
+}
+
+// The cycle of cycleByQueues when every kind's positions fit one block, their
+// word counts at `wordCounts` + BlockWords x kind, compared `Vectors` x 32 at
+// a time (the words any kind uses). Each step's chain of latencies is kept
+// short: the pick of the next draw is found ahead for every kind from the
+// engine's next output while the step before runs, so the draw needs only the
+// kind; the next kind is read from the queue's bytes of mom's probes, and the
+// entry, with the position, only marks the position passed.
+template <int Vectors>
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) void cycleInBlocks(
+    const ProbeType* mom, const ProbeType* dad, std::size_t n, KindQueue* queues, std::uint32_t* count,
+    std::uint16_t* wordCounts, std::uint64_t* visited) {
+    static_assert(ProbeKinds <= 24, "three vectors of eight reciprocals");
+    const IntSpan* spans = smallSpans(n);
+    // By kind, for its next draw: the largest output kept and the reciprocal.
+    std::uint32_t accepted[KindMask + 1] = {};
+    alignas(64) std::uint64_t reciprocal[24] = {};
+    std::uint32_t exits[KindMask + 1] = {};
+    for (int t = 0; t < ProbeKinds; ++t) {
+        exits[t] = queues[t].exits;
+        if (count[t] == 0) continue;
+        accepted[t] = spans[count[t] - 1].accepted;
+        reciprocal[t] = spans[count[t] - 1].reciprocal;
+    }
+    __m512i reciprocals0 = _mm512_load_si512(reciprocal), reciprocals1 = _mm512_load_si512(reciprocal + 8),
+            reciprocals2 = _mm512_load_si512(reciprocal + 16);
+    alignas(16) std::uint16_t picks[24];
+    const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
+    ProbeType kind = mom[start];
+    visited[start >> 6] |= std::uint64_t{1} << (start & 63);
+    const ProbeType startKind = dad[start];
+    exits[startKind] -= kind != startKind;
+    // The start's place among its kind's entries: reaching it ends the cycle.
+    const KindQueue& startQueue = queues[startKind];
+    const std::uint32_t startAt = static_cast<std::uint32_t>(
+        std::lower_bound(startQueue.entries, startQueue.entries + startQueue.length, entryOf(start, 0)) -
+        startQueue.entries);
+    constexpr int Words = MersenneTwister::StateWords;
+    int position = Rng.position;
+    const std::uint32_t* outputs = Rng.tempered;
+    pickAll(outputs[std::min(position, Words - 1)], reciprocals0, reciprocals1, reciprocals2, picks);
+    const __m512i one = _mm512_set1_epi16(1);
+    for (;;) {
+        const std::uint32_t size = count[kind];
+        const KindQueue& q = queues[kind];
+        if (exits[startKind] == 0 && kind == startKind) {
+            // As in cycleByQueues: only the draws remain.
+            Rng.position = position;
+            std::uint32_t below = unvisitedBefore(q, start);
+            for (std::uint32_t left = size;; --left) {
+                const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[left - 1]));
+                if (pick == below) return;
+                below -= pick < below;
+            }
+        }
+        if (size == 0) {
+            Rng.position = position;
+            brokenCycle();
+        }
+        std::uint32_t pick;
+        if (position < Words && outputs[position] <= accepted[kind]) {
+            pick = picks[kind];
+            ++position;
+        } else {
+            // A refill or an output over the limit: the draw as uniformInt makes it.
+            Rng.position = position;
+            pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+            position = Rng.position;
+        }
+        const __m512i bound = _mm512_set1_epi16(static_cast<short>(pick));
+        {
+            // The bytes of mom's probes of the pick's word, asked for before the
+            // word is found: were the unvisited positions spread evenly, the
+            // word would be the draw's output's fraction of the kind's words
+            // (the output kept, or the last one drawn). Its neighbours too
+            // made it slower.
+            const std::uint32_t x = outputs[std::max(position - 1, 0)];
+            const std::uint32_t guess = static_cast<std::uint32_t>((std::uint64_t{x} * ((q.length + 63) / 64)) >> 32);
+            __builtin_prefetch(q.kinds + 64 * guess);
+        }
+        // The kind's span for its next draw, and the picks of the next output.
+        count[kind] = size - 1;
+        if (size >= 2) {
+            const IntSpan& after = spans[size - 2];
+            accepted[kind] = after.accepted;
+            const std::uint32_t bit = 1u << kind;
+            const long long r = static_cast<long long>(after.reciprocal);
+            reciprocals0 = _mm512_mask_set1_epi64(reciprocals0, static_cast<__mmask8>(bit), r);
+            reciprocals1 = _mm512_mask_set1_epi64(reciprocals1, static_cast<__mmask8>(bit >> 8), r);
+            reciprocals2 = _mm512_mask_set1_epi64(reciprocals2, static_cast<__mmask8>(bit >> 16), r);
+        }
+        pickAll(outputs[std::min(position, Words - 1)], reciprocals0, reciprocals1, reciprocals2, picks);
+
+        // The word of the pick: counts above it lose the position taken (stored
+        // after the count before the word is read, which then waits on no store).
+        std::uint16_t* counts = wordCounts + BlockWords * kind;
+        std::uint64_t above = 0;
+        __m512i taken[Vectors];
+        for (int v = 0; v < Vectors; v += 2) {
+            const __m512i low = _mm512_load_si512(counts + 32 * v);
+            const __mmask32 lowAbove = _mm512_cmpgt_epu16_mask(low, bound);
+            taken[v] = _mm512_mask_sub_epi16(low, lowAbove, low, one);
+            __mmask32 highAbove = 0;
+            if (v + 1 < Vectors) {
+                const __m512i high = _mm512_load_si512(counts + 32 * (v + 1));
+                highAbove = _mm512_cmpgt_epu16_mask(high, bound);
+                taken[v + 1] = _mm512_mask_sub_epi16(high, highAbove, high, one);
+            }
+            above += static_cast<std::uint64_t>(__builtin_popcountll(_mm512_kunpackd(highAbove, lowAbove)));
+        }
+        const std::uint32_t w = 32 * Vectors - static_cast<std::uint32_t>(above);
+        const std::uint8_t* kinds = q.kinds + 64 * w;
+        __builtin_prefetch(kinds);
+        __builtin_prefetch(kinds + 63);
+        const std::uint64_t word = q.bits[w];
+        const std::uint32_t before = w == 0 ? 0 : counts[w - 1];
+        for (int v = 0; v < Vectors; ++v) _mm512_store_si512(counts + 32 * v, taken[v]);
+        const std::uint32_t bit = depositSelect(word, pick - before);
+        q.bits[w] = word & ~(std::uint64_t{1} << bit);
+        const std::uint32_t at = 64 * w + bit;
+        if (at == startAt && kind == startKind) {
+            Rng.position = position;
+            return;
+        }
+        const ProbeType next = q.kinds[at];
+        // Where mom and dad hold the same probe, the children keep it.
+        const std::uint32_t p = q.entries[at] >> KindBits;
+        const std::uint32_t other = next != kind;
+        visited[p >> 6] |= std::uint64_t{other} << (p & 63);
+        exits[kind] -= other;
+        kind = next;
+    }
+}
+
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) bool passedAvx512(const Setup& mom,
                                                                                    const Setup& dad,
                                                                                    CrossoverScratch& scratch,
                                                                                    std::uint64_t* passed) {
-    return passedByQueues(
-        mom, dad, scratch, passed,
-        [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx512(counts, r); },
-        [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
+    KindQueue queues[ProbeKinds];
+    if (!fillQueues<true>(mom, dad, scratch, queues)) return false;
+    bool oneBlock = true;
+    std::uint32_t most = 0;
+    for (int t = 0; t < ProbeKinds; ++t) {
+        oneBlock = oneBlock && queues[t].blocks <= 1;
+        most = std::max(most, scratch.kindCount[t]);
+    }
+    if (!oneBlock)
+        return cycleOnQueues(
+            mom, dad, scratch, queues, passed,
+            [](std::uint16_t* counts, std::uint32_t r) { return wordInBlockAvx512(counts, r); },
+            [](std::uint64_t word, std::uint32_t r) { return depositSelect(word, r); });
+    const std::size_t n = mom.size();
+    std::fill(passed, passed + (n + 63) / 64, std::uint64_t{0});
+    std::uint32_t count[ProbeKinds];
+    std::copy(scratch.kindCount, scratch.kindCount + ProbeKinds, count);
+    std::uint16_t* wordCounts = onCacheLine(scratch.wordCounts.data());
+    if (most <= 64 * 32 * 2)
+        cycleInBlocks<2>(mom.data(), dad.data(), n, queues, count, wordCounts, passed);
+    else if (most <= 64 * 32 * 3)
+        cycleInBlocks<3>(mom.data(), dad.data(), n, queues, count, wordCounts, passed);
+    else
+        cycleInBlocks<4>(mom.data(), dad.data(), n, queues, count, wordCounts, passed);
+    return true;
 }
 #endif
 }  // namespace

@@ -64,6 +64,7 @@ struct CrossoverScratch {
     // `blockCounts` and `wordCounts` count them so that the pick-th is found
     // at once.
     std::vector<std::uint32_t> byKind;
+    std::vector<std::uint8_t> momKinds;  // mom's probe of each entry of byKind, where the cycle reads it
     std::vector<std::uint64_t> unvisited;
     std::vector<std::uint32_t> blockCounts;
     std::vector<std::uint16_t> wordCounts;

@@ -50,16 +50,11 @@ float scoreOf(ThreadScratch& work, const Setup& setup) {
 
 // The Candidates [first, last) of `population` scored on the threads after
 // produce(first', last') has drawn each chunk's setups, in order, and
-// finish(first', last') has completed them on the thread that scores them;
-// valid[i] tells whether Candidate i holds the Inventory's probes (isValid),
-// found on that thread too.
+// finish(first', last') has completed them on the thread that scores them.
 template <class Produce, class Finish>
-void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population,
-                     std::vector<std::uint8_t>& valid, std::size_t first, std::size_t last,
-                     std::uint32_t perChunk, Produce produce, Finish finish) {
+void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population, std::size_t first,
+                     std::size_t last, std::uint32_t perChunk, Produce produce, Finish finish) {
     Candidate* members = population.data();
-    if (valid.size() < last) valid.resize(last);
-    std::uint8_t* validity = valid.data();
     const std::size_t count = last - first;
     auto range = [&](std::uint32_t chunk) {
         return std::make_pair(first + chunk * std::size_t{perChunk},
@@ -75,26 +70,28 @@ void scoreCandidates(ScoringThreads& threads, std::vector<Candidate>& population
             ThreadScratch& work = *threads.scratch[thread];
             const auto [begin, end] = range(chunk);
             finish(begin, end);
-            for (std::size_t i = begin; i < end; ++i) {
-                members[i].score = scoreOf(work, members[i].setup);
-                validity[i] = isValid(members[i].setup);
-            }
+            for (std::size_t i = begin; i < end; ++i) members[i].score = scoreOf(work, members[i].setup);
         });
 }
 
 // A population of `size` fresh random setups of `start` with their scores:
-// shuffled in order, scored on the threads.
+// shuffled in order, scored on the threads; valid[i] tells whether Candidate
+// i holds the Inventory's probes (isValid), found on the thread that scores it.
 void fillRandom(ScoringThreads& threads, std::vector<Candidate>& population, std::vector<std::uint8_t>& valid,
                 std::size_t size, const SearchStart& start) {
     const std::size_t first = population.size();
     if (first >= size) return;
     population.resize(size);
+    valid.resize(size);
+    std::uint8_t* validity = valid.data();
     scoreCandidates(
-        threads, population, valid, first, size, SetupsPerChunk,
+        threads, population, first, size, SetupsPerChunk,
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) population[i].setup = randomSetup(start);
         },
-        [](std::size_t, std::size_t) {});
+        [&population, validity](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) validity[i] = isValid(population[i].setup);
+        });
 }
 
 // Prints the best setup seen and its totals. A search that never kept a best
@@ -431,8 +428,9 @@ void geneticGeneration(GeneticState& state) {
     auto rank = [&](std::int32_t i) { return ranks[i]; };
     if (next.size() < used) next.resize(used);
     // Whether each current Candidate holds the Inventory's probes was found on
-    // the thread that scored it (its setup is unchanged since); it is found
-    // here for a population that came otherwise.
+    // the thread that scored it, or follows from its parents' (search-speed.md,
+    // V1; its setup is unchanged since); it is found here for a population
+    // that came otherwise.
     const bool checked = state.valid.size() == current.size();
     // The children of parents past 128 positions are drawn here and written
     // on the thread that scores them: the cycle's positions and the
@@ -452,7 +450,7 @@ void geneticGeneration(GeneticState& state) {
     const std::uint32_t* moves = state.moves.data();
     const std::uint32_t* moveEnds = state.moveEnds.data();
     scoreCandidates(
-        *state.threads, next, state.nextValid, 0, used, 2 * PairsPerChunk,
+        *state.threads, next, 0, used, 2 * PairsPerChunk,
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; k += 2) {
                 const std::int32_t momAt = tournamentWinner(span, Settings.tournamentSize, rank);
@@ -520,8 +518,10 @@ void geneticGeneration(GeneticState& state) {
         copy.setup.assign(current[k].setup.begin(), current[k].setup.end());
     }
     next.resize(used);
-    state.nextValid.resize(used);
-    for (std::size_t k = used - eliteSize; k < used; ++k) state.nextValid[k] = isValid(next[k].setup);
+    // Children of parents that hold the Inventory's probes hold them too
+    // (search-speed.md, V1); the elite copies are checked.
+    state.nextValid.assign(used - eliteSize, 1);
+    for (std::size_t k = used - eliteSize; k < used; ++k) state.nextValid.push_back(isValid(next[k].setup));
 
     rankPopulation(next, state.best, state.worst, state.bestSoFar);
     ++state.counter;

@@ -83,7 +83,11 @@ void runChunkJob(WorkerPool& pool, std::uint32_t chunks, void* context, void (*p
 // Chunks of the searches' jobs: parents of the hill climbing (with their
 // children), pairs of children of the genetic algorithm, fresh setups.
 inline constexpr std::uint32_t ParentsPerChunk = 16;
-inline constexpr std::uint32_t PairsPerChunk = 8;
+// 16 pairs: with 8, a scoring thread that no longer checks the children waited
+// for the main thread's next chunk (and was woken) more often, and two threads
+// on the example map were slower (benchmarks.md, "the genetic generation on
+// 100 000 probes").
+inline constexpr std::uint32_t PairsPerChunk = 16;
 inline constexpr std::uint32_t SetupsPerChunk = 16;
 inline constexpr std::uint32_t SurvivorParentsPerChunk = 64;  // parents whose surviving children are written
 
