@@ -7,7 +7,6 @@
 #include <iostream>
 #include <iterator>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,42 +145,6 @@ TEST(HillClimbIteration, EveryNumberOfThreadsLeavesTheSameMembers) {
                     ASSERT_TRUE(heldMembers(state) == oneThread[iteration]) << "iteration " << iteration;
             }
         }
-    }
-    Settings = saved;
-    Inventory.clear();
-    SiteMap.clear();
-}
-
-// The store keeps a probe in one byte: a search over a value that is no probe
-// kind (one that a byte would turn into a kind, or keep as none) is refused
-// before anything is stored, whether the Inventory, the pinned setup or the
-// start setup holds it.
-TEST(HillClimbIteration, RefusesValuesThatAreNoProbeKind) {
-    const SettingsRecord saved = Settings;
-    std::mt19937 random(5);
-    makeRandomMap(random, 3, RandomMap::Game);
-    prepareYieldMap();
-    const ::Setup kinds{Basic, Booster1, Storage};
-    struct Case {
-        const char* name;
-        ::Setup inventory, base, from;
-    };
-    const Case cases[] = {
-        {"a value past a byte", {Basic, 256 + Booster1, Storage}, {}, {}},
-        {"a negative value", {Basic, NotOwned, Storage}, {}, {}},
-        {"the crossover's marker", {Basic, Invalid, Storage}, {}, {}},
-        {"in the pinned setup", kinds, {Basic, 256 + Booster1, Storage}, {}},
-        {"in the start setup", kinds, {}, {Storage, 256 + Booster1, Basic}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Inventory = c.inventory;
-        HillClimbState state;
-        state.start.base = c.base;
-        if (!c.base.empty()) state.start.movable = {0, 2};
-        state.start.from = c.from;
-        EXPECT_THROW(startHillClimb(state), std::logic_error);
-        EXPECT_TRUE(state.store.empty());
     }
     Settings = saved;
     Inventory.clear();

@@ -57,7 +57,8 @@ float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot) 
 void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
     if (state.child.size() < state.length) state.child.resize(state.length);
     if (state.parent.size() < state.length) state.parent.resize(state.length);
-    widenSetup(slotSetup(state, parentSlot), state.length, state.parent.data(), state.child.data());
+    widenSetup(slotSetup(state, parentSlot), state.length, state.parent.data());
+    std::copy(state.parent.begin(), state.parent.begin() + state.length, state.child.begin());
 }
 
 void undoChild(HillClimbState& state) {
@@ -303,8 +304,8 @@ void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::u
     ProbeType* child = work.child.data();
     const ProbeType* parent = work.parent.data();
     if (work.childOf != decoded.parent) {
-        widenSetup(job.store + static_cast<std::size_t>(decoded.parent) * length, length, work.parent.data(),
-                   child);
+        widenSetup(job.store + static_cast<std::size_t>(decoded.parent) * length, length, work.parent.data());
+        if (!whole) std::copy(parent, parent + length, child);
         work.childOf = decoded.parent;
     }
     if (whole)

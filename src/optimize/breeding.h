@@ -20,11 +20,6 @@ StoredProbe* slotSetup(HillClimbState& state, std::uint32_t slot);
 inline void widenSetup(const StoredProbe* __restrict setup, std::size_t length, ProbeType* __restrict into) {
     for (std::size_t i = 0; i < length; ++i) into[i] = setup[i];
 }
-// The same into `into` and `copy` at once (a parent's room and its child's).
-inline void widenSetup(const StoredProbe* __restrict setup, std::size_t length, ProbeType* __restrict into,
-                       ProbeType* __restrict copy) {
-    for (std::size_t i = 0; i < length; ++i) into[i] = copy[i] = setup[i];
-}
 // The `length` probes of `setup`, each a probe kind, narrowed into a stored
 // setup `into`.
 template <class Probe>
