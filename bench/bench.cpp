@@ -250,7 +250,7 @@ std::ostringstream discardedLog;
 std::vector<Candidate> candidatesOf(const HillClimbState& state, const std::vector<ScoredSlot>& members) {
     std::vector<Candidate> candidates;
     for (const ScoredSlot& m : members) {
-        const StoredProbe* setup = state.store.data() + static_cast<std::size_t>(m.slot) * state.length;
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(m.slot) * state.length;
         candidates.push_back(Candidate{m.score, Setup(setup, setup + state.length)});
     }
     return candidates;

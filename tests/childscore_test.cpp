@@ -387,14 +387,14 @@ TEST(ChildScore, BredChildrenAreTheMutatedParentsScored) {
         state.totals.resize(2);
         std::shuffle(Inventory.begin(), Inventory.end(), random);
         std::copy(Inventory.begin(), Inventory.end(), state.store.begin());
-        state.totals[0] = computeTotalsFlagged(Inventory.data());
+        state.totals[0] = computeTotalsFlagged(state.store.data());
         state.shares.resize(2 * SiteMap.size());
-        const std::vector<ChainShare> first = freshShares(Inventory.data(), state.totals[0]);
+        const std::vector<ChainShare> first = freshShares(state.store.data(), state.totals[0]);
         std::copy(first.begin(), first.end(), state.shares.begin());
         std::uint32_t parent = 0;
         for (int k = 0; k < 40; ++k) {
             const double rate = rates[k % 3];
-            const StoredProbe* parentSetup = state.store.data() + parent * state.length;
+            const ProbeType* parentSetup = state.store.data() + parent * state.length;
             ::Setup expected(parentSetup, parentSetup + state.length);
             Rng.seed(static_cast<std::uint32_t>(random()));
             const RngEngine before = Rng;

@@ -298,9 +298,9 @@ TEST_F(Pinned, HillClimbingOnlyArrangesTheRest) {
     std::vector<::Setup> seen;
     for (int iteration = 0; iteration <= 8; ++iteration) {
         for (const ScoredSlot& member : state.current) {
-            const StoredProbe* setup = state.store.data() + member.slot * state.length;
+            const ProbeType* setup = state.store.data() + member.slot * state.length;
+            ASSERT_TRUE(keepsPins(setup)) << "iteration " << iteration;
             seen.emplace_back(setup, setup + state.length);
-            ASSERT_TRUE(keepsPins(seen.back().data())) << "iteration " << iteration;
         }
         CapturedStream log(std::clog);
         hillClimbIteration(state);

@@ -21,7 +21,7 @@ namespace {
 std::vector<Candidate> candidatesOf(const HillClimbState& state) {
     std::vector<Candidate> members;
     for (const ScoredSlot& member : state.current) {
-        const StoredProbe* setup = state.store.data() + static_cast<std::size_t>(member.slot) * state.length;
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(member.slot) * state.length;
         members.push_back(Candidate{member.score, Setup(setup, setup + state.length)});
     }
     return members;
@@ -100,7 +100,7 @@ std::vector<HeldMember> heldMembers(const HillClimbState& state) {
     std::vector<HeldMember> members;
     const std::size_t sites = SiteMap.size();
     for (const ScoredSlot& member : state.current) {
-        const StoredProbe* setup = state.store.data() + static_cast<std::size_t>(member.slot) * state.length;
+        const ProbeType* setup = state.store.data() + static_cast<std::size_t>(member.slot) * state.length;
         const ScoredTotals& scored = state.totals[member.slot];
         std::vector<std::int64_t> from{scored.totals.production, scored.totals.revenue, scored.totals.storage,
                                        scored.exact, scored.unsettled};

@@ -10,7 +10,7 @@
 #include "optimize/workers.h"
 
 // Setup positions of `slot` in the hill climbing's store.
-StoredProbe* slotSetup(HillClimbState& state, std::uint32_t slot) {
+ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot) {
     return state.store.data() + static_cast<std::size_t>(slot) * state.length;
 }
 
@@ -36,15 +36,11 @@ std::uint32_t takeSlot(HillClimbState& state) {
     return slot;
 }
 
-// Score of the setup in a slot, on `work`'s scorer, widened into work.child.
-// An inventory shorter than the map leaves sites without an entry: such
-// setups take the checked evaluation, which reads the missing sites as basic
-// probes.
+// Score of the setup in a slot, on `work`'s scorer. An inventory shorter
+// than the map leaves sites without an entry: such setups take the checked
+// evaluation, which reads the missing sites as basic probes.
 float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot) {
-    if (work.child.size() < state.length) work.child.resize(state.length);
-    work.childOf = NoSlot;
-    const ProbeType* setup = work.child.data();
-    widenSetup(slotSetup(state, slot), state.length, work.child.data());
+    const ProbeType* setup = slotSetup(state, slot);
     ScoredTotals& scored = state.totals[slot];
     if (state.length < SiteMap.size()) {
         scored.exact = false;
@@ -56,9 +52,8 @@ float scoreSlot(HillClimbState& state, ThreadScratch& work, std::uint32_t slot) 
 
 void copyParent(HillClimbState& state, std::uint32_t parentSlot) {
     if (state.child.size() < state.length) state.child.resize(state.length);
-    if (state.parent.size() < state.length) state.parent.resize(state.length);
-    widenSetup(slotSetup(state, parentSlot), state.length, state.parent.data());
-    std::copy(state.parent.begin(), state.parent.begin() + state.length, state.child.begin());
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
+    std::copy(parentSetup, parentSetup + state.length, state.child.begin());
 }
 
 void undoChild(HillClimbState& state) {
@@ -106,14 +101,14 @@ std::size_t listChangedSites(const ProbeType* parent, const ProbeType* child, co
     return count;
 }
 
-// Mutates state.child, which holds the parent's setup (as state.parent
-// does), into one child at `rate` (its exchanges listed in state.moved).
-// Returns how many sites differ from the parent, listed in state.changed
-// where children are scored from parents (elsewhere 1 for any, 0 for none).
-std::size_t decodeChild(HillClimbState& state, double rate) {
+// Mutates state.child, which holds the setup of the parent in `parentSlot`,
+// into one child at `rate` (its exchanges listed in state.moved). Returns how
+// many sites differ from the parent, listed in state.changed where children
+// are scored from parents (elsewhere 1 for any, 0 for none).
+std::size_t decodeChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
     const std::size_t length = state.length;
     ProbeType* child = state.child.data();
-    const ProbeType* parentSetup = state.parent.data();
+    const ProbeType* parentSetup = slotSetup(state, parentSlot);
     if (state.start.base.empty())
         mutate(child, length, rate, state.moved);
     else
@@ -152,7 +147,7 @@ void drawChild(HillClimbState& state, std::uint32_t parentSlot, double rate) {
 
 bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, ScoredTotals& scored,
                 float& childScore) {
-    const std::size_t count = decodeChild(state, rate);
+    const std::size_t count = decodeChild(state, parentSlot, rate);
     if (count == 0) return false;
     const ProbeType* child = state.child.data();
     if (!state.fromParents) {
@@ -163,7 +158,7 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
     // Room after the changes kept so far for one per site.
     const std::size_t sites = SiteMap.size();
     if (state.shareTrail.size() < state.shareEnd + sites) state.shareTrail.resize(state.shareEnd + sites);
-    state.lastShareChanges = computeChildTotals(state.parent.data(), state.totals[parentSlot],
+    state.lastShareChanges = computeChildTotals(slotSetup(state, parentSlot), state.totals[parentSlot],
                                                 slotShares(state, parentSlot), child, state.changed.data(),
                                                 count, scored, state.shareTrail.data() + state.shareEnd);
     childScore = weighTotals(scored.totals);
@@ -171,8 +166,8 @@ bool breedChild(HillClimbState& state, std::uint32_t parentSlot, double rate, Sc
 }
 
 // Appends fresh random setups with their scores until `population` holds
-// `size`: the slots are taken first, then the setups shuffled in order (in
-// state.child, narrowed into their slots) and scored on the threads.
+// `size`: the slots are taken first, then the setups shuffled in order and
+// scored on the threads.
 void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std::size_t size) {
     const std::size_t first = population.size();
     if (first >= size) return;
@@ -185,8 +180,8 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
         [&](std::uint32_t chunk) {
             const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * std::size_t{SetupsPerChunk});
             for (std::size_t i = chunk * std::size_t{SetupsPerChunk}; i < end; ++i) {
-                randomSetup(state.child.data(), state.start);
-                narrowSetup(state.child.data(), state.length, slotSetup(state, fresh[i].slot));
+                ProbeType* setup = slotSetup(state, fresh[i].slot);
+                randomSetup(setup, state.start);
             }
         },
         [&](unsigned thread, std::uint32_t chunk) {
@@ -200,34 +195,28 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
 // The setup of bred child `n` written into `into` (which may be its parent's
 // own): its parent's with the exchanges of its trail replayed, or the setup
 // its trail holds.
-void rebuildChild(const HillClimbState& state, std::uint32_t n, StoredProbe* into) {
+void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into) {
     const std::size_t length = state.length;
     const std::uint32_t* begin = state.trail.data() + (n == 0 ? 0 : state.decoded[n - 1].trailEnd);
     const std::uint32_t* end = state.trail.data() + state.decoded[n].trailEnd;
     if (static_cast<std::size_t>(end - begin) == length) {
-        narrowSetup(begin, length, into);
+        for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<ProbeType>(begin[i]);
         return;
     }
-    const StoredProbe* parent =
-        state.store.data() + static_cast<std::size_t>(state.decoded[n].parent) * length;
+    const ProbeType* parent = state.store.data() + static_cast<std::size_t>(state.decoded[n].parent) * length;
     if (parent != into) std::copy(parent, parent + length, into);
     applyMoves(into, begin, end);
 }
 
 // The ChainShares of bred child `n` written into those of `slot` (which may be
 // its parent's), which holds its setup and ScoredTotals: its parent's with its
-// changes applied, or computed anew after a full evaluation (from its setup
-// widened into work.child; a setup that is not exact has none: its children
-// take the full evaluation).
+// changes applied, or computed anew after a full evaluation (a setup that is
+// not exact has none: its children take the full evaluation).
 void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t n, std::uint32_t slot) {
     const BredChild& bred = state.bred[n];
     ChainShare* into = slotShares(state, slot);
     if (bred.fullShares) {
-        if (!bred.scored.exact) return;
-        if (work.child.size() < state.length) work.child.resize(state.length);
-        work.childOf = NoSlot;
-        widenSetup(slotSetup(state, slot), state.length, work.child.data());
-        computeChainShares(*work.scorer, work.child.data(), bred.scored, into);
+        if (bred.scored.exact) computeChainShares(*work.scorer, slotSetup(state, slot), bred.scored, into);
         return;
     }
     const ChainShare* from = slotShares(state, state.decoded[n].parent);
@@ -239,16 +228,16 @@ void writeChildShares(HillClimbState& state, ThreadScratch& work, std::uint32_t 
 }
 
 namespace {
-// Puts back the parent in work.child after its child of trail [begin, end):
-// undoes the exchanges, last first, or copies work.parent back after a trail
-// that is a whole setup.
+// Puts back the parent in work.child after its child of trail [begin, end)
+// (undoes the exchanges, last first); after a trail that is a whole setup
+// the parent is copied again for the next child.
 void restoreParent(ThreadScratch& work, const std::uint32_t* begin, const std::uint32_t* end,
                    std::size_t length) {
-    ProbeType* child = work.child.data();
     if (static_cast<std::size_t>(end - begin) == length) {
-        std::copy(work.parent.begin(), work.parent.begin() + length, child);
+        work.childOf = NoSlot;
         return;
     }
+    ProbeType* child = work.child.data();
     for (const std::uint32_t* p = end; p != begin;) {
         p -= 2;
         std::swap(child[p[0]], child[p[1]]);
@@ -264,7 +253,7 @@ struct alignas(64) ChildJob {
     BredChild* bred;
     float* scores;
     std::uint8_t* differs;
-    const StoredProbe* store;
+    const ProbeType* store;
     const ScoredTotals* totals;
     const ChainShare* shares;
     std::size_t parentCount;
@@ -279,7 +268,7 @@ struct alignas(64) ChildJob {
 // its cache.
 void prefetchParent(const ChildJob& job, std::uint32_t slot) {
     const char* setup = reinterpret_cast<const char*>(job.store + static_cast<std::size_t>(slot) * job.length);
-    for (std::size_t at = 0; at < job.length * sizeof(StoredProbe); at += 64) __builtin_prefetch(setup + at);
+    for (std::size_t at = 0; at < job.length * sizeof(ProbeType); at += 64) __builtin_prefetch(setup + at);
     __builtin_prefetch(job.totals + slot);
     if (!job.fromParents) return;
     const char* shares = reinterpret_cast<const char*>(job.shares + static_cast<std::size_t>(slot) * job.sites);
@@ -287,31 +276,29 @@ void prefetchParent(const ChildJob& job, std::uint32_t slot) {
 }
 
 // Scores child `n` on `thread`, whose room `work` is: rebuilds it there from
-// its parent (widened into work.parent) and trail (as rebuildChild does),
-// finds the sites at which it differs from its parent (none: it is not
-// bred), scores it from its parent (or whole, for a setup shorter than the
-// map) and puts the parent back.
+// its parent and trail (as rebuildChild does), finds the sites at which it
+// differs from its parent (none: it is not bred), scores it from its parent
+// (or whole, for a setup shorter than the map) and puts the parent back.
 void scoreBred(const ChildJob& job, ThreadScratch& work, unsigned thread, std::uint32_t n) {
     const DecodedChild& decoded = job.decoded[n];
     BredChild& bred = job.bred[n];
     const std::size_t length = job.length;
     const std::size_t sites = job.sites;
     if (work.child.size() < length) work.child.resize(length);
-    if (work.parent.size() < length) work.parent.resize(length);
     const std::uint32_t* begin = job.trail + (n == 0 ? 0 : job.decoded[n - 1].trailEnd);
     const std::uint32_t* end = job.trail + decoded.trailEnd;
     const bool whole = static_cast<std::size_t>(end - begin) == length;
     ProbeType* child = work.child.data();
-    const ProbeType* parent = work.parent.data();
-    if (work.childOf != decoded.parent) {
-        widenSetup(job.store + static_cast<std::size_t>(decoded.parent) * length, length, work.parent.data());
-        if (!whole) std::copy(parent, parent + length, child);
-        work.childOf = decoded.parent;
-    }
-    if (whole)
+    const ProbeType* parent = job.store + static_cast<std::size_t>(decoded.parent) * length;
+    if (whole) {
         for (std::size_t i = 0; i < length; ++i) child[i] = static_cast<ProbeType>(begin[i]);
-    else
+    } else {
+        if (work.childOf != decoded.parent) {
+            std::copy(parent, parent + length, child);
+            work.childOf = decoded.parent;
+        }
         applyMoves(child, begin, end);
+    }
     // A setup shorter than the map (the checked evaluation reads the missing
     // sites as basic probes) only needs to differ from its parent.
     std::size_t count = 0;

@@ -2,7 +2,6 @@
 // iteration in search.cpp calls. An internal header of the search.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,17 +14,7 @@ struct ThreadScratch;
 constexpr std::uint32_t BredMember = 0x80000000u;
 
 // Setup positions of `slot` in the store.
-StoredProbe* slotSetup(HillClimbState& state, std::uint32_t slot);
-// The `length` probes of a stored setup, widened into `into`.
-inline void widenSetup(const StoredProbe* __restrict setup, std::size_t length, ProbeType* __restrict into) {
-    for (std::size_t i = 0; i < length; ++i) into[i] = setup[i];
-}
-// The `length` probes of `setup`, each a probe kind, narrowed into a stored
-// setup `into`.
-template <class Probe>
-void narrowSetup(const Probe* __restrict setup, std::size_t length, StoredProbe* __restrict into) {
-    for (std::size_t i = 0; i < length; ++i) into[i] = static_cast<StoredProbe>(setup[i]);
-}
+ProbeType* slotSetup(HillClimbState& state, std::uint32_t slot);
 // The ChainShares of the setup in `slot`.
 ChainShare* slotShares(HillClimbState& state, std::uint32_t slot);
 // A free slot, taking a new one from the store when none is free.
@@ -44,7 +33,7 @@ void fillRandom(HillClimbState& state, std::vector<ScoredSlot>& population, std:
 void breedChildren(HillClimbState& state);
 // The setup of bred child `n` written into `into` (which may be its parent's
 // own).
-void rebuildChild(const HillClimbState& state, std::uint32_t n, StoredProbe* into);
+void rebuildChild(const HillClimbState& state, std::uint32_t n, ProbeType* into);
 // The ChainShares of bred child `n` written into those of `slot` (which may
 // be its parent's), which holds its setup and ScoredTotals, on `work`'s
 // scorer.

@@ -139,11 +139,9 @@ void mutate(Setup& setup, double rate, const SearchStart& start);
 // without one: appends to `moved` both positions of every exchange of two
 // different positions, in order.
 void mutationMoves(std::size_t length, double rate, const SearchStart& start, std::vector<std::uint32_t>& moved);
-// Makes on `setup` (probes, or the hill climbing's stored probes) the
-// exchanges that [begin, end) lists as pairs of positions, in order (as
-// mutationMoves lists them).
-template <class Probe>
-inline void applyMoves(Probe* setup, const std::uint32_t* begin, const std::uint32_t* end) {
+// Makes on `setup` the exchanges that [begin, end) lists as pairs of
+// positions, in order (as mutationMoves lists them).
+inline void applyMoves(ProbeType* setup, const std::uint32_t* begin, const std::uint32_t* end) {
     for (const std::uint32_t* p = begin; p != end; p += 2) std::swap(setup[p[0]], setup[p[1]]);
 }
 

@@ -159,37 +159,29 @@ struct MemberLess {
         const float scoreA = rankOf(a.score);
         const float scoreB = rankOf(b.score);
         if (scoreA != scoreB) return scoreA < scoreB;
-        const StoredProbe* setupA = slotSetup(*state, a.slot);
-        const StoredProbe* setupB = slotSetup(*state, b.slot);
+        const ProbeType* setupA = slotSetup(*state, a.slot);
+        const ProbeType* setupB = slotSetup(*state, b.slot);
         return std::lexicographical_compare(setupA, setupA + state->length, setupB, setupB + state->length);
     }
 };
 
 // The setup of a member: its slot's, or a bred child's rebuilt in room
 // `room` (0 or 1) of state.rebuilt.
-const StoredProbe* memberSetup(HillClimbState& state, std::uint32_t slot, std::size_t room) {
+const ProbeType* memberSetup(HillClimbState& state, std::uint32_t slot, std::size_t room) {
     if (!(slot & BredMember)) return slotSetup(state, slot);
-    StoredProbe* into = state.rebuilt.data() + room * state.length;
+    ProbeType* into = state.rebuilt.data() + room * state.length;
     rebuildChild(state, slot & ~BredMember, into);
     return into;
 }
 
-// Whether every probe of `setup` is a probe kind, as the store holds them.
-bool holdsKindsOnly(const Setup& setup) {
-    return std::all_of(setup.begin(), setup.end(),
-                       [](ProbeType probe) { return probe >= 0 && probe < ProbeKinds; });
-}
-
 Candidate candidateOf(HillClimbState& state, const ScoredSlot& member) {
-    const StoredProbe* setup = slotSetup(state, member.slot);
+    const ProbeType* setup = slotSetup(state, member.slot);
     return Candidate{member.score, Setup(setup, setup + state.length)};
 }
 }  // namespace
 
 void startHillClimb(HillClimbState& state) {
     const std::uint32_t populationSize = Settings.populationSize;
-    if (!holdsKindsOnly(Inventory) || !holdsKindsOnly(state.start.base) || !holdsKindsOnly(state.start.from))
-        throw std::logic_error("a hill climbing over a value that is no probe kind");
     state.length = Inventory.size();
     // The SiteMap stays as it is for the whole search.
     if (!yieldMapCurrent()) prepareYieldMap();
@@ -200,7 +192,6 @@ void startHillClimb(HillClimbState& state) {
     state.marked.assign(state.length, 0);
     state.mark = 0;
     state.child.assign(state.length, 0);
-    state.parent.assign(state.length, 0);
     state.moved.reserve(2 * state.length);
     state.changed.assign(SiteMap.size() + 1, 0);
     // The parents and the surviving children: at most two populations.
@@ -254,7 +245,7 @@ void startHillClimb(HillClimbState& state) {
     // A start setup is the best seen until a setup scores higher.
     if (!state.start.from.empty() && populationSize > 0) {
         const std::uint32_t slot = takeSlot(state);
-        narrowSetup(state.start.from.data(), state.start.from.size(), slotSetup(state, slot));
+        std::copy(state.start.from.begin(), state.start.from.end(), slotSetup(state, slot));
         state.current.push_back(ScoredSlot{scoreSlot(state, *state.threads->scratch[0], slot), slot});
         state.bestSoFar = Candidate{state.current.back().score, state.start.from};
     }
@@ -308,7 +299,7 @@ void hillClimbIteration(HillClimbState& state) {
         while (i == placed) placed = sortNextKeys(order, state.stops, state.deferred);
         const ScoredSlot member = unsorted[static_cast<std::uint32_t>(order[i])];
         if (kept > 0 && member.score == next[kept - 1].score) {
-            const StoredProbe* setup = memberSetup(state, member.slot, 0);
+            const ProbeType* setup = memberSetup(state, member.slot, 0);
             if (std::equal(setup, setup + sites, memberSetup(state, next[kept - 1].slot, 1))) {
                 drop(member);
                 continue;
@@ -329,7 +320,7 @@ void hillClimbIteration(HillClimbState& state) {
         state.best = greatest->score;
         state.worst = least->score;
         if (greatest->score > state.bestSoFar.score) {
-            const StoredProbe* setup = slotSetup(state, greatest->slot);
+            const ProbeType* setup = slotSetup(state, greatest->slot);
             state.bestSoFar.score = greatest->score;
             state.bestSoFar.setup.assign(setup, setup + state.length);
         }

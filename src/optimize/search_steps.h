@@ -76,12 +76,6 @@ struct BredChild {
 // The threads that score a search's setups (optimize/workers.h).
 struct ScoringThreads;
 
-// A probe as the hill climbing's store holds it: one byte, a probe kind
-// (docs/search-speed.md, "Breeding and the store"). A setup is widened to
-// ProbeType where it is scored or bred.
-using StoredProbe = std::uint8_t;
-static_assert(ProbeKinds <= 256, "every probe kind fits a stored probe");
-
 // Working state of a hill climbing. Setups live in slots of one store, so the
 // populations move slot numbers, never setups, and once the store has grown
 // nothing is allocated per child or per iteration. Children are bred in one
@@ -89,15 +83,14 @@ static_assert(ProbeKinds <= 256, "every probe kind fits a stored probe");
 // those that survive the sort are written into slots.
 struct HillClimbState {
     std::size_t length = 0;            // positions per setup: the Inventory's length
-    std::vector<StoredProbe> store;    // slot s: positions s * length .. (s + 1) * length - 1
+    std::vector<ProbeType> store;      // slot s: positions s * length .. (s + 1) * length - 1
     std::vector<ScoredTotals> totals;  // by slot: what its children are scored from
     std::vector<ChainShare> shares;    // by slot, one per site, while children are scored from parents
     std::vector<std::uint32_t> freeSlots;
     bool fromParents = false;          // children scored from their parents (the setups cover the map)
-    // The last child bred by breedChild and its parent's setup, widened
-    // (both grown to `length` by copyParent); the iteration's drawing and
-    // its fresh setups use `child` whatever it holds.
-    std::vector<ProbeType> child, parent;
+    // The last child bred by breedChild (grown to `length` by copyParent); the
+    // iteration's drawing exchanges its positions whatever it holds.
+    std::vector<ProbeType> child;
     std::vector<std::uint32_t> moved;  // positions exchanged by the last mutation
     // Room for the sites at which a child differs from its parent, and one more.
     std::vector<std::int32_t> changed;
@@ -121,7 +114,7 @@ struct HillClimbState {
     std::vector<ShareChange> shareTrail;
     std::size_t shareEnd = 0;
     std::int32_t lastShareChanges = -1;
-    std::vector<StoredProbe> rebuilt;    // room for two children's setups rebuilt for a comparison
+    std::vector<ProbeType> rebuilt;      // room for two children's setups rebuilt for a comparison
     std::vector<std::uint32_t> dropped;  // slots of parents dropped, freed once the survivors are written
     std::vector<std::uint32_t> placed;   // by child: the slot it survives in, or NoSlot
     std::vector<std::uint32_t> heirs;    // by slot: working room for the survivors of dropped parents (0 between)
@@ -139,15 +132,13 @@ struct HillClimbState {
 };
 
 // The start population of Settings.populationSize setups: state.start.from
-// first when there is one, then random setups of state.start. Throws
-// std::logic_error when the Inventory, state.start.base or
-// state.start.from holds a value that is no probe kind.
+// first when there is one, then random setups of state.start.
 void startHillClimb(HillClimbState& state);
 // One iteration: the progress line, offspring, sort, duplicates, re-seeding.
 void hillClimbIteration(HillClimbState& state);
 // The children of a parent are bred in state.child: copyParent puts the
-// parent's setup there (and in state.parent), widened; breedChild mutates it
-// into one child, undoChild puts the parent's setup back for the next.
+// parent's setup there, breedChild mutates it into one child, undoChild puts
+// the parent's setup back for the next.
 void copyParent(HillClimbState& state, std::uint32_t parentSlot);
 // One child of the parent in `parentSlot`, whose setup state.child holds: it
 // is mutated there at `rate` (its exchanges of two different positions listed

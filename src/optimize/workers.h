@@ -117,8 +117,7 @@ struct alignas(64) ThreadScratch {
     FastScorer* scorer = nullptr;  // the process scorer on the main thread
     std::unique_ptr<FastScorer, void (*)(FastScorer*)> own{nullptr, nullptr};  // a worker's scorer
     std::vector<ProbeType> child;                                              // the child being scored
-    std::vector<ProbeType> parent;      // the setup of slot childOf, widened from the hill climbing's store
-    std::uint32_t childOf = 0;          // the slot `parent` holds (and `child` between children), or NoSlot
+    std::uint32_t childOf = 0;  // the slot whose setup `child` holds between children, or NoSlot
     std::vector<std::int32_t> changed;  // the sites at which `child` differs from its parent
     std::vector<std::uint32_t> marked;  // by position: the mark of the last child that moved it, or 0
     std::uint32_t mark = 0;             // the last child's
