@@ -93,7 +93,7 @@ void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
 // children swap the parents' probes as bits in `passed` ((length + 63) / 64
 // words; position i is bit i % 64 of word i / 64). False, with no draw, where
 // crossover takes another way: parents of no positions, of unequal lengths or
-// of values that are no probe kind, or past 2^27 positions.
+// of values that are no probe kind, or of 2^27 positions or more.
 bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed);
 // The children of such a cycle: dad's probes but mom's where passed, and mom's
 // but dad's where passed.
