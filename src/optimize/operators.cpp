@@ -235,16 +235,20 @@ constexpr std::size_t MaxEntryPositions = std::size_t{1} << (32 - KindBits);
 template <class Take, class Visit>
 inline void crossoverCycle(const ProbeType* mom, std::size_t n, std::uint32_t* count, Take take, Visit visit) {
     const IntSpan* spans = smallSpans(n);
+    // Each kind's span for its next draw, loaded by the kind alone.
+    IntSpan spanOf[ProbeKinds];
+    for (int k = 0; k < ProbeKinds; ++k) spanOf[k] = spans[count[k] - (count[k] > 0)];
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     ProbeType kind = mom[start];
     visit(start, kind);
     for (;;) {
         const std::uint32_t size = count[kind];
         if (size == 0) brokenCycle();
-        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spanOf[kind]));
         const std::uint32_t p = take(kind, pick);
         if (p == start) break;
         count[kind] = size - 1;
+        spanOf[kind] = spans[size - 1 - (size > 1)];
         kind = mom[p];
         visit(p, kind);
     }
