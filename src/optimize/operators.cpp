@@ -233,7 +233,8 @@ constexpr std::size_t MaxEntryPositions = std::size_t{1} << (32 - KindBits);
 // `visit(p, kind)` is called on every position the cycle passes (kind being
 // mom's probe there). The cycle ends back at the start.
 template <class Take, class Visit>
-inline void crossoverCycle(const ProbeType* mom, std::size_t n, std::uint32_t* count, Take take, Visit visit) {
+inline void crossoverCycle(const ProbeType* mom, std::size_t n, std::uint32_t* count, Take take,
+                           Visit visit) {
     const IntSpan* spans = smallSpans(n);
     // Each kind's span for its next draw, loaded by the kind alone.
     IntSpan spanOf[ProbeKinds];
