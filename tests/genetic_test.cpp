@@ -18,8 +18,9 @@
 // where the children's exchanges are left to the threads (1/32) and where
 // they are too many and written on the main thread (0.3, 1.0): after every
 // generation the same members in the same order, the same best and worst, the
-// same best setup so far, the same engine, and every member's note of whether it holds the Inventory's probes, which a
-// child takes from its parents unchecked, as isValid finds it.
+// same best setup so far, the same engine, and every member's note of whether
+// it holds the Inventory's probes, which a child takes from its parents
+// unchecked, as isValid finds it.
 TEST(GeneticGeneration, MatchesTheStraightforwardGeneration) {
     const SettingsRecord saved = Settings;
     std::mt19937 random(34);
