@@ -1,6 +1,6 @@
-// The genetic generation against the straightforward one, on setups past 128
-// positions, whose children the scoring threads write from the cycle's
-// positions and the mutations' exchanges drawn on the main thread.
+// The genetic generation against the straightforward one, on setups whose
+// children the scoring threads write from the cycle's positions and the
+// mutations' exchanges drawn on the main thread.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,22 +13,24 @@
 #include "yield/yield.h"
 
 // On small random maps with inventories of 129 to 400 probes (longer than the
-// map), on one and three threads, at rates where the children's exchanges are
-// left to the threads (1/32) and where they are too many and written on the
-// main thread (0.3, 1.0): after every generation the same members in the same
-// order, the same best and worst, the same best setup so far, the same engine,
-// and every member's note of whether it holds the Inventory's probes, which a
-// child takes from its parents unchecked, as isValid finds it.
-TEST(GeneticGeneration, MatchesTheStraightforwardGenerationPast128Positions) {
+// map) and of 2 to 128 (in two words of bits; their children are written on
+// the main thread where it scores alone), on one and three threads, at rates
+// where the children's exchanges are left to the threads (1/32) and where
+// they are too many and written on the main thread (0.3, 1.0): after every
+// generation the same members in the same order, the same best and worst, the
+// same best setup so far, the same engine, and every member's note of whether
+// it holds the Inventory's probes, which a child takes from its parents
+// unchecked, as isValid finds it.
+TEST(GeneticGeneration, MatchesTheStraightforwardGeneration) {
     const SettingsRecord saved = Settings;
     std::mt19937 random(34);
     const float rates[] = {0.03125f, 0.3f, 1.0f};
     const CapturedStream log(std::clog);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 32; ++round) {
         SCOPED_TRACE(round);
         makeRandomMap(random, 1 + static_cast<int>(random() % 7), RandomMap::Game);
         prepareYieldMap();
-        Inventory = drawSetup(random, 129 + random() % 272);
+        Inventory = drawSetup(random, round % 4 < 2 ? 129 + random() % 272 : 2 + random() % 127);
         Settings.populationSize = 2 + static_cast<std::uint32_t>(random() % 40);
         Settings.eliteRatio = 0.1f;
         Settings.mutationRate = rates[round % 3];

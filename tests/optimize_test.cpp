@@ -309,7 +309,7 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
         for (int round = 0; round < 3000; ++round) {
             // Few kinds, many repeats: long cycles with many choices; every
             // third round past the 128 positions that fit in two words of bits.
-            const std::size_t n = 1 + random() % (round % 3 == 0 ? 300 : 120);
+            const std::size_t n = 1 + random() % (round % 3 == 0 ? 300 : 128);
             const int kinds = 1 + static_cast<int>(random() % 6);
             Inventory.assign(n, Basic);
             for (ProbeType& probe : Inventory) probe = static_cast<ProbeType>(random() % kinds) * 4;
@@ -331,6 +331,15 @@ TEST_F(SetupOperators, CrossoverMatchesTheScannedCycle) {
             ASSERT_EQ(keptFirst, expectedFirst) << round;
             ASSERT_EQ(keptSecond, expectedSecond) << round;
             ASSERT_TRUE(Rng == after) << round;
+            // The same from the cycle's passed positions alone (the children
+            // that the scoring threads write).
+            Rng = before;
+            std::vector<std::uint64_t> passed((n + 63) / 64, ~0ull);
+            ASSERT_TRUE(crossoverPassed(mom, dad, kept, passed.data())) << round;
+            ASSERT_TRUE(Rng == after) << round;
+            crossedChildren(mom, dad, passed.data(), keptFirst, keptSecond);
+            ASSERT_EQ(keptFirst, expectedFirst) << round;
+            ASSERT_EQ(keptSecond, expectedSecond) << round;
         }
     }
     useSelectPath(SelectPath::Avx512);

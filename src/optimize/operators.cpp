@@ -227,29 +227,31 @@ bool allKinds(const Setup& setup) {
 // Parents of more positions than the entries can address take the scan.
 constexpr std::size_t MaxEntryPositions = std::size_t{1} << (32 - KindBits);
 
-// The cycle of the crossover below over children that start as dad and mom.
-// From a random start, a step draws among dad's `count[kind]` unvisited
-// positions of the kind mom holds where the step stands; `take(kind, pick)`
-// gives the pick-th of them and marks it visited. The cycle ends back at the
-// start.
-template <class Take>
-inline void crossoverCycle(const ProbeType* mom, const ProbeType* dad, ProbeType* first, ProbeType* second,
-                           std::size_t n, std::uint32_t* count, Take take) {
+// The cycle of the crossover below. From a random start, a step draws among
+// dad's `count[kind]` unvisited positions of the kind mom holds where the step
+// stands; `take(kind, pick)` gives the pick-th of them and marks it visited,
+// `visit(p, kind)` is called on every position the cycle passes (kind being
+// mom's probe there). The cycle ends back at the start.
+template <class Take, class Visit>
+inline void crossoverCycle(const ProbeType* mom, std::size_t n, std::uint32_t* count, Take take,
+                           Visit visit) {
     const IntSpan* spans = smallSpans(n);
+    // Each kind's span for its next draw, loaded by the kind alone.
+    IntSpan spanOf[ProbeKinds];
+    for (int k = 0; k < ProbeKinds; ++k) spanOf[k] = spans[count[k] - (count[k] > 0)];
     const std::uint32_t start = static_cast<std::uint32_t>(uniformInt(0, spans[n - 1]));
     ProbeType kind = mom[start];
-    first[start] = kind;
-    second[start] = dad[start];
+    visit(start, kind);
     for (;;) {
         const std::uint32_t size = count[kind];
         if (size == 0) brokenCycle();
-        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spans[size - 1]));
+        const std::uint32_t pick = static_cast<std::uint32_t>(uniformInt(0, spanOf[kind]));
         const std::uint32_t p = take(kind, pick);
         if (p == start) break;
         count[kind] = size - 1;
+        spanOf[kind] = spans[size - 1 - (size > 1)];
         kind = mom[p];
-        first[p] = kind;
-        second[p] = dad[p];
+        visit(p, kind);
     }
 }
 
@@ -271,20 +273,52 @@ inline void gatherPositions(const ProbeType* dad, std::size_t n, KindPositions& 
 
 // The same for up to 128 positions: dad's unvisited positions of each kind as
 // a set of bits, in two words. `select(low, high, pick)` gives the position
-// of the pick-th set bit of the two words (low first).
+// of the pick-th set bit of the two words (low first). `visit` as above; what
+// is left of the sets afterwards in `kinds`.
+template <class Select, class Visit>
+inline void cycleByBits(const ProbeType* mom, const ProbeType* dad, std::size_t n, KindPositions& kinds,
+                        Select select, Visit visit) {
+    gatherPositions(dad, n, kinds);
+    crossoverCycle(
+        mom, n, kinds.count,
+        [&](ProbeType kind, std::uint32_t pick) {
+            std::uint64_t* words = kinds.words[kind];
+            const std::uint32_t p = select(words[0], words[1], pick);
+            words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
+            return p;
+        },
+        visit);
+}
+
+// The children of that cycle over children that start as dad and mom.
 template <class Select>
 inline void crossoverByBitsWith(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup,
                                 Setup& secondSetup, Select select) {
-    const std::size_t n = momSetup.size();
+    const ProbeType* dad = dadSetup.data();
+    ProbeType* first = firstSetup.data();
+    ProbeType* second = secondSetup.data();
     KindPositions kinds;
-    gatherPositions(dadSetup.data(), n, kinds);
-    crossoverCycle(momSetup.data(), dadSetup.data(), firstSetup.data(), secondSetup.data(), n, kinds.count,
-                   [&](ProbeType kind, std::uint32_t pick) {
-                       std::uint64_t* words = kinds.words[kind];
-                       const std::uint32_t p = select(words[0], words[1], pick);
-                       words[p >> 6] &= ~(std::uint64_t{1} << (p & 63));
-                       return p;
-                   });
+    cycleByBits(momSetup.data(), dad, momSetup.size(), kinds, select, [&](std::uint32_t p, ProbeType kind) {
+        first[p] = kind;
+        second[p] = dad[p];
+    });
+}
+
+// The positions that cycle passes as bits in `passed` ((n + 63) / 64 words):
+// every one it visits has left its kind's set, so they are those in no set.
+template <class Select>
+inline void passedByBitsWith(const Setup& mom, const Setup& dad, std::uint64_t* passed, Select select) {
+    const std::size_t n = mom.size();
+    KindPositions kinds;
+    cycleByBits(mom.data(), dad.data(), n, kinds, select, [](std::uint32_t, ProbeType) {});
+    std::uint64_t left[SetWords] = {};
+    for (const auto& words : kinds.words)
+        for (std::size_t w = 0; w < SetWords; ++w) left[w] |= words[w];
+    for (std::size_t w = 0; w * 64 < n; ++w) {
+        const std::size_t inWord = std::min<std::size_t>(n - 64 * w, 64);
+        const std::uint64_t all = inWord == 64 ? ~0ull : (std::uint64_t{1} << inWord) - 1;
+        passed[w] = all & ~left[w];
+    }
 }
 
 // The pick-th set bit by byte-wise bit counts, the word chosen without a branch.
@@ -302,6 +336,10 @@ inline std::uint32_t selectByCounts(std::uint64_t low, std::uint64_t high, std::
 
 void crossoverByBits(const Setup& momSetup, const Setup& dadSetup, Setup& firstSetup, Setup& secondSetup) {
     crossoverByBitsWith(momSetup, dadSetup, firstSetup, secondSetup, selectByCounts);
+}
+
+void passedByBits(const Setup& mom, const Setup& dad, std::uint64_t* passed) {
+    passedByBitsWith(mom, dad, passed, selectByCounts);
 }
 
 #if defined(OREVANE_CROSSOVER_BMI2)
@@ -327,6 +365,13 @@ __attribute__((target("bmi2,popcnt"), flatten)) void crossoverByBitsBmi2(const S
                         [](std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
                             return selectByDeposit(low, high, pick);
                         });
+}
+
+__attribute__((target("bmi2,popcnt"), flatten)) void passedByBitsBmi2(const Setup& mom, const Setup& dad,
+                                                                      std::uint64_t* passed) {
+    passedByBitsWith(mom, dad, passed, [](std::uint64_t low, std::uint64_t high, std::uint32_t pick) {
+        return selectByDeposit(low, high, pick);
+    });
 }
 
 // Whether the processor has bit deposit and bit count, and a fast deposit:
@@ -393,8 +438,17 @@ bool crossoverKinds(const Setup& mom, const Setup& dad, Setup& first, Setup& sec
 
 bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed) {
     const std::size_t n = mom.size();
-    if (dad.size() != n || n <= 64 * SetWords || n >= MaxEntryPositions) return false;
-    return passedByQueues(mom, dad, scratch, passed, currentSelect());
+    if (dad.size() != n || n == 0 || n >= MaxEntryPositions) return false;
+    if (n > 64 * SetWords) return passedByQueues(mom, dad, scratch, passed, currentSelect());
+    if (!allKinds(mom) || !allKinds(dad)) return false;
+#if defined(OREVANE_CROSSOVER_BMI2)
+    if (currentSelect() != SelectPath::Portable) {
+        passedByBitsBmi2(mom, dad, passed);
+        return true;
+    }
+#endif
+    passedByBits(mom, dad, passed);
+    return true;
 }
 
 void crossedChildren(const Setup& mom, const Setup& dad, const std::uint64_t* passed, Setup& first,

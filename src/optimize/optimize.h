@@ -89,11 +89,11 @@ void crossover(const Setup& mom, const Setup& dad, Setup& first, Setup& second, 
 // The crossover of the parents held in scratch.mom and scratch.dad (which it
 // may overwrite).
 void crossoverInto(CrossoverScratch& scratch, Setup& first, Setup& second);
-// The cycle of crossover alone, with the same draws, for parents past 128
-// positions: the positions where the children swap the parents' probes as
-// bits in `passed` ((length + 63) / 64 words; position i is bit i % 64 of word
-// i / 64). False, with no draw, where crossover takes another way: parents of
-// up to 128 positions, of unequal lengths or of values that are no probe kind.
+// The cycle of crossover alone, with the same draws: the positions where the
+// children swap the parents' probes as bits in `passed` ((length + 63) / 64
+// words; position i is bit i % 64 of word i / 64). False, with no draw, where
+// crossover takes another way: parents of no positions, of unequal lengths or
+// of values that are no probe kind, or of 2^27 positions or more.
 bool crossoverPassed(const Setup& mom, const Setup& dad, CrossoverScratch& scratch, std::uint64_t* passed);
 // The children of such a cycle: dad's probes but mom's where passed, and mom's
 // but dad's where passed.

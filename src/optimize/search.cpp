@@ -432,14 +432,16 @@ void geneticGeneration(GeneticState& state) {
     // V1; its setup is unchanged since); it is found here for a population
     // that came otherwise.
     const bool checked = state.valid.size() == current.size();
-    // The children of parents past 128 positions are drawn here and written
-    // on the thread that scores them: the cycle's positions and the
+    // The children are drawn here and written on the thread that scores them
+    // (search-speed.md, V2), those of parents of up to 128 positions only
+    // where another thread scores: the cycle's positions and the
     // mutations' exchanges (a quarter of the positions at most, else they are
     // written here), room for all of them made before the job, so that none
     // moves while the threads read them.
     const std::size_t length = Inventory.size();
     const std::size_t words = (length + 63) / 64;
     const std::size_t mostMoves = length / 4;
+    const bool passOn = length > 128 || threadCount(state.threads->pool) > 1;
     state.pairParents.resize(2 * pairs);
     state.passed.resize(pairs * words);
     state.moveEnds.resize(2 * pairs);
@@ -469,7 +471,7 @@ void geneticGeneration(GeneticState& state) {
                 state.pairParents[2 * pair] = NoSlot;
                 const std::uint32_t movesBefore = static_cast<std::uint32_t>(state.moves.size());
                 state.moveEnds[2 * pair] = state.moveEnds[2 * pair + 1] = movesBefore;
-                if (mom.size() == length && crossoverPassed(mom, dad, state.crossing, passed)) {
+                if (passOn && mom.size() == length && crossoverPassed(mom, dad, state.crossing, passed)) {
                     std::vector<std::uint32_t>& listed = state.listed;
                     listed.clear();
                     mutationMoves(length, rate, state.start, listed);
