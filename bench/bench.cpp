@@ -399,7 +399,11 @@ void GeneticFast(benchmark::State& state) {
     timeRestoredSteps(
         state, threads == 1 ? "GeneticFast" : "GeneticFastThreaded",
         [&] {
+            // The Candidates of `next` keep their setups' storage, as they do
+            // from one generation to the next in a run.
+            std::vector<Candidate> rooms = std::move(generation.next);
             generation = s.genetic;
+            if (generation.next.empty()) generation.next = std::move(rooms);
             generation.threads = scoring;
             Rng = s.afterGenetic;
         },
